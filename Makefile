@@ -1,0 +1,47 @@
+# torvexa-prog: the two everyday commands, plus the benchmark.
+#   make run    build and start the editor on a virtual pager kept in pager.bin
+#   make test   build and run every test (unit, session and end-to-end)
+#   make bench  build and run the cable timing benchmark
+
+BUILD    ?= build
+PACKAGES := g++ cmake ninja-build libncurses-dev googletest libgtest-dev libbenchmark-dev tmux
+CMAKE_FLAGS ?=
+
+.PHONY: all run test bench deps configure clean
+
+all: configure
+	cmake --build $(BUILD)
+
+# Missing Debian packages are installed when we are root; otherwise the one
+# apt-get line that installs them is printed and the build stops.
+deps:
+	@missing=""; \
+	for p in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    echo "Installing missing packages:$$missing"; \
+	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
+	  else \
+	    echo "Missing Debian packages. Install them with:"; \
+	    echo "  sudo apt-get install$$missing"; \
+	    exit 1; \
+	  fi; \
+	fi
+
+configure: deps
+	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+
+run: all
+	./$(BUILD)/torvexa-prog --sim pager.bin
+
+test: all
+	cd $(BUILD) && ctest --output-on-failure -j$$(nproc)
+
+bench: configure
+	cmake --build $(BUILD) --target tvx-bench
+	./$(BUILD)/tvx-bench
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,11 @@
+// The timed wait that paces every cable transaction, in ticks of 1,193,182 Hz.
+#pragma once
+
+#include <cstdint>
+
+namespace tvx {
+
+// Waits cntregh x 256 + cntregl ticks.
+void delayusingrtc(uint8_t cntregh, uint8_t cntregl);
+
+}  // namespace tvx

@@ -1,0 +1,20 @@
+// The image decoder: turns databufin and rarray1-rarray3 back into the
+// configuration record. It validates nothing.
+#pragma once
+
+#include <cstdint>
+
+namespace tvx {
+
+// Decodes databufin and rarray1-rarray3 into the record.
+void conv_databufin();
+// The hex character of the high ('H') or low (any other) nibble of *data4bit.
+char b4_to_c1(const uint8_t* data4bit, char horl);
+// Writes the address of 18 address-bit elements and 3 frame elements as 7 digits at disppn[0..6].
+void dadp_pn(const uint8_t* datapn, const uint8_t* frame, char* disppn);
+// Writes subadr[0..2] as the three decimal digits of *datanum.
+void dadp_subadr(const uint8_t* datanum);
+// Writes pubbox[submode_no].length[0..1] from the value *datanum (tens may pass '9').
+void dadp_pboxlength(const uint8_t* datanum, uint8_t submode_no);
+
+}  // namespace tvx

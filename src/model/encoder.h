@@ -1,0 +1,23 @@
+// The image encoder: validates the addresses and builds the pager image and
+// the decoder arrays from the configuration record.
+#pragma once
+
+#include <cstdint>
+
+namespace tvx {
+
+// Encodes the record into databufout and warray1-warray3; returns the
+// result code 0-8 of the first problem found, or 9 on success.
+uint8_t conv_databufout();
+// Sets the fixed elements of warray3 (6, 8, 37 to 1; 11-19 and 21-36 to 0).
+void deflt5001warray3();
+// Address bits and frame number of a 7-digit address text; 1 if valid, else 0 (nothing written).
+uint8_t dpda_pn(const char* disppn, uint8_t* datapn, uint8_t* frame);
+// Value of the first `digitno` (2 or 3) characters of a decimal text, each by its low four bits.
+int16_t dpda_subadr(const char* data3char, uint8_t digitno);
+// The byte of two hex text characters, high nibble first.
+uint8_t c2_to_b8(const char* c);
+// 1 when the 18 elements at adr1 equal those at adr2, else 0.
+uint8_t compadr(const uint8_t* adr1, const uint8_t* adr2);
+
+}  // namespace tvx

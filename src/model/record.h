@@ -1,0 +1,91 @@
+// The configuration record: every pager setting the operator sees and
+// changes, its value texts and its defaults.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tvx {
+
+// One pager address.
+struct Structaddr {
+    char pn[8];          // 7 decimal digits and NUL: the address (RIC)
+    uint8_t msgtype;     // 0 private call, 1 public (carries mail drops)
+    uint8_t pnenable;    // 0 inactive, 1 active
+};
+
+// The display types of one address, for function codes A-D (0 NUM, 1 ALPHA).
+struct structdisp {
+    uint8_t dispcalla;
+    uint8_t dispcallb;
+    uint8_t dispcallc;
+    uint8_t dispcalld;
+};
+
+// One mail drop (public folder).
+struct Structpbox {
+    char title[19];      // 16 hex digits and NUL: 8 pager characters
+    char length[3];      // 2 decimal digits and NUL: the mail length
+    uint8_t active;      // 0 inactive, 1 active
+};
+
+extern Structaddr address[4];     // addresses 1-4
+extern structdisp disptype[4];    // display types of addresses 1-4
+extern Structpbox pubbox[12];     // mail drops 1-12
+extern char hellomsg1[41];        // hello message line 1: 40 hex digits
+extern char hellomsg2[41];        // hello message line 2: 26 hex digits
+extern char progena[25];          // radio programming enable message: 24 hex digits
+extern char progdis[25];          // radio programming disable message: 24 hex digits
+extern char subadr[4];            // sub-address: 3 decimal digits "000"-"255"
+
+extern uint8_t repeatalt;     // 0 ENABLE, 1 DISABLE
+extern uint8_t dispformat;    // 0 NORMAL, 1 WRAP
+extern uint8_t wri_format;    // 0 NORMAL, 1 INCRE1, 2 INCRE2
+extern uint8_t subact;        // 0 INACTIVE, 1 ACTIVE
+extern uint8_t recallact;     // 0 INACTIVE, 1 ACTIVE
+extern uint8_t recalltime;    // 0-5: (value + 1) x 30 seconds
+extern uint8_t alerttime;     // 0 8 times, 1 12 times, 2 16 times
+extern uint8_t contrast;      // 0-15
+extern uint8_t dateformat;    // 0 DD/MM/YY, 1 MM/DD/YY
+extern uint8_t baudrate;      // 0 512 bps, 1 1200 bps
+extern uint8_t range;         // 0 IN RANGE, 1 OUT RANGE
+extern uint8_t numchar;       // 0 "0-9ABCDE", 1 "0-9*U-]["
+extern uint8_t testaddract;   // 0 INACTIVE, 1 ACTIVE
+
+// Value texts, one row per value, every row of a table the same width.
+extern const char text_msgtype[2][8];
+extern const char text_pnenable[2][9];
+extern const char text_disptype[2][6];
+extern const char text_boxactive[2][9];
+extern const char text_repeatalt[2][8];
+extern const char text_dispformat[2][8];
+extern const char text_wri_format[3][8];
+extern const char text_subact[2][9];
+extern const char text_recallact[2][9];
+extern const char text_recalltime[6][4];
+extern const char text_alerttime[3][8];
+extern const char text_contrast[16][3];
+extern const char text_dateformat[2][9];
+extern const char text_baudrate[2][9];
+extern const char text_range[2][10];
+extern const char text_numchar[2][9];
+extern const char text_testaddract[2][9];
+
+// The text of `value` in a value table; a value with no row (only a damaged
+// image or file can give one) reads as the table's width of '?'. Every
+// reader of a value text goes through here.
+template <size_t Rows, size_t Width>
+const char* value_text(const char (&table)[Rows][Width], uint8_t value)
+{
+    if (value < Rows) return table[value];
+    // As wide as the texts of the table (row 0), so it covers a text painted before.
+    // Tables of one shape share this buffer, so it is filled anew each time.
+    static char unknown[Width];
+    for (size_t i = 0; i < Width; ++i) unknown[i] = table[0][i] != '\0' && i + 1 < Width ? '?' : '\0';
+    return unknown;
+}
+
+// Sets every field of the record to its default.
+void initram();
+
+}  // namespace tvx

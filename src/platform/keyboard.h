@@ -1,0 +1,87 @@
+// The BIOS keyboard service: 16-bit key codes, scan code in the high byte
+// and character in the low byte, as an IBM PC keyboard with the US layout
+// gives them.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+namespace tvx {
+
+// Waits for a key and returns its BIOS code.
+uint16_t bios_key();
+// 1 when a key is waiting (without taking it), else 0.
+uint8_t bios_key_ready();
+
+namespace platform {
+
+// Where keys come from: the terminal in the program, a queue in tests.
+class KeySource {
+public:
+    virtual ~KeySource() = default;
+    // The next key; with `wait` false, nullopt when none is waiting.
+    virtual std::optional<uint16_t> next_key(bool wait) = 0;
+    // Puts a key back in front (used by bios_key_ready to peek).
+    virtual void unget(uint16_t key) = 0;
+};
+
+// Thrown by a KeyQueue asked to wait for a key when it is empty, so that a
+// test that runs out of keys ends instead of hanging.
+struct KeysExhausted : std::runtime_error {
+    KeysExhausted() : std::runtime_error("key queue exhausted") {}
+};
+
+// Keys fed by a test.
+class KeyQueue final : public KeySource {
+public:
+    void push(uint16_t key) { keys_.push_back(key); }
+    std::optional<uint16_t> next_key(bool wait) override;
+    void unget(uint16_t key) override { keys_.push_front(key); }
+    size_t size() const { return keys_.size(); }
+    bool empty() const { return keys_.empty(); }
+    void clear() { keys_.clear(); }
+
+private:
+    std::deque<uint16_t> keys_;
+};
+
+// Selects the key source behind bios_key (not owned).
+void set_key_source(KeySource* source);
+KeySource& key_source();
+
+// Called before every key read; `blocking` is true for bios_key, false for
+// bios_key_ready. The program flushes the renderer here and lets the clock
+// drop real-time scheduling before it blocks.
+void set_key_read_hook(std::function<void(bool blocking)> hook);
+
+// Key codes used across the program.
+inline constexpr uint16_t KEY_ESC = 0x011B;
+inline constexpr uint16_t KEY_ENTER = 0x1C0D;
+inline constexpr uint16_t KEY_BACKSPACE = 0x0E08;
+inline constexpr uint16_t KEY_TAB = 0x0F09;
+inline constexpr uint16_t KEY_SPACE = 0x3920;
+inline constexpr uint16_t KEY_F1 = 0x3B00;
+inline constexpr uint16_t KEY_F2 = 0x3C00;
+inline constexpr uint16_t KEY_F3 = 0x3D00;
+inline constexpr uint16_t KEY_F4 = 0x3E00;
+inline constexpr uint16_t KEY_F10 = 0x4400;
+inline constexpr uint16_t KEY_HOME = 0x4700;
+inline constexpr uint16_t KEY_UP = 0x4800;
+inline constexpr uint16_t KEY_PGUP = 0x4900;
+inline constexpr uint16_t KEY_LEFT = 0x4B00;
+inline constexpr uint16_t KEY_RIGHT = 0x4D00;
+inline constexpr uint16_t KEY_END = 0x4F00;
+inline constexpr uint16_t KEY_DOWN = 0x5000;
+inline constexpr uint16_t KEY_PGDN = 0x5100;
+inline constexpr uint16_t KEY_INSERT = 0x5200;
+inline constexpr uint16_t KEY_DELETE = 0x5300;
+
+// The BIOS code of a printable ASCII character (0x20-0x7E) on the US layout,
+// scan code included ('y' 0x1579, 'Y' 0x1559, '1' 0x0231); 0 for others.
+uint16_t ascii_key_code(char c);
+
+}  // namespace platform
+}  // namespace tvx

@@ -1,0 +1,95 @@
+// I/O ports of the first parallel port, on the cable back end chosen at
+// start-up. The pager system calls only port_in and port_out; the back ends
+// are ours (ppdev, the virtual pager, no cable, and wrappers for tests and
+// the trace).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tvx {
+
+inline constexpr uint16_t PORT_DATA = 0x378;     // data register, written and read back
+inline constexpr uint16_t PORT_STATUS = 0x379;   // status register, read only
+inline constexpr uint16_t PORT_CONTROL = 0x37A;  // control register
+
+// Reads one register of the parallel port.
+uint8_t port_in(uint16_t address);
+// Writes one register of the parallel port.
+void port_out(uint16_t address, uint8_t value);
+
+namespace platform {
+
+// One cable back end: the three registers of a parallel port.
+class PortBackend {
+public:
+    virtual ~PortBackend() = default;
+    virtual uint8_t read(uint16_t address) = 0;
+    virtual void write(uint16_t address, uint8_t value) = 0;
+};
+
+// Selects the back end behind port_in/port_out (not owned; nullptr selects
+// the built-in no-cable back end).
+void set_port_backend(PortBackend* backend);
+// The back end currently behind port_in/port_out.
+PortBackend& port_backend();
+
+// No cable: keeps the data and control registers it was given, status reads
+// 0x00 (so POWER DETECT reads 0).
+class NoCablePort final : public PortBackend {
+public:
+    uint8_t read(uint16_t address) override;
+    void write(uint16_t address, uint8_t value) override;
+
+private:
+    uint8_t data_ = 0;
+    uint8_t control_ = 0;
+};
+
+// One port access as the recording wrapper saw it.
+struct PortEvent {
+    uint64_t tick;      // clock time of the access
+    bool is_write;      // true for port_out, false for port_in
+    uint16_t address;
+    uint8_t value;      // value written, or value read
+};
+
+// Passes every access on to another back end and logs it with the clock's
+// time (for tests).
+class RecordingPort final : public PortBackend {
+public:
+    explicit RecordingPort(PortBackend& inner) : inner_(inner) {}
+    uint8_t read(uint16_t address) override;
+    void write(uint16_t address, uint8_t value) override;
+    const std::vector<PortEvent>& events() const { return events_; }
+    void clear() { events_.clear(); }
+
+private:
+    PortBackend& inner_;
+    std::vector<PortEvent> events_;
+};
+
+// A real cable through Linux ppdev (/dev/parportN).
+class PpdevPort final : public PortBackend {
+public:
+    // Opens and claims the device; on failure returns nullptr and sets
+    // `error` to one line naming the device and the reason.
+    static std::unique_ptr<PpdevPort> open(const std::string& device, std::string& error);
+    ~PpdevPort() override;
+    PpdevPort(const PpdevPort&) = delete;
+    PpdevPort& operator=(const PpdevPort&) = delete;
+
+    uint8_t read(uint16_t address) override;
+    void write(uint16_t address, uint8_t value) override;
+
+private:
+    PpdevPort(int fd, std::string device) : fd_(fd), device_(std::move(device)) {}
+    int fd_;
+    std::string device_;
+    uint8_t data_shadow_ = 0;
+};
+
+}  // namespace platform
+}  // namespace tvx

@@ -1,0 +1,10 @@
+// Field navigation: the key handler while work is 0.
+#pragma once
+
+namespace tvx {
+
+// Moves between fields and pages, hands command keys to the command flow
+// and every other key to field editing.
+void setmode();
+
+}  // namespace tvx

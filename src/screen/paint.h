@@ -1,0 +1,25 @@
+// Colours and page painting: the frame, the fixed parts of both pages and
+// the values of every field.
+#pragma once
+
+#include <cstdint>
+
+namespace tvx {
+
+// Attributes of the five colour codes 0-4.
+inline constexpr uint8_t ATTR_GREEN = 0x02;       // colour 0: list values
+inline constexpr uint8_t ATTR_CYAN = 0x03;        // colour 1: typed values
+inline constexpr uint8_t ATTR_LIGHTGREY = 0x07;   // colour 2: frame and labels
+inline constexpr uint8_t ATTR_YELLOW = 0x0E;      // colour 3: file name entry
+inline constexpr uint8_t ATTR_LIGHTRED = 0x0C;    // colour 4: keys, banner, messages
+
+// Sets the text attribute of colour code 0-4; any other code changes nothing.
+void color(uint8_t colnum);
+// Draws a double-line frame from (x1, y1) to (x2, y2); nothing if the corners are not ordered.
+void dispborder(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
+// Clears the screen and paints the fixed parts of the page selected by mode, and the menu line.
+void dispmenu();
+// Paints every field value of the page selected by mode; leaves mode 0 or 10, submode and digit 0.
+void dispconfig();
+
+}  // namespace tvx

@@ -1,0 +1,7 @@
+// torvexa-prog: the program entry.
+#include "shell/editor.h"
+
+int main(int argc, char** argv)
+{
+    return tvx::run_program(argc, argv);
+}
