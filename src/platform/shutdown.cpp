@@ -1,0 +1,61 @@
+// Signals only set a flag; the work is done at the next clean stopping point,
+// so a line change in progress is always finished and never torn.
+#include "platform/shutdown.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <vector>
+
+namespace tvx::platform {
+
+namespace {
+volatile std::sig_atomic_t g_pending = 0;
+bool g_running_steps = false;
+
+std::vector<std::function<void()>>& steps()
+{
+    static std::vector<std::function<void()>> list;
+    return list;
+}
+
+extern "C" void record_signal(int signo)
+{
+    if (g_pending == 0) g_pending = signo;
+}
+}  // namespace
+
+void install_signal_handlers()
+{
+    struct sigaction sa {};
+    sa.sa_handler = record_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no SA_RESTART: a blocked key read wakes up
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    // A dead terminal must not kill us with SIGPIPE before the state is saved.
+    signal(SIGPIPE, SIG_IGN);
+}
+
+int pending_signal() { return g_pending; }
+
+void request_shutdown(int signo) { record_signal(signo); }
+
+void poll_shutdown()
+{
+    const int signo = g_pending;
+    if (signo == 0 || g_running_steps) return;
+    g_running_steps = true;  // the steps themselves write ports and wait
+    auto& list = steps();
+    while (!list.empty()) {
+        auto step = std::move(list.back());
+        list.pop_back();
+        step();
+    }
+    std::exit(128 + signo);
+}
+
+void add_shutdown_step(std::function<void()> step) { steps().push_back(std::move(step)); }
+
+void clear_shutdown_steps() { steps().clear(); }
+
+}  // namespace tvx::platform
