@@ -34,10 +34,14 @@ struct KeysExhausted : std::runtime_error {
     KeysExhausted() : std::runtime_error("key queue exhausted") {}
 };
 
-// Keys fed by a test.
+// Keys fed by a test. push(): typed when the program next blocks in bios_key
+// (bios_key_ready does not see it); push_typeahead(): already waiting in the
+// buffer (bios_key_ready sees it, clr_con drops it).
 class KeyQueue final : public KeySource {
 public:
     void push(uint16_t key) { keys_.push_back(key); }
+    void push_typeahead(uint16_t key);
+    size_t consumed() const;
     std::optional<uint16_t> next_key(bool wait) override;
     void unget(uint16_t key) override { keys_.push_front(key); }
     size_t size() const { return keys_.size(); }
