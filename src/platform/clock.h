@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace tvx {
 
@@ -43,19 +44,51 @@ private:
     uint64_t ticks_ = 0;
 };
 
-// Real time on CLOCK_MONOTONIC: each wait sleeps to shortly before an
-// absolute deadline and spins the rest.
+// One finished wait of the real clock, as the wait observer sees it.
+struct WaitRecord {
+    uint32_t ticks;        // the wait that was asked for
+    int64_t overshoot_ns;  // how long after its deadline the wait returned (>= 0)
+};
+
+// Real time on CLOCK_MONOTONIC: each wait runs to an absolute deadline, the
+// time at its start plus its ticks in nanoseconds (rounded up). It sleeps
+// with clock_nanosleep(TIMER_ABSTIME) to the deadline less a margin (50 us
+// for waits up to 1 ms, 1 ms for longer ones; no sleep at all when less than
+// the margin remains) and spins the rest.
+// Timer slack is set to 1 ns for the life of the clock. SCHED_FIFO and
+// locked memory are asked for at the first wait after construction or after
+// relax(), and given back by relax() and the destructor; where the system
+// refuses them the clock runs without.
 class RealClock final : public Clock {
 public:
     RealClock();
     ~RealClock() override;
+    RealClock(const RealClock&) = delete;
+    RealClock& operator=(const RealClock&) = delete;
     uint64_t now() const override;
     void wait(uint32_t ticks) override;
     void relax() override;
     bool realtime_granted() const;  // SCHED_FIFO was granted at least once
 
+    // For the benchmark: called after every wait with its overshoot. It runs
+    // after the deadline, so it never shortens or lengthens the wait it
+    // reports, but whatever it costs delays the start of the next wait.
+    // An empty function (the default) reports nothing.
+    void set_wait_observer(std::function<void(const WaitRecord&)> observer);
+
 private:
-    // (the clock module owns these details)
+    void hold_realtime();
+    void drop_realtime();
+
+    int64_t start_ns_ = 0;          // CLOCK_MONOTONIC at construction: tick 0
+    int saved_timer_slack_ns_ = -1; // restored by the destructor
+    bool held_ = false;             // real-time attempt made since the last relax()
+    bool fifo_ = false;             // SCHED_FIFO is in force now
+    bool locked_ = false;           // mlockall is in force now
+    bool granted_ = false;          // SCHED_FIFO was granted at least once
+    int saved_policy_ = 0;          // scheduling to return to on relax()
+    int saved_priority_ = 0;
+    std::function<void(const WaitRecord&)> observer_;
 };
 
 }  // namespace platform

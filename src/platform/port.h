@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tvx {
@@ -15,9 +16,10 @@ inline constexpr uint16_t PORT_DATA = 0x378;     // data register, written and r
 inline constexpr uint16_t PORT_STATUS = 0x379;   // status register, read only
 inline constexpr uint16_t PORT_CONTROL = 0x37A;  // control register
 
-// Reads one register of the parallel port.
+// Reads one register of the parallel port; any other address reads 0xFF.
 uint8_t port_in(uint16_t address);
-// Writes one register of the parallel port.
+// Writes one register of the parallel port; writes to any other address are
+// dropped.
 void port_out(uint16_t address, uint8_t value);
 
 namespace platform {
@@ -85,7 +87,11 @@ public:
     void write(uint16_t address, uint8_t value) override;
 
 private:
-    PpdevPort(int fd, std::string device) : fd_(fd), device_(std::move(device)) {}
+    struct Claimed {};  // only open() can make one: the port is open and claimed
+public:
+    PpdevPort(Claimed, int fd, std::string device) : fd_(fd), device_(std::move(device)) {}
+
+private:
     int fd_;
     std::string device_;
     uint8_t data_shadow_ = 0;

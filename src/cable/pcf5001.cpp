@@ -1,0 +1,182 @@
+// The decoder chip's cable lines and its clocked serial interface. The chip
+// gives no acknowledge; a write is judged by reading the arrays back.
+#include "cable/pcf5001.h"
+
+#include "cable/delay.h"
+#include "model/image.h"
+#include "platform/port.h"
+
+namespace tvx {
+
+namespace {
+
+constexpr uint8_t CLOCK_BIT = 0x08;         // data register
+constexpr uint8_t DATA_ENABLE_BIT = 0x10;   // data register
+constexpr uint8_t WRITE_DATA_BIT = 0x20;    // data register
+constexpr uint8_t MHZ_ENABLE_BIT = 0x40;    // data register
+constexpr uint8_t P09_BIT = 0x80;           // data register
+constexpr uint8_t P16_BIT = 0x04;           // control register
+constexpr uint8_t POWER_DETECT_BIT = 0x20;  // status register
+constexpr uint8_t READ_DATA_BIT = 0x80;     // status register
+
+void set_bits(uint16_t reg, uint8_t mask) { port_out(reg, static_cast<uint8_t>(port_in(reg) | mask)); }
+
+void clr_bits(uint16_t reg, uint8_t mask) { port_out(reg, static_cast<uint8_t>(port_in(reg) & ~mask)); }
+
+void setup_wait() { delayusingrtc(0x00, 0x61); }       // 97 ticks
+void clock_edge_wait() { delayusingrtc(0x00, 0x8E); }  // 142 ticks
+
+uint8_t* write_array_for(uint16_t arrayno)
+{
+    switch (arrayno) {
+    case 1: return warray1;
+    case 2: return warray2;
+    case 3: return warray3;
+    default: return nullptr;
+    }
+}
+
+uint8_t* read_array_for(uint16_t arrayno)
+{
+    switch (arrayno) {
+    case 1: return rarray1;
+    case 2: return rarray2;
+    case 3: return rarray3;
+    default: return nullptr;
+    }
+}
+
+// WRITE DATA falls while CLOCK is high: the chip takes this as the start of
+// an array transfer.
+void opening_pulse()
+{
+    set_clock();
+    clr_write_data();
+    setup_wait();
+    clr_clock();
+}
+
+// Direction bit (1 read, 0 write), then the array number's two bits, high
+// bit first.
+void send_header(uint8_t direction, uint16_t arrayno)
+{
+    write_1bit(direction);
+    write_1bit(static_cast<uint8_t>((arrayno >> 1) & 1));
+    write_1bit(static_cast<uint8_t>(arrayno & 1));
+}
+
+// The chip only stores a written array if MHZ ENABLE brackets the data with
+// two pulses of at least 10 ms each.
+void mhz_enable_pulse()
+{
+    clr_write_data();
+    set_mhz_enable();
+    delayusingrtc(0x3E, 0x9B);  // 16,027 ticks
+    clr_mhz_enable();
+}
+
+}  // namespace
+
+void set_clock() { set_bits(PORT_DATA, CLOCK_BIT); }
+void clr_clock() { clr_bits(PORT_DATA, CLOCK_BIT); }
+void set_data_enable() { set_bits(PORT_DATA, DATA_ENABLE_BIT); }
+void clr_data_enable() { clr_bits(PORT_DATA, DATA_ENABLE_BIT); }
+void set_write_data() { set_bits(PORT_DATA, WRITE_DATA_BIT); }
+void clr_write_data() { clr_bits(PORT_DATA, WRITE_DATA_BIT); }
+void set_mhz_enable() { set_bits(PORT_DATA, MHZ_ENABLE_BIT); }
+void clr_mhz_enable() { clr_bits(PORT_DATA, MHZ_ENABLE_BIT); }
+void set_p09() { set_bits(PORT_DATA, P09_BIT); }
+void clr_p09() { clr_bits(PORT_DATA, P09_BIT); }
+void clr_p16() { clr_bits(PORT_CONTROL, P16_BIT); }
+
+// READ DATA comes through the port's inverted BUSY input, so status bit 7
+// at 1 is the pin low. The chip only drives it while DATA ENABLE is low.
+uint8_t read_data()
+{
+    clr_data_enable();
+    return (port_in(PORT_STATUS) & READ_DATA_BIT) != 0 ? 1 : 0;
+}
+
+uint8_t power_detect() { return (port_in(PORT_STATUS) & POWER_DETECT_BIT) != 0 ? 1 : 0; }
+
+void reset_5001()
+{
+    clr_mhz_enable();
+    set_data_enable();
+    clr_write_data();
+    clr_clock();
+    clr_p09();
+    clr_p16();
+    for (int i = 0; i < 10; ++i) delayusingrtc(0x50, 0x61);  // 20,577 ticks
+    set_p09();
+    for (int i = 0; i < 10; ++i) delayusingrtc(0x40, 0x61);  // 16,481 ticks
+    set_write_data();
+}
+
+void write_1bit(uint8_t bitdata)
+{
+    if (bitdata == 1) set_write_data();
+    else clr_write_data();
+    setup_wait();
+    set_clock();
+    clock_edge_wait();
+    clr_clock();
+    clock_edge_wait();
+}
+
+// The chip puts each bit out after the falling edge of the clock before it,
+// so the bit is sampled while CLOCK is still low.
+uint8_t rd_1bit()
+{
+    setup_wait();
+    const uint8_t sample = read_data();
+    set_clock();
+    clock_edge_wait();
+    clr_clock();
+    return sample;
+}
+
+void wr_array(uint16_t arrayno)
+{
+    const uint8_t* source = write_array_for(arrayno);
+    if (source == nullptr) return;  // only arrays 1-3 exist; send nothing
+
+    opening_pulse();
+    send_header(0, arrayno);
+    mhz_enable_pulse();
+    write_1bit(0);
+    for (int bitcount = 0; bitcount < ARRAY_SIZE; ++bitcount) write_1bit(source[bitcount]);
+    mhz_enable_pulse();
+    write_1bit(0);
+    write_1bit(1);
+    write_1bit(1);
+}
+
+void rd_array(uint16_t arrayno)
+{
+    uint8_t* target = read_array_for(arrayno);
+    if (target == nullptr) return;  // only arrays 1-3 exist; read nothing
+
+    opening_pulse();
+    send_header(1, arrayno);
+    // Turnaround: the chip takes over READ DATA once DATA ENABLE is low.
+    set_clock();
+    setup_wait();
+    clr_data_enable();
+    clr_clock();
+    for (int bitcount = 0; bitcount < ARRAY_SIZE; ++bitcount) target[bitcount] = rd_1bit();
+    set_data_enable();
+    write_1bit(1);
+    write_1bit(1);
+    write_1bit(1);
+}
+
+int8_t cmp38(const uint8_t* startadr1, const uint8_t* startadr2)
+{
+    for (int i = 0; i < ARRAY_SIZE; ++i) {
+        if (startadr1[i] != startadr2[i]) return 0;
+    }
+    return 1;
+}
+
+}  // namespace tvx
