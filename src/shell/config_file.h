@@ -20,6 +20,10 @@ uint8_t savefile(const char* fnamestartadr, const uint8_t* startadr, const char*
 uint8_t loadfile(const char* fnamestartadr, uint8_t* startadr, int32_t offset, uint8_t howmany);
 // The save sequence.
 void comsave();
+// Shows the save prompt (message 7) and starts an empty name.
+void begin_save_name();
+// Shows the load prompt (message 10) and starts an empty name.
+void begin_load_name();
 // Decodes what was loaded or read, repaints the page, menu line, work 0.
 void comchkcs();
 

@@ -1,5 +1,15 @@
-// The editor and its key loop.
+// The editor: start-up, the key loop and shut-down.
 #include "shell/editor.h"
+
+#include "cable/at24c01.h"
+#include "cable/pcf5001.h"
+#include "model/record.h"
+#include "platform/keyboard.h"
+#include "screen/cursor.h"
+#include "screen/editing.h"
+#include "screen/navigation.h"
+#include "screen/paint.h"
+#include "shell/command.h"
 
 namespace tvx {
 
@@ -7,8 +17,39 @@ uint16_t keycode = 0;
 uint8_t work = 0;
 uint8_t commode = 0;
 
-void g28eedi() {}
+namespace {
 
-int run_program(int, char**) { return 0; }
+// 'a'-'z' become 'A'-'Z' with the scan code kept, so "y" answers as "Y".
+uint16_t fold_lower_case(uint16_t key)
+{
+    const uint8_t ch = key & 0xFF;
+    return (ch >= 'a' && ch <= 'z') ? static_cast<uint16_t>(key - 0x20) : key;
+}
+
+}  // namespace
+
+void g28eedi()
+{
+    // Linux file calls fail with an error code and never prompt, so no
+    // critical-error handler is needed for the file operations.
+    reset_5001();
+    release_pin();
+    initram();
+    dispmenu();
+    dispconfig();
+    locate();
+
+    while (commode != 255) {
+        keycode = fold_lower_case(bios_key());
+        // Three separate tests: a handler that changes work passes the key on
+        // within the same pass.
+        if (work == 0) setmode();
+        if (work == 1) setconfig();
+        if (work == 2) setcom();
+    }
+
+    reset_5001();
+    color(2);
+}
 
 }  // namespace tvx

@@ -11,7 +11,5 @@ extern uint8_t commode;    // state of the command flow; 255 ends the program
 
 // The editor: start-up, the key loop until commode is 255, shut-down.
 void g28eedi();
-// The whole program: command line, cable back end, terminal, editor; returns the exit status.
-int run_program(int argc, char** argv);
 
 }  // namespace tvx

@@ -1,5 +1,5 @@
 // torvexa-prog: the program entry.
-#include "shell/editor.h"
+#include "shell/program.h"
 
 int main(int argc, char** argv)
 {

@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# End-to-end tests: the real binary in a real terminal (tmux, 80 x 25), keys
+# sent with send-keys, the screen read back with capture-pane.
+# Usage: run_e2e.sh PATH/TO/torvexa-prog
+set -u
+
+BIN=$(readlink -f "$1")
+WORK=$(mktemp -d /tmp/tvx-e2e-XXXXXX)
+SOCK="tvx-e2e-$$"
+FAILS=0
+PASSES=0
+
+tm() { tmux -L "$SOCK" -f /dev/null "$@"; }
+
+cleanup() {
+  tm kill-server 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*"; FAILS=$((FAILS + 1)); }
+pass() { echo "ok: $*"; PASSES=$((PASSES + 1)); }
+
+screen_text() { tm capture-pane -p -t e2e 2>/dev/null; }
+
+# Polls the screen until TEXT appears (fixed string), up to SECONDS (default 10).
+wait_for() {
+  local text=$1 limit=${2:-10} i
+  for ((i = 0; i < limit * 20; i++)); do
+    if screen_text | grep -qF -- "$text"; then return 0; fi
+    sleep 0.05
+  done
+  echo "---- screen while waiting for: $text"
+  screen_text
+  echo "----"
+  return 1
+}
+
+# Waits until the command in the pane has ended and printed its status.
+wait_exit() {
+  local i
+  for ((i = 0; i < 200; i++)); do
+    [ -s "$WORK/status" ] && { cat "$WORK/status"; return 0; }
+    sleep 0.05
+  done
+  echo "none"
+}
+
+# Starts the program in a fresh 80 x 25 session; its exit status lands in $WORK/status.
+start() {
+  rm -f "$WORK/status"
+  tm kill-server 2>/dev/null
+  tm new-session -d -s e2e -x 80 -y 25 \
+    "cd '$WORK' && TERM=tmux-256color '$BIN' $*; echo \$? > '$WORK/status'; sleep 30"
+  tm set-option -t e2e -g default-terminal tmux-256color >/dev/null 2>&1
+}
+
+keys() { tm send-keys -t e2e "$@"; }
+
+cd "$WORK" || exit 1
+
+# --- The editor on the virtual pager -------------------------------------
+start --sim pager.bin --fast
+if wait_for "[F1] WR PAGER" && wait_for "2004000         2004008         2004016         2004024"; then
+  pass "starts on page 1 with the defaults"
+else
+  fail "start screen"
+fi
+
+if screen_text | sed -n 2p | grep -qF "WELCOME"; then
+  # The banner is light red: bright red (91) on a 256-colour terminal, or bold red.
+  if tm capture-pane -p -e -t e2e | sed -n 2p | grep -qE $'\e\\[(91|1;31|31;1)m[^\e]*WELCOME'; then
+    pass "banner in light red"
+  else
+    fail "banner colour: $(tm capture-pane -p -e -t e2e | sed -n 2p | cat -v)"
+  fi
+fi
+
+keys F1
+if wait_for "Verifying...ok!"; then
+  pass "F1 writes and verifies"
+else
+  fail "F1 did not end in ok!"
+fi
+# The state file holds the image: hello message first, marker 0xAA at 240.
+if [ "$(od -An -tx1 -j0 -N2 pager.bin 2>/dev/null | tr -d ' ')" = "544f" ] &&
+   [ "$(od -An -tx1 -j240 -N1 pager.bin 2>/dev/null | tr -d ' ')" = "aa" ] &&
+   [ "$(stat -c %s pager.bin)" = 370 ]; then
+  pass "the virtual pager's state file holds the image"
+else
+  fail "state file: $(od -An -tx1 -N16 pager.bin 2>/dev/null)"
+fi
+keys Space
+
+keys F3
+wait_for "Filename:" || fail "save prompt"
+keys -l "conf1"
+keys Enter
+if wait_for "Saving to file... ok!" && [ "$(stat -c %s CONF1 2>/dev/null)" = 370 ]; then
+  pass "F3 saves a 370-byte file"
+else
+  fail "save: $(ls -l)"
+fi
+keys Space
+# Change address 1, then load the file back.
+keys -l "1111111"
+wait_for "1111111" || fail "typing into address 1"
+keys F4
+wait_for "Load file to config." || fail "load prompt"
+keys -l "conf1"
+keys Enter
+if wait_for "2004000         2004008" && ! screen_text | grep -qF "1111111"; then
+  pass "F4 loads the saved file"
+else
+  fail "load"
+fi
+
+keys PageDown
+if wait_for "Hello   message   :" && wait_for "544F5256452056473C2F4D452020202020202020"; then
+  pass "PgDn shows page 2"
+else
+  fail "page 2"
+fi
+
+keys Escape
+wait_for "Exit? (Y/N)" || fail "exit question"
+keys y
+status=$(wait_exit)
+if [ "$status" = 0 ]; then
+  pass "Esc, y ends with status 0"
+else
+  fail "exit status $status"
+fi
+if [ "$(tm display-message -p -t e2e '#{alternate_on}')" = 0 ] && ! screen_text | grep -qF "WELCOME"; then
+  pass "terminal restored"
+else
+  fail "terminal not restored"
+fi
+
+# --- A faulty pager never ends a write in ok! -----------------------------
+start --sim faulty.bin --fast --sim-fault write-protect
+wait_for "[F1] WR PAGER" || fail "start with a fault"
+keys F1
+if wait_for "Verifying...fail!"; then pass "write-protected pager: fail!"; else fail "write-protect fault"; fi
+keys Space Escape y
+[ "$(wait_exit)" = 0 ] || fail "exit after fault"
+
+# --- "5001" ends at once ---------------------------------------------------
+start 5001
+status=$(wait_exit)
+if [ "$status" = 0 ]; then pass "5001 ends at once with status 0"; else fail "5001: status $status"; fi
+
+# --- Refusals on the command line -----------------------------------------
+"$BIN" --bogus >/dev/null 2>"$WORK/err"; st=$?
+if [ $st = 2 ] && grep -q "Usage" "$WORK/err"; then pass "unknown option: usage, status 2"; else fail "unknown option: $st"; fi
+"$BIN" --port "$WORK/no-such-port" >/dev/null 2>"$WORK/err"; st=$?
+if [ $st = 2 ] && grep -q "no-such-port" "$WORK/err" && grep -q -- "--sim" "$WORK/err"; then
+  pass "missing port device: one line naming it, status 2"
+else
+  fail "missing port: $st $(cat "$WORK/err")"
+fi
+"$BIN" --help >/dev/null; st=$?
+[ $st = 0 ] && pass "--help exits 0" || fail "--help: $st"
+
+echo "$PASSES passed, $FAILS failed"
+[ "$FAILS" = 0 ]

@@ -1,0 +1,286 @@
+// Configuration files through the editor: name entry, save, overwrite,
+// load, and what happens to short, missing and unwritable files.
+#include "session.h"
+
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+#include <vector>
+
+#include "model/decoder.h"
+#include "model/encoder.h"
+#include "shell/message.h"
+
+namespace tvx::test {
+namespace {
+
+using namespace platform;
+
+constexpr uint16_t KEY_Y = 0x1559;
+
+std::vector<uint8_t> read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string message(uint8_t n) { return message_text(n); }
+
+// The 370 bytes of the defaults as a save writes them: image, arrays 1-3,
+// carried bits of array 3 zero.
+std::vector<uint8_t> default_file_bytes()
+{
+    initram();
+    std::memset(rarray3, 1, ARRAY_SIZE);   // carried bits must not leak into a file
+    EXPECT_EQ(conv_databufout(), 9);
+    deflt5001warray3();
+    std::vector<uint8_t> bytes(databufout, databufout + IMAGE_SIZE);
+    for (const uint8_t* a : {warray1, warray2, warray3}) bytes.insert(bytes.end(), a, a + ARRAY_SIZE);
+    std::memset(rarray3, 0, ARRAY_SIZE);
+    return bytes;
+}
+
+class FileSession : public Session {
+protected:
+    void save_as(const std::string& name)
+    {
+        type({KEY_F3});
+        type_text(name);
+        type({KEY_ENTER});
+    }
+    void load(const std::string& name)
+    {
+        type({KEY_F4});
+        type_text(name);
+        type({KEY_ENTER});
+    }
+    bool line_has(const std::string& text) { return message_line().find(text) != std::string::npos; }
+};
+
+TEST_F(FileSession, SaveWritesTheDefaultsAndLoadGivesThemBack)
+{
+    const std::vector<uint8_t> expected = default_file_bytes();
+    save_as("cfg1");
+    then([&] {
+        EXPECT_EQ(message_line().substr(0, message(8).size() + 3), message(8) + "ok!");
+        const std::vector<uint8_t> saved = read_file("CFG1");   // names are upper case
+        ASSERT_EQ(saved.size(), 370u);
+        EXPECT_EQ(saved, expected);
+        for (int e : {23, 25, 30, 35}) EXPECT_EQ(saved[332 + e], 0) << "carried bit " << e;
+        // Change the record, then load the file back.
+        type({KEY_SPACE});
+        type_text("1234567");
+        type({KEY_PGDN});
+        type_text("FF");
+    });
+    load("CFG1");
+    then([&] {
+        EXPECT_EQ(std::string(address[0].pn), "2004000");
+        EXPECT_EQ(std::string(hellomsg1, 4), "544F");
+        EXPECT_EQ(text_at(23, 4, 4), "544F") << "page 2 repainted with the file's values";
+        EXPECT_EQ(cursor_col(), 23);
+        EXPECT_EQ(cursor_row(), 4);
+        EXPECT_EQ(work, 0);
+        for (int i = 0; i < ARRAY_SIZE; ++i) EXPECT_EQ(rarray3[i], expected[332 + i]);
+    });
+    EXPECT_FALSE(run());
+}
+
+TEST_F(FileSession, OverwriteIsAskedAndOnlyYReplaces)
+{
+    write_file("OLD", std::vector<uint8_t>(370, 0x5A));
+    save_as("old");
+    then([&] {
+        EXPECT_EQ(message_line().substr(0, message(9).size()), message(9));
+        type({ascii_key_code('N')});
+    });
+    then([&] {
+        EXPECT_EQ(read_file("OLD"), std::vector<uint8_t>(370, 0x5A)) << "N leaves the file untouched";
+        EXPECT_EQ(work, 0);
+    });
+    save_as("old");
+    then([&] { type({KEY_Y}); });
+    then([&] {
+        EXPECT_TRUE(line_has("ok!"));
+        EXPECT_EQ(read_file("OLD"), default_file_bytes()) << "Y replaces it completely";
+    });
+    EXPECT_FALSE(run());
+}
+
+TEST_F(FileSession, OverwriteQuestionFindsALowerCaseFile)
+{
+    write_file("mixed.cfg", std::vector<uint8_t>(400, 0x11));
+    save_as("MIXED.CFG");
+    then([&] {
+        EXPECT_EQ(message_line().substr(0, message(9).size()), message(9));
+        type({KEY_Y});
+    });
+    then([&] {
+        EXPECT_EQ(read_file("mixed.cfg"), default_file_bytes());
+        struct stat st {};
+        EXPECT_NE(stat("MIXED.CFG", &st), 0) << "no second file beside it";
+    });
+    EXPECT_FALSE(run());
+}
+
+TEST_F(FileSession, NameEntry)
+{
+    struct Case {
+        const char* what;
+        std::vector<uint16_t> keys;
+        const char* name;   // the name that results
+    };
+    const std::vector<Case> cases = {
+        {"lower case is stored upper case", {ascii_key_code('a'), ascii_key_code('b')}, "AB"},
+        {"backspace moves left without erasing", {ascii_key_code('A'), ascii_key_code('B'), KEY_BACKSPACE}, "AB"},
+        {"typing after backspace overwrites", {ascii_key_code('A'), ascii_key_code('B'), KEY_LEFT, ascii_key_code('C')}, "AC"},
+        {"a gap ends the name", {ascii_key_code('A'), KEY_RIGHT, ascii_key_code('B')}, "A"},
+        {"left from the first position goes to the last", {KEY_LEFT, ascii_key_code('Z')}, ""},
+    };
+    for (const Case& c : cases) {
+        start_pager(sim::Fault::none);
+        type({KEY_F3});
+        for (uint16_t k : c.keys) type({k});
+        then([&] {
+            EXPECT_EQ(std::string(filename), c.name) << c.what;
+            EXPECT_EQ(cursor_col(), 36 + filedigit) << c.what;
+            EXPECT_EQ(cursor_row(), 24) << c.what;
+        });
+        EXPECT_FALSE(run());
+    }
+}
+
+TEST_F(FileSession, TheFortyThirdCharacterLandsOnTheFirstPosition)
+{
+    type({KEY_F3});
+    type_text(std::string(42, 'A'));
+    then([&] {
+        EXPECT_EQ(filedigit, 0);
+        EXPECT_EQ(cursor_col(), 36);
+        EXPECT_EQ(text_at(36, 24, 42), std::string(42, 'A'));
+        EXPECT_EQ(screen().cell(36, 24).attr, 0x0E) << "the name is yellow";
+        type_text("B");
+    });
+    then([&] {
+        EXPECT_EQ(std::string(filename), "B" + std::string(41, 'A'));
+        EXPECT_EQ(filename[42], '\0');
+        EXPECT_EQ(cursor_col(), 37);
+    });
+    EXPECT_FALSE(run());
+}
+
+TEST_F(FileSession, EscDuringNameEntrySavesAndLoadsNothing)
+{
+    type({KEY_F3});
+    type_text("X");
+    type({KEY_ESC, KEY_F4});
+    type_text("X");
+    type({KEY_ESC});
+    then([&] {
+        struct stat st {};
+        EXPECT_NE(stat("X", &st), 0);
+        EXPECT_EQ(work, 0);
+        EXPECT_EQ(message_line().substr(0, 6), " [SP] ");
+        EXPECT_EQ(cursor_col(), 17);
+        EXPECT_EQ(cursor_row(), 5);
+    });
+    EXPECT_FALSE(run());
+}
+
+TEST_F(FileSession, ShortFileIsRefusedAndChangesNothing)
+{
+    std::vector<uint8_t> bytes = default_file_bytes();
+    bytes[0] = 0x41;          // a different hello message
+    bytes[332 + 23] = 1;      // and a carried bit
+    bytes.resize(369);
+    write_file("SHORT", bytes);
+    load("SHORT");
+    then([&] {
+        EXPECT_EQ(message_line().substr(0, message(11).size() + 16), message(11) + "load file error!");
+        EXPECT_EQ(std::string(hellomsg1, 2), "54") << "the record stays";
+        EXPECT_EQ(rarray3[23], 0) << "the carried bits of the next write stay";
+        EXPECT_EQ(commode, 4);
+        type({KEY_SPACE});
+    });
+    then([&] { EXPECT_EQ(work, 0); });
+    EXPECT_FALSE(run());
+}
+
+TEST_F(FileSession, LongerFileLoadsItsFirst370Bytes)
+{
+    std::vector<uint8_t> bytes = default_file_bytes();
+    bytes[0] = 0x41;
+    bytes.resize(500, 0x77);
+    write_file("LONG", bytes);
+    load("LONG");
+    then([&] { EXPECT_EQ(std::string(hellomsg1, 2), "41"); });
+    EXPECT_FALSE(run());
+}
+
+TEST_F(FileSession, MissingFileIsALoadError)
+{
+    load("NOSUCH");
+    then([&] { EXPECT_NE(message_line().find("load file error!"), std::string::npos); });
+    EXPECT_FALSE(run());
+}
+
+TEST_F(FileSession, FailedSaveLeavesTheTargetAsItWas)
+{
+    // The target is a directory: the temporary file is written, the rename fails.
+    ASSERT_EQ(mkdir("TARGET", 0755), 0);
+    save_as("TARGET");
+    then([&] { type({KEY_Y}); });
+    then([&] {
+        EXPECT_NE(message_line().find("write file error!"), std::string::npos) << message_line();
+        std::filesystem::path d(".");
+        for (const auto& e : std::filesystem::directory_iterator(d)) {
+            EXPECT_EQ(e.path().filename(), "TARGET") << "no temporary file left behind";
+        }
+        EXPECT_TRUE(std::filesystem::is_empty("TARGET"));
+    });
+    save_as("NODIR/CFG");
+    then([&] { EXPECT_NE(message_line().find("write file error!"), std::string::npos); });
+    EXPECT_FALSE(run());
+}
+
+TEST_F(FileSession, LoadedIncrementingFileStartsNumberingFromItsAddresses)
+{
+    std::vector<uint8_t> bytes = default_file_bytes();
+    bytes[67] = 2;   // INCRE2
+    write_file("INC", bytes);
+    load("INC");
+    then([&] {
+        EXPECT_EQ(wri_format, 2);
+        EXPECT_EQ(std::string(fix_pub_addr1, 7), "2004008");
+        type_text("2004013");   // frame 5: address 2 follows to the same frame of its block
+    });
+    then([&] { EXPECT_EQ(std::string(address[1].pn), "2004005"); });
+    EXPECT_FALSE(run());
+}
+
+TEST_F(FileSession, WriteAfterLoadSendsTheFilesCarriedBits)
+{
+    std::vector<uint8_t> file = default_file_bytes();
+    write_file("CFG", file);
+    // The pager answers array 3 with carried bits set: a read brings them in.
+    auto arr = pager_->decoder_array(3);
+    arr[23] = 1;
+    pager_->set_decoder_array(3, arr);
+    type({KEY_F2});
+    load("CFG");
+    type({KEY_F1});
+    then([&] {
+        EXPECT_NE(message_line().find("ok!"), std::string::npos);
+        EXPECT_EQ(pager_->decoder_array(3)[23], 0);
+    });
+    EXPECT_FALSE(run());
+}
+
+}  // namespace
+}  // namespace tvx::test
