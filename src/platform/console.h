@@ -19,7 +19,8 @@ void con_clear();
 void con_goto(int col, int row);
 // Sets the attribute of all following output (low nibble foreground, high background).
 void con_set_attr(uint8_t attr);
-// Writes one code page 437 byte at the cursor and advances the cursor.
+// Writes one code page 437 byte at the cursor and advances the cursor; 0x07
+// rings the bell, 0x08, 0x0D and 0x0A move the cursor as DOS conio does.
 void con_putc(uint8_t ch);
 // Formatted output at the cursor (printf rules); advances the cursor,
 // wrapping from column 80 to the next row, never scrolling.
@@ -34,7 +35,9 @@ struct Cell {
     uint8_t attr = 0x07;
 };
 
-// The screen as the pager system painted it.
+// The screen as the pager system painted it. Output never scrolls: after the
+// last cell (80, 25) the cursor stays there and output is dropped until the
+// cursor is moved.
 class Screen {
 public:
     Screen() { clear(); }
@@ -60,6 +63,7 @@ private:
     std::array<std::array<Cell, CON_COLS>, CON_ROWS> cells_{};
     int col_ = 1;
     int row_ = 1;
+    bool past_end_ = false;  // the last cell was written; output is dropped until the cursor moves
     uint8_t attr_ = 0x07;
     unsigned bells_ = 0;
     unsigned version_ = 0;

@@ -34,22 +34,35 @@ struct KeysExhausted : std::runtime_error {
     KeysExhausted() : std::runtime_error("key queue exhausted") {}
 };
 
-// Keys fed by a test. push(): typed when the program next blocks in bios_key
-// (bios_key_ready does not see it); push_typeahead(): already waiting in the
-// buffer (bios_key_ready sees it, clr_con drops it).
+// Keys fed by a test, in one ordered queue. Each entry remembers whether it
+// was typed ahead (already in the keyboard buffer) or is typed only when the
+// program next waits for a key:
+// - push(): typed when the program next blocks in bios_key. bios_key_ready
+//   does not see it, so a flush of the buffer (clr_con) cannot drop it.
+// - push_typeahead(): already waiting. bios_key_ready sees it and a flush
+//   drops it.
+// next_key(false) returns the front entry only when it is typed ahead;
+// next_key(true) takes the front entry whatever its kind, and throws
+// KeysExhausted when the queue is empty. unget() puts a key back in front as
+// typed ahead (it was in the buffer when it was peeked at).
 class KeyQueue final : public KeySource {
 public:
-    void push(uint16_t key) { keys_.push_back(key); }
-    void push_typeahead(uint16_t key);
-    size_t consumed() const;
+    void push(uint16_t key) { keys_.push_back({key, false}); }
+    void push_typeahead(uint16_t key) { keys_.push_back({key, true}); }
     std::optional<uint16_t> next_key(bool wait) override;
-    void unget(uint16_t key) override { keys_.push_front(key); }
+    void unget(uint16_t key) override;
+    size_t consumed() const { return consumed_; }  // keys taken and not put back
     size_t size() const { return keys_.size(); }
     bool empty() const { return keys_.empty(); }
     void clear() { keys_.clear(); }
 
 private:
-    std::deque<uint16_t> keys_;
+    struct Entry {
+        uint16_t key;
+        bool typed_ahead;
+    };
+    std::deque<Entry> keys_;
+    size_t consumed_ = 0;
 };
 
 // Selects the key source behind bios_key (not owned).
@@ -71,6 +84,11 @@ inline constexpr uint16_t KEY_F1 = 0x3B00;
 inline constexpr uint16_t KEY_F2 = 0x3C00;
 inline constexpr uint16_t KEY_F3 = 0x3D00;
 inline constexpr uint16_t KEY_F4 = 0x3E00;
+inline constexpr uint16_t KEY_F5 = 0x3F00;
+inline constexpr uint16_t KEY_F6 = 0x4000;
+inline constexpr uint16_t KEY_F7 = 0x4100;
+inline constexpr uint16_t KEY_F8 = 0x4200;
+inline constexpr uint16_t KEY_F9 = 0x4300;
 inline constexpr uint16_t KEY_F10 = 0x4400;
 inline constexpr uint16_t KEY_HOME = 0x4700;
 inline constexpr uint16_t KEY_UP = 0x4800;
@@ -86,6 +104,11 @@ inline constexpr uint16_t KEY_DELETE = 0x5300;
 // The BIOS code of a printable ASCII character (0x20-0x7E) on the US layout,
 // scan code included ('y' 0x1579, 'Y' 0x1559, '1' 0x0231); 0 for others.
 uint16_t ascii_key_code(char c);
+// The BIOS code of Ctrl with a letter (either case): its control character
+// with the letter's scan code (Ctrl+A 0x1E01); 0 for a non-letter.
+uint16_t ctrl_key_code(char letter);
+// The BIOS code of function key F`n` (1-10: 0x3B00-0x4400); 0 for others.
+uint16_t function_key_code(int n);
 
 }  // namespace platform
 }  // namespace tvx
