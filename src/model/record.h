@@ -78,11 +78,14 @@ template <size_t Rows, size_t Width>
 const char* value_text(const char (&table)[Rows][Width], uint8_t value)
 {
     if (value < Rows) return table[value];
-    // As wide as the texts of the table (row 0), so it covers a text painted before.
-    // Tables of one shape share this buffer, so it is filled anew each time.
-    static char unknown[Width];
-    for (size_t i = 0; i < Width; ++i) unknown[i] = table[0][i] != '\0' && i + 1 < Width ? '?' : '\0';
-    return unknown;
+    // As wide as the table's texts, so it covers a text painted before. A tail
+    // of one constant string: tables of one shape but different text widths
+    // (text_baudrate beside text_pnenable) never see each other's answer.
+    static constexpr char unknown[] = "????????????????";
+    static_assert(Width <= sizeof unknown, "value table wider than the unknown text");
+    size_t width = 0;
+    while (width + 1 < Width && table[0][width] != '\0') ++width;
+    return unknown + (sizeof unknown - 1 - width);
 }
 
 // Sets every field of the record to its default.

@@ -1,0 +1,16 @@
+// The pager image and decoder array buffers. Static storage keeps them zero
+// from program start: the bytes the encoder never writes go out as 0x00.
+#include "model/image.h"
+
+namespace tvx {
+
+uint8_t databufout[IMAGE_SIZE];
+uint8_t databufin[IMAGE_SIZE];
+uint8_t warray1[ARRAY_SIZE];
+uint8_t warray2[ARRAY_SIZE];
+uint8_t warray3[ARRAY_SIZE];
+uint8_t rarray1[ARRAY_SIZE];
+uint8_t rarray2[ARRAY_SIZE];
+uint8_t rarray3[ARRAY_SIZE];
+
+}  // namespace tvx
