@@ -39,11 +39,13 @@ struct Pulse {
     int write_data = 0;      // WRITE DATA on the rising edge
     int data_enable = 0;     // DATA ENABLE on the rising edge
     uint64_t setup = 0;      // ticks from the last port write before the rise
+    int data_enable_at_fall = 0;
 };
 
 struct MhzPulse {
     uint64_t rise = 0;
     uint64_t fall = 0;
+    int write_data = 0;      // WRITE DATA on the rising edge
 };
 
 // A status read with what the chip could see at that moment.
@@ -59,8 +61,9 @@ struct SerialTrace {
     std::vector<Pulse> pulses;
     std::vector<MhzPulse> mhz;
     std::vector<Sample> samples;
+    std::vector<uint64_t> data_enable_falls;
+    std::vector<uint64_t> data_enable_rises;
     int double_changes = 0;         // CLOCK and WRITE DATA changed by one write
-    bool data_enable_changed_in_write = false;
 };
 
 SerialTrace decode_serial(uint8_t initial, const std::vector<platform::PortEvent>& events)
@@ -90,9 +93,16 @@ SerialTrace decode_serial(uint8_t initial, const std::vector<platform::PortEvent
             trace.pulses.push_back(Pulse{e.tick, 0, (next & WRITE_DATA) != 0 ? 1 : 0,
                                          (next & DATA_ENABLE) != 0 ? 1 : 0, e.tick - last_write});
         }
-        if (clock_before && !clock_after && !trace.pulses.empty()) trace.pulses.back().fall = e.tick;
+        if (clock_before && !clock_after && !trace.pulses.empty()) {
+            trace.pulses.back().fall = e.tick;
+            trace.pulses.back().data_enable_at_fall = (level & DATA_ENABLE) != 0 ? 1 : 0;
+        }
+        if ((level & DATA_ENABLE) != 0 && (next & DATA_ENABLE) == 0) trace.data_enable_falls.push_back(e.tick);
+        if ((level & DATA_ENABLE) == 0 && (next & DATA_ENABLE) != 0) trace.data_enable_rises.push_back(e.tick);
 
-        if ((level & MHZ_ENABLE) == 0 && (next & MHZ_ENABLE) != 0) trace.mhz.push_back({e.tick, 0});
+        if ((level & MHZ_ENABLE) == 0 && (next & MHZ_ENABLE) != 0) {
+            trace.mhz.push_back({e.tick, 0, (next & WRITE_DATA) != 0 ? 1 : 0});
+        }
         if ((level & MHZ_ENABLE) != 0 && (next & MHZ_ENABLE) == 0 && !trace.mhz.empty()) trace.mhz.back().fall = e.tick;
 
         level = next;
@@ -235,7 +245,11 @@ TEST_F(Pcf5001Test, WriteTransferFramesTheDataWithTwoMhzEnablePulses)
         }
 
         ASSERT_EQ(t.mhz.size(), 2u);
-        for (const auto& m : t.mhz) EXPECT_EQ(m.fall - m.rise, 16'027u);
+        for (const auto& m : t.mhz) {
+            EXPECT_EQ(m.fall - m.rise, 16'027u);
+            EXPECT_EQ(m.write_data, 0) << "WRITE DATA must be low through an MHZ ENABLE pulse";
+        }
+        EXPECT_TRUE(t.data_enable_falls.empty());
         EXPECT_GT(t.mhz[0].rise, t.pulses[3].fall) << "first MHZ ENABLE pulse after the header";
         EXPECT_LT(t.mhz[0].fall, t.pulses[4].rise) << "first MHZ ENABLE pulse before the zero bit";
         EXPECT_GT(t.mhz[1].rise, t.pulses[42].fall) << "second MHZ ENABLE pulse after the last data bit";
@@ -277,7 +291,15 @@ TEST_F(Pcf5001Test, ReadTransferTakesIndexZeroFirst)
         EXPECT_EQ(t.pulses[0].fall - t.pulses[0].rise, 97u);
         for (int k = 0; k < 3; ++k) EXPECT_EQ(t.pulses[1 + k].write_data, h.read[k]) << "header bit " << k;
         EXPECT_EQ(t.pulses[4].fall - t.pulses[4].rise, 97u) << "turnaround pulse";
-        EXPECT_EQ(t.pulses[4].data_enable, 1) << "DATA ENABLE falls inside the turnaround pulse";
+        // DATA ENABLE falls at the end of the turnaround pulse, while CLOCK
+        // is still high, and rises again once, before the trailing bits.
+        EXPECT_EQ(t.pulses[4].data_enable, 1);
+        EXPECT_EQ(t.pulses[4].data_enable_at_fall, 0);
+        ASSERT_EQ(t.data_enable_falls.size(), 1u);
+        EXPECT_EQ(t.data_enable_falls[0], t.pulses[4].rise + 97);
+        ASSERT_EQ(t.data_enable_rises.size(), 1u);
+        EXPECT_GT(t.data_enable_rises[0], t.samples.back().tick);
+        EXPECT_LT(t.data_enable_rises[0], t.pulses[43].rise);
         for (int k = 0; k < 3; ++k) {
             EXPECT_EQ(t.pulses[43 + k].write_data, 1) << "trailing bit " << k;
             EXPECT_EQ(t.pulses[43 + k].data_enable, 1) << "DATA ENABLE back high before the trailing bits";
