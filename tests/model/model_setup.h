@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -101,6 +102,18 @@ inline const char* const kDefaultImage =
     "01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 "
     // 240 marker, 241 numchar, 242 testaddract, 243 recall 60 s, 244 recallact; 245-255 reserved
     "AA 01 01 3C 01 -- -- -- -- -- -- -- -- -- -- --";
+
+using Array = std::array<uint8_t, tvx::ARRAY_SIZE>;
+
+// Arrays 1 and 2 of the default addresses 2004000, 2004008, 2004016 and
+// 2004024 (address bits 250500-250503), all active.
+inline constexpr Array kDefaultArray1 = {0, 1, 1, 1, 1, 0, 1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 1, 0, 0,
+                                         0, 1, 1, 1, 1, 0, 1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 1, 0, 1};
+inline constexpr Array kDefaultArray2 = {0, 1, 1, 1, 1, 0, 1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 1, 1, 0,
+                                         0, 1, 1, 1, 1, 0, 1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 1, 1, 1};
+// Array 3 of the defaults as saved: both pairs in frame 0, 1200 bps.
+inline constexpr Array kDefaultArray3 = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0,
+                                         0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
 
 // One global of the record, for snapshots and comparisons.
 struct RecordField {

@@ -17,8 +17,6 @@ namespace {
 using namespace tvx;
 using namespace tvx_test;
 
-using Array = std::array<uint8_t, ARRAY_SIZE>;
-
 Array array_of(const uint8_t* a)
 {
     Array out{};
@@ -60,18 +58,10 @@ void spoil_outputs(uint8_t image_fill)
 constexpr Array kReadArray3 = {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5,
                                5, 5, 5, 5, 2, 9, 1, 0, 0xFF, 0, 1, 1, 0, 0x80, 0, 1, 3, 4, 0};
 
-// Addresses 2004000, 2004008, 2004016, 2004024: address bits 250500-250503.
-constexpr Array kDefaultArray1 = {0, 1, 1, 1, 1, 0, 1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 1, 0, 0,
-                                  0, 1, 1, 1, 1, 0, 1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 1, 0, 1};
-constexpr Array kDefaultArray2 = {0, 1, 1, 1, 1, 0, 1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 1, 1, 0,
-                                  0, 1, 1, 1, 1, 0, 1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 1, 1, 1};
 // Frames 0 and 0, fixed 1 at 6 and 8, 1200 bps at 7, 9, 10, fixed 1 at 37;
 // carried bits 23 and 25-35 from kReadArray3, as bits.
 constexpr Array kWriteArray3 = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0,
                                 0, 0, 0, 0, 1, 0, 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 1, 0, 1};
-// The same with the carried bits 0.
-constexpr Array kSaveArray3 = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0,
-                               0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
 
 TEST(EncoderDefaults, ImageAndArraysInBothPreparationOrders)
 {
@@ -80,7 +70,7 @@ TEST(EncoderDefaults, ImageAndArraysInBothPreparationOrders)
         bool for_writing;
         Array array3;
     };
-    const Case cases[] = {{"write", true, kWriteArray3}, {"save", false, kSaveArray3}};
+    const Case cases[] = {{"write", true, kWriteArray3}, {"save", false, kDefaultArray3}};
     for (const Case& c : cases) {
         for (uint8_t fill : {uint8_t{0x00}, uint8_t{0xA5}}) {
             SCOPED_TRACE(std::string(c.name) + " over image fill " + std::to_string(fill));
