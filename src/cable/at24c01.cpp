@@ -110,7 +110,7 @@ uint8_t rd_8bits()
 void ack_in()
 {
     set_scl();
-    rd_sda();  // sampled for the bus's sake only; see the file comment
+    rd_sda();  // releases SDA for the EEPROM to pull low; the level is not acted on
     clr_scl();
 }
 
