@@ -87,7 +87,10 @@ public:
     void write(uint16_t address, uint8_t value) override;
 
 private:
-    struct Claimed {};  // only open() can make one: the port is open and claimed
+    // Only open() can make one, so a PpdevPort always holds a claimed port.
+    struct Claimed {
+        explicit Claimed() = default;
+    };
 public:
     PpdevPort(Claimed, int fd, std::string device) : fd_(fd), device_(std::move(device)) {}
 
