@@ -196,7 +196,7 @@ TerminalUI::TerminalUI(Screen& buffer) : buffer_(buffer)
 {
     if (g_curses_open) throw std::runtime_error("the terminal is already in use");
     if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0)
-        throw std::runtime_error("standard input and output must be a terminal (try --help)");
+        throw std::runtime_error("standard input and output must be a terminal");
     std::setlocale(LC_ALL, "");
     utf8_ = codeset_is_utf8(nl_langinfo(CODESET));
     // newterm, unlike initscr, reports an unknown terminal instead of exiting.

@@ -1,13 +1,27 @@
-// What the renderer and the terminal key source decide, checked without a
-// terminal: the characters and colours a cell becomes, the BIOS code a
-// terminal key becomes.
+// What the renderer and the terminal key source decide: the characters and
+// colours a cell becomes and the BIOS code a terminal key becomes, as plain
+// functions first, then for real on a pseudo-terminal.
 #include "platform/terminal.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <fcntl.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
 #include <set>
 #include <string>
+#include <vector>
+
+#include "platform/shutdown.h"
 
 // After our headers: curses defines KEY_* macros of its own.
 #define NCURSES_NOMACROS 1
@@ -175,6 +189,278 @@ TEST(BiosCodeOfCursesKey, TerminalKeysBecomePcKeys)
     for (int ch = 0x20; ch <= 0x7E; ++ch)
         EXPECT_EQ(bios_code_of_curses_key(ch), ascii_key_code(static_cast<char>(ch))) << ch;
     for (int n = 1; n <= 10; ++n) EXPECT_EQ(bios_code_of_curses_key(KEY_F(n)), function_key_code(n)) << n;
+}
+
+// --- The renderer and the key source on a real pseudo-terminal -------------
+//
+// The child process runs the renderer on the pty; the test plays the user's
+// terminal on the master side and hears back from the child on a pipe.
+
+class PtyChild {
+public:
+    // Runs `body(report_fd)` in a child whose terminal is a fresh pty of the
+    // given size; the child exits with what `body` returns.
+    PtyChild(unsigned short cols, unsigned short rows, const std::function<int(int)>& body)
+    {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        winsize ws{rows, cols, 0, 0};
+        pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+        if (pid_ == 0) {
+            close(fds[0]);
+            setenv("TERM", "xterm-256color", 1);
+            setenv("LC_ALL", "C.UTF-8", 1);
+            _exit(body(fds[1]));
+        }
+        close(fds[1]);
+        report_ = fds[0];
+    }
+    ~PtyChild()
+    {
+        if (master_ >= 0) close(master_);
+        if (report_ >= 0) close(report_);
+        if (pid_ > 0 && !reaped_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    PtyChild(const PtyChild&) = delete;
+    PtyChild& operator=(const PtyChild&) = delete;
+
+    bool started() const { return pid_ > 0 && report_ >= 0; }
+    void type(const std::string& bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    void resize(unsigned short cols, unsigned short rows)
+    {
+        winsize ws{rows, cols, 0, 0};
+        ioctl(master_, TIOCSWINSZ, &ws);
+    }
+    void hang_up()
+    {
+        close(master_);
+        master_ = -1;
+    }
+
+    // Reads terminal output and reports until `done` or five seconds pass.
+    bool wait_for(const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            pollfd fds[2] = {{report_, POLLIN, 0}, {master_, POLLIN, 0}};
+            if (poll(fds, master_ >= 0 ? 2 : 1, 50) <= 0) continue;
+            char buf[4096];
+            if ((fds[0].revents & POLLIN) != 0) {
+                const ssize_t n = read(report_, buf, sizeof buf);
+                if (n > 0) reports_.append(buf, static_cast<size_t>(n));
+            }
+            if (master_ >= 0 && (fds[1].revents & (POLLIN | POLLHUP)) != 0) {
+                const ssize_t n = read(master_, buf, sizeof buf);
+                if (n > 0) output_.append(buf, static_cast<size_t>(n));
+            }
+        }
+        return true;
+    }
+    bool wait_for_output(const std::string& text)
+    {
+        return wait_for([&] { return output_.find(text) != std::string::npos; });
+    }
+    bool wait_for_reports(size_t bytes)
+    {
+        return wait_for([&] { return reports_.size() >= bytes; });
+    }
+    // Waits until the child has read everything typed so far.
+    bool wait_until_typing_read()
+    {
+        const int slave = open(ptsname(master_), O_RDWR | O_NOCTTY);
+        if (slave < 0) return false;
+        const bool read_all = wait_for([&] {
+            int pending = 1;
+            return ioctl(slave, FIONREAD, &pending) == 0 && pending == 0;
+        });
+        close(slave);
+        return read_all;
+    }
+    // The child's exit status, or -1 when it did not end within five seconds.
+    int exit_status()
+    {
+        int status = 0;
+        const bool ended = wait_for([&] {
+            const pid_t r = waitpid(pid_, &status, WNOHANG);
+            return r == pid_;
+        });
+        if (!ended) return -1;
+        reaped_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    }
+    std::vector<uint16_t> codes() const
+    {
+        std::vector<uint16_t> out;
+        for (size_t i = 0; i + 1 < reports_.size(); i += 2)
+            out.push_back(static_cast<uint16_t>(static_cast<uint8_t>(reports_[i]) | static_cast<uint8_t>(reports_[i + 1]) << 8));
+        return out;
+    }
+    const std::string& output() const { return output_; }
+    const std::string& reports() const { return reports_; }
+
+private:
+    pid_t pid_ = -1;
+    int master_ = -1;
+    int report_ = -1;
+    bool reaped_ = false;
+    std::string output_;
+    std::string reports_;
+};
+
+void report_code(int fd, uint16_t code)
+{
+    const uint8_t bytes[2] = {static_cast<uint8_t>(code & 0xFF), static_cast<uint8_t>(code >> 8)};
+    if (write(fd, bytes, 2) != 2) _exit(90);
+}
+
+TEST(TerminalOnAPty, PaintsTheBufferInUnicodeAndColour)
+{
+    PtyChild child(80, 25, [](int report) {
+        Screen buffer;
+        TerminalUI ui(buffer);
+        buffer.put(0xC9);
+        buffer.put(0xCD);
+        buffer.set_attr(0x0C);
+        buffer.go_to(33, 2);
+        buffer.write("WELCOME \x05 PAGER");
+        buffer.go_to(10, 12);
+        ui.flush();
+        report_code(report, 1);
+        TerminalKeys keys(ui);
+        keys.next_key(true);  // stay until the test has seen the screen
+        return 0;
+    });
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(child.wait_for_reports(2));
+    ASSERT_TRUE(child.wait_for_output("PAGER")) << child.output();
+    const std::string& out = child.output();
+    EXPECT_NE(out.find("\u2554\u2550"), std::string::npos) << "frame corner and line";
+    EXPECT_NE(out.find("WELCOME \u2663 PAGER"), std::string::npos) << "club in the banner";
+    const size_t red = out.find("\x1b[91m");
+    ASSERT_NE(red, std::string::npos) << "bright red foreground";
+    EXPECT_LT(red, out.find("WELCOME"));
+    child.type("q");
+    EXPECT_EQ(child.exit_status(), 0);
+}
+
+TEST(TerminalOnAPty, KeysArriveAsPcKeyCodes)
+{
+    // Sequences as xterm sends them with the keypad in application mode.
+    struct Case {
+        const char* bytes;
+        uint16_t code;
+    };
+    const Case cases[] = {
+        {"\x1bOP", 0x3B00},   {"\x1b[21~", 0x4400}, {"\x1bOA", 0x4800},   {"\x1bOB", 0x5000},
+        {"\x1bOD", 0x4B00},   {"\x1bOC", 0x4D00},   {"\x1b[5~", 0x4900},  {"\x1b[6~", 0x5100},
+        {"\x1bOH", 0x4700},   {"\x1bOF", 0x4F00},   {"\x1b[2~", 0x5200},  {"\x1b[3~", 0x5300},
+        {"\x7f", 0x0E08},     {"\r", 0x1C0D},       {"\t", 0x0F09},       {"y", 0x1579},
+        {"Y", 0x1559},        {"\x03", 0x2E03},     {"\x1b[Z", 0x0F00},   {"\x1b[24~\xc3\xa9 ", 0x3920},
+    };
+    const int count = static_cast<int>(std::size(cases));
+    PtyChild child(80, 25, [count](int report) {
+        Screen buffer;
+        TerminalUI ui(buffer);
+        TerminalKeys keys(ui);
+        report_code(report, 0);
+        for (int i = 0; i < count + 3; ++i) report_code(report, keys.next_key(true).value_or(0xFFFF));
+        // A key already typed is seen without waiting, and can be put back.
+        std::optional<uint16_t> waiting;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!waiting && std::chrono::steady_clock::now() < deadline) waiting = keys.next_key(false);
+        report_code(report, waiting.value_or(0xFFFF));
+        report_code(report, keys.next_key(false).value_or(0xFFFF));
+        keys.unget(0x1E61);
+        report_code(report, keys.next_key(false).value_or(0xFFFF));
+        return 0;
+    });
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(child.wait_for_reports(2));
+    for (const Case& c : cases) child.type(c.bytes);
+    // Esc alone, told from the start of a sequence by the pause after it.
+    child.type("\x1b");
+    ASSERT_TRUE(child.wait_for_reports(2 * (count + 2)));
+    child.type("\x1by");
+    ASSERT_TRUE(child.wait_for_reports(2 * (count + 4)));
+    child.type("z");
+    ASSERT_TRUE(child.wait_for_reports(2 * (count + 7)));
+    const std::vector<uint16_t> got = child.codes();
+    for (int i = 0; i < count; ++i) EXPECT_EQ(got[1 + i], cases[i].code) << "bytes of case " << i;
+    EXPECT_EQ(got[1 + count], 0x011B) << "Esc alone";
+    EXPECT_EQ(got[2 + count], 0x011B) << "Esc with y right behind it";
+    EXPECT_EQ(got[3 + count], 0x1579) << "the y behind Esc";
+    EXPECT_EQ(got[4 + count], 0x2C7A) << "typed ahead";
+    EXPECT_EQ(got[5 + count], 0xFFFF) << "nothing left";
+    EXPECT_EQ(got[6 + count], 0x1E61) << "put back";
+    EXPECT_EQ(child.exit_status(), 0);
+}
+
+TEST(TerminalOnAPty, ASmallTerminalShowsANoticeDropsKeysAndRepaintsWhenLargeEnough)
+{
+    PtyChild child(60, 20, [](int report) {
+        Screen buffer;
+        TerminalUI ui(buffer);
+        buffer.go_to(33, 2);
+        buffer.write("WELCOME");
+        ui.flush();
+        TerminalKeys keys(ui);
+        report_code(report, 0);
+        report_code(report, keys.next_key(true).value_or(0xFFFF));
+        return 0;
+    });
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(child.wait_for_reports(2));
+    ASSERT_TRUE(child.wait_for_output("needs an 80 x 25 terminal; this one is 60 x 20")) << child.output();
+    EXPECT_EQ(child.output().find("WELCOME"), std::string::npos);
+    child.type("x");
+    ASSERT_TRUE(child.wait_until_typing_read());
+    child.resize(100, 30);
+    ASSERT_TRUE(child.wait_for_output("WELCOME")) << child.output();
+    child.type("y");
+    ASSERT_TRUE(child.wait_for_reports(4));
+    EXPECT_EQ(child.codes()[1], 0x1579) << "the key typed while too small is dropped";
+    EXPECT_EQ(child.exit_status(), 0);
+}
+
+TEST(TerminalOnAPty, AHangUpEndsTheProgramThroughTheShutdownSteps)
+{
+    struct Case {
+        const char* name;
+        bool handlers;  // with the program's signal handlers, or with SIGHUP ignored
+    };
+    const Case cases[] = {{"hang-up signal", true}, {"end of input alone", false}};
+    for (const Case& c : cases) {
+        const bool handlers = c.handlers;
+        PtyChild child(80, 25, [handlers](int report) {
+            if (handlers) {
+                install_signal_handlers();
+            } else {
+                signal(SIGHUP, SIG_IGN);
+            }
+            Screen buffer;
+            TerminalUI ui(buffer);
+            TerminalKeys keys(ui);
+            clear_shutdown_steps();
+            add_shutdown_step([&ui, report] {
+                ui.restore();
+                report_code(report, 0x5353);
+            });
+            report_code(report, 0);
+            keys.next_key(true);
+            return 0;  // never reached: the shutdown exits
+        });
+        ASSERT_TRUE(child.started()) << c.name;
+        ASSERT_TRUE(child.wait_for_reports(2)) << c.name;
+        child.hang_up();
+        EXPECT_TRUE(child.wait_for_reports(4)) << c.name;
+        EXPECT_EQ(child.exit_status(), 128 + SIGHUP) << c.name;
+        ASSERT_EQ(child.codes().size(), 2u) << c.name;
+        EXPECT_EQ(child.codes()[1], 0x5353) << c.name << ": shutdown step ran";
+    }
 }
 
 }  // namespace
