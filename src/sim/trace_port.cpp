@@ -1,0 +1,156 @@
+// The trace holds levels, not accesses: a register write that leaves a line
+// as it was writes nothing, and inputs appear when the program samples them,
+// since that is all the program ever knows of them.
+#include "sim/trace_port.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "platform/clock.h"
+#include "sim/virtual_pager.h"
+
+namespace tvx::sim {
+
+namespace {
+
+constexpr uint64_t NS_PER_S = 1'000'000'000;
+
+// One wire per register bit: data bits 0-7, control bit 2, status bits 6, 7, 5.
+constexpr std::array<uint8_t, 8> DATA_MASKS = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80};
+constexpr uint8_t P16_MASK = 0x04;
+constexpr uint8_t SDA_IN_MASK = 0x40;
+constexpr uint8_t READ_DATA_MASK = 0x80;
+constexpr uint8_t POWER_DETECT_MASK = 0x20;
+
+char wire_id(size_t wire) { return static_cast<char>('!' + wire); }
+
+uint64_t now_ns() { return trace_time_ns(clock_now_ticks()); }
+
+}  // namespace
+
+// Split in seconds and the rest so that no run is long enough to overflow.
+uint64_t trace_time_ns(uint64_t ticks) { return ticks / TICK_HZ * NS_PER_S + ticks % TICK_HZ * NS_PER_S / TICK_HZ; }
+
+TracePort::TracePort(platform::PortBackend& inner, const std::string& path, const VirtualPager* pager)
+    : inner_(inner), pager_(pager), path_(path)
+{
+    file_.reset(std::fopen(path.c_str(), "w"));
+    if (!file_) {
+        error_ = "cannot write the trace " + path + ": " + std::strerror(errno);
+        return;
+    }
+    // A large buffer: a write with verification changes lines some 60,000 times.
+    std::setvbuf(file_.get(), nullptr, _IOFBF, 1 << 16);
+    const uint8_t data = inner_.read(PORT_DATA);
+    const uint8_t control = inner_.read(PORT_CONTROL);
+    const uint8_t status = inner_.read(PORT_STATUS);
+    write_header(data, control, status);
+}
+
+TracePort::~TracePort() { flush(); }
+
+void TracePort::write_header(uint8_t data, uint8_t control, uint8_t status)
+{
+    std::FILE* f = file_.get();
+    const std::time_t t = std::time(nullptr);
+    char date[64] = "";
+    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", std::localtime(&t));
+    std::fprintf(f, "$date %s $end\n", date);
+    std::fprintf(f, "$version torvexa-prog %s $end\n", TVX_VERSION);
+    std::fprintf(f,
+                 "$comment torvexa-prog %s cable trace: parallel port lines of the pager cable, "
+                 "inputs as sampled, time from the cable clock (1 tick = 1/%u s) $end\n",
+                 TVX_VERSION, static_cast<unsigned>(TICK_HZ));
+    std::fprintf(f, "$timescale 1 ns $end\n");
+    std::fprintf(f, "$scope module cable $end\n");
+    const size_t wires = pager_ != nullptr ? wire_count : sda_bus;
+    for (size_t w = 0; w < wires; ++w) std::fprintf(f, "$var wire 1 %c %s $end\n", wire_id(w), TRACE_WIRES[w]);
+    std::fprintf(f, "$upscope $end\n$enddefinitions $end\n");
+
+    for (size_t w = 0; w < DATA_MASKS.size(); ++w) level_[w] = (data & DATA_MASKS[w]) != 0;
+    level_[p16] = (control & P16_MASK) != 0;
+    level_[sda_in] = (status & SDA_IN_MASK) != 0;
+    level_[read_data] = (status & READ_DATA_MASK) != 0;
+    level_[power_detect] = (status & POWER_DETECT_MASK) != 0;
+    level_[sda_bus] = pager_ != nullptr && pager_->sda_bus();
+
+    last_ns_ = now_ns();
+    std::fprintf(f, "#%llu\n$dumpvars\n", static_cast<unsigned long long>(last_ns_));
+    for (size_t w = 0; w < wires; ++w) std::fprintf(f, "%c%c\n", level_[w] ? '1' : '0', wire_id(w));
+    std::fprintf(f, "$end\n");
+    changed_at_last_.fill(true);
+    if (std::ferror(f)) fail("write error");
+}
+
+uint8_t TracePort::read(uint16_t address)
+{
+    const uint8_t value = inner_.read(address);
+    if (file_) {
+        const uint64_t ns = now_ns();
+        if (address == PORT_STATUS) note_status(value, ns);
+        note_bus(ns);
+    }
+    return value;
+}
+
+void TracePort::write(uint16_t address, uint8_t value)
+{
+    inner_.write(address, value);
+    if (file_) {
+        const uint64_t ns = now_ns();
+        if (address == PORT_DATA) note_data(value, ns);
+        else if (address == PORT_CONTROL) note_control(value, ns);
+        note_bus(ns);
+    }
+}
+
+void TracePort::flush()
+{
+    if (!file_) return;
+    if (std::fflush(file_.get()) != 0 || std::ferror(file_.get())) fail("write error");
+}
+
+void TracePort::note_data(uint8_t value, uint64_t ns)
+{
+    for (size_t w = 0; w < DATA_MASKS.size(); ++w) change(static_cast<Wire>(w), (value & DATA_MASKS[w]) != 0, ns);
+}
+
+void TracePort::note_control(uint8_t value, uint64_t ns) { change(p16, (value & P16_MASK) != 0, ns); }
+
+void TracePort::note_status(uint8_t value, uint64_t ns)
+{
+    change(sda_in, (value & SDA_IN_MASK) != 0, ns);
+    change(read_data, (value & READ_DATA_MASK) != 0, ns);
+    change(power_detect, (value & POWER_DETECT_MASK) != 0, ns);
+}
+
+void TracePort::note_bus(uint64_t ns)
+{
+    if (pager_ != nullptr) change(sda_bus, pager_->sda_bus(), ns);
+}
+
+void TracePort::change(Wire wire, bool level, uint64_t ns)
+{
+    if (level_[wire] == level) return;
+    uint64_t t = std::max(ns, last_ns_);
+    // A pulse shorter than the clock's resolution would vanish if both its
+    // edges had one time stamp; the second edge goes 1 ns later instead.
+    if (t == last_ns_ && changed_at_last_[wire]) t = last_ns_ + 1;
+    if (t != last_ns_) {
+        std::fprintf(file_.get(), "#%llu\n", static_cast<unsigned long long>(t));
+        last_ns_ = t;
+        changed_at_last_.fill(false);
+    }
+    std::fprintf(file_.get(), "%c%c\n", level ? '1' : '0', wire_id(wire));
+    level_[wire] = level;
+    changed_at_last_[wire] = true;
+}
+
+void TracePort::fail(const std::string& what)
+{
+    if (error_.empty()) error_ = "cannot write the trace " + path_ + ": " + what;
+}
+
+}  // namespace tvx::sim

@@ -1,0 +1,72 @@
+// The cable trace: a port wrapper that passes every access on and records
+// each line change and input sample in a Value Change Dump, for GTKWave,
+// PulseView and sigrok's protocol decoders.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform/port.h"
+
+namespace tvx::sim {
+
+class VirtualPager;
+
+// Wire names in the trace, in $var order.
+inline constexpr std::array<const char*, 13> TRACE_WIRES = {
+    "RESET", "SCL", "SDA", "CLOCK", "DATA_ENABLE", "WRITE_DATA", "MHZ_ENABLE", "P09", "P16",
+    "SDA_IN", "READ_DATA", "POWER_DETECT", "SDA_BUS",
+};
+
+// Trace time in ns from ticks of 1,193,182 Hz, rounded down.
+uint64_t trace_time_ns(uint64_t ticks);
+
+class TracePort final : public platform::PortBackend {
+public:
+    // Opens the file and writes the header and the initial levels; ok() is
+    // false and error() says why if it cannot. `pager` may be null: then
+    // there is no SDA_BUS wire.
+    TracePort(platform::PortBackend& inner, const std::string& path, const VirtualPager* pager);
+    ~TracePort() override;
+    TracePort(const TracePort&) = delete;
+    TracePort& operator=(const TracePort&) = delete;
+
+    bool ok() const { return error_.empty(); }
+    const std::string& error() const { return error_; }
+
+    uint8_t read(uint16_t address) override;
+    void write(uint16_t address, uint8_t value) override;
+    // Pushes what is buffered to the file; a write error shows in ok().
+    void flush();
+
+private:
+    enum Wire : size_t {
+        reset, scl, sda, clock, data_enable, write_data, mhz_enable, p09, p16,
+        sda_in, read_data, power_detect, sda_bus, wire_count
+    };
+    struct FileCloser {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+
+    void write_header(uint8_t data, uint8_t control, uint8_t status);
+    void note_data(uint8_t value, uint64_t ns);
+    void note_control(uint8_t value, uint64_t ns);
+    void note_status(uint8_t value, uint64_t ns);
+    void note_bus(uint64_t ns);
+    void change(Wire wire, bool level, uint64_t ns);
+    void fail(const std::string& what);
+
+    platform::PortBackend& inner_;
+    const VirtualPager* pager_;
+    std::string path_;
+    std::unique_ptr<std::FILE, FileCloser> file_;
+    std::string error_;
+    std::array<bool, wire_count> level_{};
+    std::array<bool, wire_count> changed_at_last_{};  // changed at last_ns_
+    uint64_t last_ns_ = 0;
+};
+
+}  // namespace tvx::sim

@@ -1,0 +1,160 @@
+// Register wiring of the cable, as the pager sees it:
+//   data    bit0 RESET, bit1 SCL, bit2 SDA, bit3 CLOCK, bit4 DATA ENABLE,
+//           bit5 WRITE DATA, bit6 MHZ ENABLE, bit7 P09
+//   control bit2 P16
+//   status  bit5 POWER DETECT, bit6 SDA IN (the bus level), bit7 READ DATA
+//           (the port inverts BUSY, so a 1 here is the decoder's 1)
+// The other status bits read 0. Data and control read back what was written.
+#include "sim/virtual_pager.h"
+
+#include <utility>
+
+#include "platform/clock.h"
+#include "sim/state_file.h"
+
+namespace tvx::sim {
+
+namespace {
+
+constexpr uint8_t RESET = 0x01;
+constexpr uint8_t SCL = 0x02;
+constexpr uint8_t SDA = 0x04;
+constexpr uint8_t CLOCK = 0x08;
+constexpr uint8_t DATA_ENABLE = 0x10;
+constexpr uint8_t WRITE_DATA = 0x20;
+constexpr uint8_t MHZ_ENABLE = 0x40;
+constexpr uint8_t P09 = 0x80;
+
+constexpr uint8_t POWER_DETECT = 0x20;
+constexpr uint8_t SDA_IN = 0x40;
+constexpr uint8_t READ_DATA = 0x80;
+
+struct FaultName {
+    Fault fault;
+    std::string_view name;
+};
+
+constexpr std::array<FaultName, 7> FAULT_NAMES = {{
+    {Fault::none, "none"},
+    {Fault::unpowered, "unpowered"},
+    {Fault::no_eeprom, "no-eeprom"},
+    {Fault::write_protect, "write-protect"},
+    {Fault::stuck_bit, "stuck-bit"},
+    {Fault::slow_eeprom, "slow-eeprom"},
+    {Fault::dead_decoder, "dead-decoder"},
+}};
+
+// An unpowered pager has no working chip at all.
+EepromOptions eeprom_options_for(Fault fault)
+{
+    EepromOptions options;
+    options.present = fault != Fault::unpowered && fault != Fault::no_eeprom;
+    options.write_protect = fault == Fault::write_protect;
+    options.stuck_bit = fault == Fault::stuck_bit;
+    options.write_cycle_ticks = fault == Fault::slow_eeprom ? SLOW_EEPROM_WRITE_CYCLE_TICKS : EEPROM_WRITE_CYCLE_TICKS;
+    return options;
+}
+
+bool decoder_alive_for(Fault fault) { return fault != Fault::unpowered && fault != Fault::dead_decoder; }
+
+bool bit(uint8_t value, uint8_t mask) { return (value & mask) != 0; }
+
+}  // namespace
+
+std::optional<Fault> parse_fault(std::string_view name)
+{
+    for (const auto& entry : FAULT_NAMES) {
+        if (entry.name == name) return entry.fault;
+    }
+    return std::nullopt;
+}
+
+std::string_view fault_name(Fault f)
+{
+    for (const auto& entry : FAULT_NAMES) {
+        if (entry.fault == f) return entry.name;
+    }
+    return "none";
+}
+
+VirtualPager::VirtualPager(Fault fault)
+    : fault_(fault),
+      powered_(fault != Fault::unpowered),
+      eeprom_(eeprom_options_for(fault)),
+      decoder_(decoder_alive_for(fault))
+{
+}
+
+bool VirtualPager::load_state(const std::string& path, std::string& error)
+{
+    PagerMemory memory;
+    if (!read_state_file(path, memory, error)) return false;
+    eeprom_.set_memory(memory.eeprom);
+    for (int n = 1; n <= 3; ++n) decoder_.set_array(n, memory.arrays[static_cast<size_t>(n - 1)]);
+    return true;
+}
+
+bool VirtualPager::save_state(const std::string& path, std::string& error) const
+{
+    PagerMemory memory;
+    memory.eeprom = eeprom_.memory();
+    for (int n = 1; n <= 3; ++n) memory.arrays[static_cast<size_t>(n - 1)] = decoder_.array(n);
+    return write_state_file(path, memory, error);
+}
+
+void VirtualPager::set_state_file(std::string path) { state_path_ = std::move(path); }
+
+bool VirtualPager::save_now(std::string& error)
+{
+    if (state_path_.empty()) return true;
+    return save_state(state_path_, error);
+}
+
+bool VirtualPager::sda_bus() const { return bit(data_, SDA) && !eeprom_.pulls_sda_low(); }
+
+uint8_t VirtualPager::read(uint16_t address)
+{
+    switch (address) {
+    case PORT_DATA: return data_;
+    case PORT_CONTROL: return control_;
+    case PORT_STATUS: {
+        uint8_t status = 0;
+        if (powered_) status |= POWER_DETECT;
+        if (sda_bus()) status |= SDA_IN;
+        if (decoder_.read_data()) status |= READ_DATA;
+        return status;
+    }
+    default: return 0xFF;
+    }
+}
+
+void VirtualPager::write(uint16_t address, uint8_t value)
+{
+    if (address == PORT_DATA) {
+        const uint8_t old_value = data_;
+        data_ = value;
+        on_data_written(old_value, value);
+    } else if (address == PORT_CONTROL) {
+        control_ = value;   // P16: the decoder does not act on it
+    }
+}
+
+void VirtualPager::on_data_written(uint8_t old_value, uint8_t value)
+{
+    const uint64_t now = clock_now_ticks();
+    eeprom_.drive(now, !bit(value, RESET), bit(value, SCL), bit(value, SDA));
+    DecoderLines lines;
+    lines.clock = bit(value, CLOCK);
+    lines.data_enable = bit(value, DATA_ENABLE);
+    lines.write_data = bit(value, WRITE_DATA);
+    lines.mhz_enable = bit(value, MHZ_ENABLE);
+    lines.p09 = bit(value, P09);
+    decoder_.drive(now, lines);
+
+    if (!bit(old_value, RESET) && bit(value, RESET) && !state_path_.empty()) {
+        last_save_error_.clear();
+        save_state(state_path_, last_save_error_);
+    }
+}
+
+}  // namespace tvx::sim

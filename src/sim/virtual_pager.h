@@ -1,0 +1,71 @@
+// The virtual pager: a cable back end that is the pager, its EEPROM and its
+// decoder chip wired to the bits of the parallel port's registers, with its
+// memory kept in a state file and faults to show what a bad pager does.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/port.h"
+#include "sim/decoder_model.h"
+#include "sim/eeprom_model.h"
+
+namespace tvx::sim {
+
+enum class Fault { none, unpowered, no_eeprom, write_protect, stuck_bit, slow_eeprom, dead_decoder };
+
+// The fault named on the command line ("unpowered", "no-eeprom", ...), or
+// nullopt for an unknown name. "none" names Fault::none.
+std::optional<Fault> parse_fault(std::string_view name);
+// The command-line name of a fault.
+std::string_view fault_name(Fault f);
+
+class VirtualPager final : public platform::PortBackend {
+public:
+    explicit VirtualPager(Fault fault = Fault::none);
+
+    // Loads the state file: 370 bytes, the EEPROM then arrays 1, 2, 3 one
+    // element per byte. A missing file is a blank pager (true). A file of
+    // another size or that cannot be read gives false and a one-line error
+    // naming the file and the reason; the pager is then left as it was.
+    bool load_state(const std::string& path, std::string& error);
+    // Writes the state file atomically; false and `error` on failure, the
+    // old file untouched.
+    bool save_state(const std::string& path, std::string& error) const;
+    // With a path set, the state is saved at the end of every transfer
+    // (RESET going high again after having been low) and by save_now().
+    void set_state_file(std::string path);
+    // Saves to the state file now; true when no state file is set.
+    bool save_now(std::string& error);
+    // The error of the last save at the end of a transfer, empty if it worked.
+    const std::string& last_save_error() const { return last_save_error_; }
+
+    uint8_t read(uint16_t address) override;
+    void write(uint16_t address, uint8_t value) override;
+
+    const std::array<uint8_t, EEPROM_SIZE>& eeprom() const { return eeprom_.memory(); }
+    const DecoderArray& decoder_array(int n) const { return decoder_.array(n); }   // n = 1..3
+    void set_eeprom(const std::array<uint8_t, EEPROM_SIZE>& memory) { eeprom_.set_memory(memory); }
+    void set_decoder_array(int n, const DecoderArray& bits) { decoder_.set_array(n, bits); }
+
+    // The level of the SDA line, the PC's SDA wired-AND with the EEPROM's.
+    bool sda_bus() const;
+    Fault fault() const { return fault_; }
+
+private:
+    void on_data_written(uint8_t old_value, uint8_t value);
+
+    Fault fault_;
+    bool powered_;
+    EepromModel eeprom_;
+    DecoderModel decoder_;
+    uint8_t data_ = 0x00;
+    uint8_t control_ = 0x00;
+    std::string state_path_;
+    std::string last_save_error_;
+};
+
+}  // namespace tvx::sim
