@@ -15,4 +15,14 @@ void correct_pboxlength();
 // Makes drops wheremode to 11 inactive (12 changes nothing).
 void inact_hafterpbox(uint8_t wheremode);
 
+inline constexpr uint8_t PBOX_COUNT = 12;        // mail drops
+inline constexpr uint16_t PBOX_LIMIT = 100;      // most the active drops may hold together
+
+// The length value of drop d, tens then units, each digit by its low four bits (0 for no drop).
+uint8_t pboxlength_value(uint8_t d);
+// The sum of the length values of every active drop except d.
+uint16_t other_pboxlength(uint8_t d);
+// Writes value as drop d's two length digits; a value above 99 is stored as 99.
+void set_pboxlength(uint8_t d, uint16_t value);
+
 }  // namespace tvx

@@ -11,7 +11,8 @@ extern uint8_t submode_temp;    // submode saved while other fields are repainte
 extern char temp_length[3];     // a drop's length text before the current key
 extern uint8_t curr_oldlen;     // length value of the drop being activated
 extern uint8_t curr_newlen;     // length value just typed
-extern uint8_t else_len;        // the other active drops' total
+extern uint16_t else_len;       // the other active drops' total (damaged lengths can pass 255)
+extern char entry_length[3];    // a drop's length text before the tens digit of this entry
 
 // Changes the field under the cursor for the key in keycode.
 void setconfig();

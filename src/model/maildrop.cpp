@@ -1,0 +1,90 @@
+// The mail drop rules: the twelve drops share the pager's mail memory, and
+// the active ones may hold at most 100 between them.
+#include "model/maildrop.h"
+
+#include "model/record.h"
+#include "screen/cursor.h"
+#include "screen/paint.h"
+
+namespace tvx {
+
+uint8_t pboxlength_value(uint8_t d)
+{
+    if (d >= PBOX_COUNT) return 0;
+    const char* length = pubbox[d].length;
+    return static_cast<uint8_t>((length[0] & 0x0F) * 10 + (length[1] & 0x0F));
+}
+
+uint16_t other_pboxlength(uint8_t d)
+{
+    // Wide enough for twelve damaged lengths of up to 165 each.
+    uint16_t total = 0;
+    for (uint8_t i = 0; i < PBOX_COUNT; ++i) {
+        if (i != d && pubbox[i].active) total = static_cast<uint16_t>(total + pboxlength_value(i));
+    }
+    return total;
+}
+
+void set_pboxlength(uint8_t d, uint16_t value)
+{
+    if (d >= PBOX_COUNT) return;
+    // A length is two decimal digits; 100 would need a tens digit past '9'.
+    const uint8_t stored = value > 99 ? 99 : static_cast<uint8_t>(value);
+    pubbox[d].length[0] = static_cast<char>('0' + stored / 10);
+    pubbox[d].length[1] = static_cast<char>('0' + stored % 10);
+}
+
+uint8_t det_pubadr()
+{
+    if (submode >= PBOX_COUNT) return 0;
+    const Structaddr& owner = address[submode / 4 + 1];
+    return owner.msgtype == 1 && owner.pnenable == 1 ? 1 : 0;
+}
+
+uint8_t chk_pboxlength()
+{
+    // Off the drop fields submode still names a drop (0-3 on addresses, 0 on
+    // page 2), and that drop is the one checked; past 11 there is none.
+    if (submode < PBOX_COUNT && pboxlength_value(submode) == 0) return 0;
+    uint16_t total = 0;
+    for (uint8_t d = 0; d < PBOX_COUNT && pubbox[d].active; ++d) {
+        total = static_cast<uint16_t>(total + pboxlength_value(d));
+        if (total > PBOX_LIMIT) return 0;
+    }
+    return 1;
+}
+
+void correct_pboxlength()
+{
+    const uint8_t saved_mode = mode;
+    const uint8_t saved_submode = submode;
+
+    if (submode < PBOX_COUNT && pboxlength_value(submode) == 0) set_pboxlength(submode, 1);
+
+    uint16_t total = 0;
+    for (uint8_t d = 0; d < PBOX_COUNT && pubbox[d].active; ++d) {
+        const uint8_t length = pboxlength_value(d);
+        if (total + length > PBOX_LIMIT) {
+            const uint16_t room = static_cast<uint16_t>(PBOX_LIMIT - total);
+            if (room != 0) {
+                set_pboxlength(d, room);
+                inact_hafterpbox(static_cast<uint8_t>(d + 1));
+            } else {
+                inact_hafterpbox(d);
+            }
+            break;
+        }
+        total = static_cast<uint16_t>(total + length);
+    }
+
+    dispconfig();
+    mode = saved_mode;
+    submode = saved_submode;
+}
+
+void inact_hafterpbox(uint8_t wheremode)
+{
+    for (uint8_t d = wheremode; d < PBOX_COUNT; ++d) pubbox[d].active = 0;
+}
+
+}  // namespace tvx

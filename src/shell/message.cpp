@@ -1,0 +1,105 @@
+// The message line: row 24 inside the frame, holding either the menu line
+// or one numbered message.
+#include "shell/message.h"
+
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "screen/paint.h"
+
+namespace tvx {
+
+namespace {
+
+constexpr int MESSAGE_COL = 2;
+constexpr int MESSAGE_ROW = 24;
+constexpr int MESSAGE_WIDTH = 77;   // columns 2-78, the frame stays untouched
+
+// One piece of the menu line: key names in colour 4, their meanings in colour 2.
+struct MenuPiece {
+    uint8_t colnum;
+    const char* text;
+};
+
+constexpr MenuPiece MENU_LINE[12] = {
+    {4, " [SP]"},  {2, " SELECT"},   {4, "  [F1]"}, {2, " WR PAGER"},
+    {4, "  [F2]"}, {2, " RD PAGER"}, {4, "  [F3]"}, {2, " SAVE"},
+    {4, "  [F4]"}, {2, " LOAD"},     {4, "  [ESC]"}, {2, " EXIT"},
+};
+
+// Indexed by message number; the leading spaces place the words on the line,
+// and the wording is the pager tool's own, misspellings included.
+constexpr const char* MESSAGES[25] = {
+    nullptr,
+    nullptr,   // 1 is the menu line
+    " Exit? (Y/N)",
+    " Read from pager...",
+    " Write to pager...",
+    " Verifying...",
+    nullptr,
+    " Save config. to file.  Filename: ",
+    " Saving to file... ",
+    " File exist! Overwrite? (Y/N)",
+    " Load file to config.   Filename: ",
+    " Loading file... ",
+    " Adr. input err! (Range: 0000008-2007663, 2007672-2045055, 2045064-2097143)",
+    " Same address error!  Please re-enter the address.",
+    " No power supply error!",
+    " Frames of Adr 1 & 2 must be same!  Frames of Adr 3 & 4 must be same!",
+    " Pub. folder data is input incorrectly! Autocorrect & write to pager? (Y/N)",
+    " Pub. folder data is input incorrectly! Autocorrect & save to file? (Y/N)",
+    nullptr,
+    "         The responding addr. used as pri. call or be inactived!",
+    "                This address can be used as private call only!",
+    "        All actived mail drop length is than 100, Auto correct!",
+    nullptr,
+    "       The drop lenght can not be 00 when this drop will be active !",
+    " All ctived mail drop length  is than 100,this drop can't be actived",
+};
+
+}  // namespace
+
+const char* message_text(uint8_t commsg)
+{
+    return commsg < sizeof MESSAGES / sizeof MESSAGES[0] ? MESSAGES[commsg] : nullptr;
+}
+
+void clr_con()
+{
+    while (bios_key_ready()) bios_key();
+}
+
+void dispcommsg(uint8_t commsg)
+{
+    con_goto(MESSAGE_COL, MESSAGE_ROW);
+    color(2);
+    con_printf("%*s", MESSAGE_WIDTH, "");
+    con_goto(MESSAGE_COL, MESSAGE_ROW);
+    color(4);
+    if (commsg == 1) {
+        for (const MenuPiece& piece : MENU_LINE) {
+            color(piece.colnum);
+            con_printf("%s", piece.text);
+        }
+    } else if (const char* text = message_text(commsg)) {
+        con_printf("%s", text);
+    }
+    color(1);
+    // Keys pressed while a write or read ran must not answer what is shown now.
+    clr_con();
+}
+
+void ack_message(uint8_t commsg)
+{
+    dispcommsg(commsg);
+    con_bell();
+    // The acknowledging key is only consumed; it must not also edit or move.
+    bios_key();
+    dispcommsg(1);
+}
+
+void alarm()
+{
+    ack_message(19);
+}
+
+}  // namespace tvx
