@@ -111,6 +111,8 @@ public:
     std::optional<uint16_t> next_key(bool wait) override
     {
         if (wait) {
+            // A key already in the buffer is read without waiting.
+            if (auto waiting = queue_.next_key(false)) return waiting;
             KeyWait seen{{}, platform::screen().bells()};
             for (int row = 1; row <= CON_ROWS; ++row) seen.rows.push_back(platform::screen().row_text(row));
             waits.push_back(std::move(seen));

@@ -1,0 +1,219 @@
+// The mail drop rules: who may edit a drop, the check before a write or a
+// save, and the automatic correction.
+#include <string>
+
+#include "model/maildrop.h"
+#include "screen/screen_fixture.h"
+
+namespace tvx::test {
+namespace {
+
+void set_drops(const char* length, uint8_t active)
+{
+    for (auto& drop : pubbox) {
+        std::memcpy(drop.length, length, 2);
+        drop.active = active;
+    }
+}
+
+void set_drop(uint8_t d, const char* length, uint8_t active)
+{
+    std::memcpy(pubbox[d].length, length, 2);
+    pubbox[d].active = active;
+}
+
+class MailDrops : public ScreenTest {};
+
+TEST_F(MailDrops, ADropMayBeEditedOnlyWhenItsOwnerIsPublicAndActive)
+{
+    struct Case {
+        uint8_t msgtype, pnenable, expected;
+    };
+    const Case cases[] = {{1, 1, 1}, {0, 1, 0}, {1, 0, 0}, {0, 0, 0}, {2, 1, 0}, {1, 2, 0}};
+    for (uint8_t owner = 1; owner <= 3; ++owner) {
+        for (const Case& c : cases) {
+            reset_editor_state();
+            address[owner].msgtype = c.msgtype;
+            address[owner].pnenable = c.pnenable;
+            for (uint8_t d = 0; d < 12; ++d) {
+                submode = d;
+                const uint8_t want = d / 4 + 1 == owner ? c.expected : 1;
+                EXPECT_EQ(det_pubadr(), want) << "address " << owner + 1 << " type " << int{c.msgtype} << " active "
+                                              << int{c.pnenable} << ", drop index " << int{d};
+            }
+        }
+    }
+    // Address 1 owns no drop: its state never matters.
+    reset_editor_state();
+    address[0].msgtype = 0;
+    address[0].pnenable = 0;
+    submode = 0;
+    EXPECT_EQ(det_pubadr(), 1);
+    for (uint8_t s : {12, 13, 255}) {
+        submode = s;
+        EXPECT_EQ(det_pubadr(), 0) << "no drop " << int{s};
+    }
+}
+
+struct CheckCase {
+    const char* name;
+    void (*setup)();
+    uint8_t submode;
+    uint8_t expected;
+};
+
+TEST_F(MailDrops, CheckBeforeAWriteOrASave)
+{
+    const CheckCase cases[] = {
+        {"defaults, cursor on address 1", [] {}, 0, 1},
+        {"defaults, cursor on drop 12", [] {}, 11, 1},
+        {"defaults, cursor on address 4", [] {}, 3, 1},
+        {"length 00 under the cursor, drop active", [] { set_drop(6, "00", 1); }, 6, 0},
+        {"length 00 under the cursor, drop inactive", [] { set_drop(4, "00", 0); }, 4, 0},
+        {"length 00 elsewhere, inactive", [] { set_drop(4, "00", 0); }, 5, 1},
+        {"page 2 checks drop 1", [] { set_drop(0, "00", 1); }, 0, 0},
+        {"leading run of 104", [] { set_drop(11, "16", 1); }, 0, 0},
+        {"leading run of exactly 100", [] { set_drop(11, "12", 1); }, 0, 1},
+        {"empty leading run, 150 after it",
+         [] {
+             set_drops("15", 1);
+             set_drop(0, "15", 0);
+         },
+         0, 1},
+        {"over 100 only after the first inactive drop",
+         [] {
+             set_drops("30", 1);
+             set_drop(2, "30", 0);
+         },
+         0, 1},
+        {"over 100 within the leading run",
+         [] {
+             set_drops("30", 1);
+             set_drop(4, "30", 0);
+         },
+         0, 0},
+        {"damaged lengths past 99", [] { set_drops(":9", 1); }, 0, 0},
+        {"no drop under the cursor", [] { set_drop(0, "00", 0); }, 12, 1},
+    };
+    for (const CheckCase& c : cases) {
+        reset_editor_state();
+        c.setup();
+        submode = c.submode;
+        EXPECT_EQ(chk_pboxlength(), c.expected) << c.name;
+    }
+}
+
+struct CorrectionCase {
+    const char* name;
+    void (*setup)();
+    uint8_t submode;
+    const char* lengths;   // twelve two-digit lengths, space separated
+    const char* active;    // twelve 0/1
+};
+
+TEST_F(MailDrops, CorrectionCutsTheLeadingRunToTheLimit)
+{
+    const CorrectionCase cases[] = {
+        {"drop 12 at 16 after eleven at 08", [] { set_drop(11, "16", 1); }, 0,
+         "08 08 08 08 08 08 08 08 08 08 08 12", "111111111111"},
+        {"a zero length under the cursor becomes 01", [] { set_drop(4, "00", 0); }, 4,
+         "08 08 08 08 01 08 08 08 08 08 08 08", "111101111111"},
+        {"no room left at all: that drop and the rest are made inactive",
+         [] {
+             set_drops("10", 1);
+             set_drop(10, "05", 1);
+         },
+         0, "10 10 10 10 10 10 10 10 10 10 05 10", "111111111100"},
+        {"cut in the middle, the rest inactive", [] { set_drops("30", 1); }, 0,
+         "30 30 30 10 30 30 30 30 30 30 30 30", "111100000000"},
+        {"drops after the leading run are left alone",
+         [] {
+             set_drops("30", 1);
+             set_drop(1, "30", 0);
+         },
+         0, "30 30 30 30 30 30 30 30 30 30 30 30", "101111111111"},
+        {"a single drop past 99 keeps two decimal digits",
+         [] {
+             set_drops("05", 1);
+             set_drop(0, ":5", 1);
+         },
+         0, "99 05 05 05 05 05 05 05 05 05 05 05", "100000000000"},
+    };
+    for (const CorrectionCase& c : cases) {
+        reset_editor_state();
+        c.setup();
+        show_page(0);
+        mode = 8;
+        submode = c.submode;
+        digit = 1;
+        correct_pboxlength();
+        std::string lengths, active;
+        for (uint8_t d = 0; d < 12; ++d) {
+            lengths += std::string(pubbox[d].length, 2) + (d < 11 ? " " : "");
+            active += static_cast<char>('0' + pubbox[d].active);
+        }
+        EXPECT_EQ(lengths, c.lengths) << c.name;
+        EXPECT_EQ(active, c.active) << c.name;
+        EXPECT_EQ(mode, 8) << c.name;
+        EXPECT_EQ(submode, c.submode) << c.name;
+        EXPECT_EQ(digit, 0) << c.name;
+        // The page shows the corrected values.
+        for (uint8_t d = 0; d < 12; ++d) {
+            const int col = 17 + 19 * (d % 3), row = 13 + 2 * (d / 3);
+            EXPECT_EQ(text_at(col, row, 2), std::string(pubbox[d].length, 2)) << c.name << " drop " << int{d};
+            EXPECT_EQ(text_at(col, row + 1, 8), pubbox[d].active ? "ACTIVE  " : "INACTIVE") << c.name;
+        }
+        if (c.submode < 12) {
+            submode = c.submode;
+            EXPECT_EQ(chk_pboxlength(), 1) << c.name << ": the corrected drops pass";
+        }
+    }
+}
+
+TEST_F(MailDrops, CorrectionFromPageTwoRepaintsPageTwoAndKeepsThePosition)
+{
+    set_drop(11, "20", 1);
+    show_page(10);
+    mode = 29;
+    submode = 0;
+    correct_pboxlength();
+    EXPECT_STREQ(pubbox[11].length, "12");
+    EXPECT_EQ(mode, 29);
+    EXPECT_EQ(text_at(3, 4, 19), "Hello   message   :") << "page 2 stays on the screen";
+    EXPECT_EQ(text_at(23, 4, 4), "544F");
+}
+
+TEST_F(MailDrops, InactivatingFromADropToTheEnd)
+{
+    struct Case {
+        uint8_t from;
+        const char* active;
+    };
+    const Case cases[] = {{0, "000000000000"}, {5, "111110000000"}, {11, "111111111110"},
+                          {12, "111111111111"}, {13, "111111111111"}, {255, "111111111111"}};
+    for (const Case& c : cases) {
+        reset_editor_state();
+        inact_hafterpbox(c.from);
+        std::string active;
+        for (const auto& drop : pubbox) active += static_cast<char>('0' + drop.active);
+        EXPECT_EQ(active, c.active) << int{c.from};
+        EXPECT_STREQ(pubbox[0].length, "08") << "lengths stay";
+    }
+}
+
+TEST_F(MailDrops, LengthValuesAndTheOthersTotal)
+{
+    set_drop(0, "37", 1);
+    set_drop(1, ":0", 1);   // damaged: counts 100
+    set_drop(2, "99", 0);
+    EXPECT_EQ(pboxlength_value(0), 37);
+    EXPECT_EQ(pboxlength_value(1), 100);
+    EXPECT_EQ(pboxlength_value(12), 0);
+    EXPECT_EQ(other_pboxlength(0), 100 + 9 * 8);
+    EXPECT_EQ(other_pboxlength(2), 37 + 100 + 9 * 8) << "an inactive drop's own length is not counted";
+    set_drops("??", 1);   // '?' is 0x3F: 15 tens and 15 units, 165 each
+    EXPECT_EQ(other_pboxlength(0), 11 * 165) << "no wrap at 255";
+}
+
+}  // namespace
+}  // namespace tvx::test
