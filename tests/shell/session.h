@@ -8,6 +8,8 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -49,35 +51,67 @@ inline void reset_program_globals()
     filedigit = 0;
 }
 
-// Keys typed when the program waits, with checkpoints in between: when the
-// typed keys run out, the next checkpoint runs (it may look at the screen and
-// type more); with none left the session ends.
+// A script of keys typed when the program waits, with checkpoints in
+// between. A checkpoint runs when the program waits for a key and every key
+// before it has been taken; keys it types come next, before the rest of the
+// script. Typed-ahead keys stand in the buffer together with the key before
+// them, so the program's clr_con can drop them.
 class ScriptedKeys final : public platform::KeySource {
 public:
-    void push(uint16_t key) { keys_.push(key); }
-    void push_typeahead(uint16_t key) { keys_.push_typeahead(key); }
-    void then(std::function<void()> checkpoint) { checkpoints_.push_back(std::move(checkpoint)); }
+    void push(uint16_t key) { add({nullptr, key, false}); }
+    void push_typeahead(uint16_t key) { add({nullptr, key, true}); }
+    void then(std::function<void()> checkpoint) { add({std::move(checkpoint), 0, false}); }
     void clear()
     {
         keys_.clear();
-        checkpoints_.clear();
+        steps_.clear();
+        inserted_.clear();
     }
     size_t consumed() const { return keys_.consumed(); }
 
     std::optional<uint16_t> next_key(bool wait) override
     {
-        while (wait && keys_.empty() && !checkpoints_.empty()) {
-            auto checkpoint = std::move(checkpoints_.front());
-            checkpoints_.pop_front();
-            checkpoint();
+        while (wait && keys_.empty() && !steps_.empty()) {
+            Step step = std::move(steps_.front());
+            steps_.pop_front();
+            if (step.checkpoint) {
+                run_checkpoint(step.checkpoint);
+                continue;
+            }
+            step.typeahead ? keys_.push_typeahead(step.key) : keys_.push(step.key);
+            while (!steps_.empty() && !steps_.front().checkpoint && steps_.front().typeahead) {
+                keys_.push_typeahead(steps_.front().key);
+                steps_.pop_front();
+            }
         }
         return keys_.next_key(wait);
     }
     void unget(uint16_t key) override { keys_.unget(key); }
 
 private:
+    struct Step {
+        std::function<void()> checkpoint;
+        uint16_t key;
+        bool typeahead;
+    };
+
+    void add(Step step) { (running_ ? inserted_ : steps_).push_back(std::move(step)); }
+
+    void run_checkpoint(const std::function<void()>& checkpoint)
+    {
+        running_ = true;
+        inserted_.clear();
+        checkpoint();
+        running_ = false;
+        steps_.insert(steps_.begin(), std::make_move_iterator(inserted_.begin()),
+                      std::make_move_iterator(inserted_.end()));
+        inserted_.clear();
+    }
+
     platform::KeyQueue keys_;
-    std::deque<std::function<void()>> checkpoints_;
+    std::deque<Step> steps_;
+    std::deque<Step> inserted_;
+    bool running_ = false;
 };
 
 class Session : public ::testing::Test {

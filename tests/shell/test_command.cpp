@@ -127,7 +127,7 @@ TEST_F(CommandSession, ReadOnPageTwoShowsWhatWasReadThere)
         type({KEY_SPACE, KEY_PGDN, KEY_F2});
     });
     then([&] {
-        EXPECT_EQ(text_at(23, 4, 6), "41424F");
+        EXPECT_EQ(text_at(23, 4, 6), "414252");
         EXPECT_EQ(text_at(23, 13, 6), "INCRE2");
         EXPECT_EQ(text_at(3, 4, 19), "Hello   message   :") << "page 2 stays";
         EXPECT_EQ(cursor_col(), 23);

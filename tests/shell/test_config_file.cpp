@@ -243,6 +243,7 @@ TEST_F(FileSession, FailedSaveLeavesTheTargetAsItWas)
             EXPECT_EQ(e.path().filename(), "TARGET") << "no temporary file left behind";
         }
         EXPECT_TRUE(std::filesystem::is_empty("TARGET"));
+        type({KEY_SPACE});
     });
     save_as("NODIR/CFG");
     then([&] { EXPECT_NE(message_line().find("write file error!"), std::string::npos); });
