@@ -2,6 +2,7 @@
 // the active ones may hold at most 100 between them.
 #include "model/maildrop.h"
 
+#include "model/decoder.h"
 #include "model/record.h"
 #include "screen/cursor.h"
 #include "screen/paint.h"
@@ -30,8 +31,7 @@ void set_pboxlength(uint8_t d, uint16_t value)
     if (d >= PBOX_COUNT) return;
     // A length is two decimal digits; 100 would need a tens digit past '9'.
     const uint8_t stored = value > 99 ? 99 : static_cast<uint8_t>(value);
-    pubbox[d].length[0] = static_cast<char>('0' + stored / 10);
-    pubbox[d].length[1] = static_cast<char>('0' + stored % 10);
+    dadp_pboxlength(&stored, d);
 }
 
 uint8_t det_pubadr()
