@@ -142,8 +142,11 @@ start --sim faulty.bin --fast --sim-fault write-protect
 wait_for "[F1] WR PAGER" || fail "start with a fault"
 keys F1
 if wait_for "Verifying...fail!"; then pass "write-protected pager: fail!"; else fail "write-protect fault"; fi
-keys Space Escape y
-[ "$(wait_exit)" = 0 ] || fail "exit after fault"
+keys Space Escape
+wait_for "Exit? (Y/N)" || fail "exit question after a fault"
+keys y
+st=$(wait_exit)
+if [ "$st" = 0 ]; then pass "exit after a fault"; else fail "exit after a fault: $st"; fi
 
 # --- "5001" ends at once ---------------------------------------------------
 start 5001
