@@ -80,6 +80,8 @@ TEST(DadpPn, AddressNumberFromBitsAndFrame)
         // Elements other than 0 and 1 count as 1.
         {"111111111111111111", "111", 0xFF, "2097151"},
         {"111101001010000100", "001", 7, "2004004"},
+        {"000000000000000000", "111", 0x80, "0000007"},
+        {"000000000000000010", "010", 2, "0000018"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);

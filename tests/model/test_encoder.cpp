@@ -484,6 +484,8 @@ TEST(DpdaSubadr, DigitsByTheirLowFourBits)
         {"08", 2, 8},   {"99", 2, 99},   {"00", 2, 0},     {":0", 2, 100},   {";7", 2, 117},
         {"<7", 2, 127}, {"000", 3, 0},   {"007", 3, 7},    {"255", 3, 255},  {"999", 3, 999},
         {"256", 2, 25}, {"1234", 3, 123},
+        // Any other character counts by its low four bits too.
+        {" 5", 2, 5},   {"\x7F" "9", 2, 159}, {"p00", 3, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(dpda_subadr(c.text, c.digitno), c.value) << c.text << " " << +c.digitno;
 }
