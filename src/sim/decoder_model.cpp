@@ -142,14 +142,12 @@ void DecoderModel::on_mhz_enable(uint64_t now, bool high)
         mhz_rose_at_pulse_ = pulses_;
         return;
     }
+    // A third pulse makes the count wrong, which store_written_array refuses;
+    // a CLOCK edge inside a pulse has spoiled the transfer already.
     const int index = mhz_pulses_++;
-    if (index >= 2) {
-        spoiled_ = true;
-        return;
-    }
+    if (index >= 2) return;
     const int expected = MHZ_PULSE_AFTER[static_cast<size_t>(index)];
     mhz_pulse_ok_[static_cast<size_t>(index)] = mhz_rose_in_transfer_ && mhz_rose_at_pulse_ == expected &&
-                                                pulses_ == expected &&
                                                 now - mhz_rose_at_ >= DECODER_MIN_MHZ_PULSE_TICKS;
     mhz_rose_in_transfer_ = false;
 }

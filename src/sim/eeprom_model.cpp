@@ -56,21 +56,10 @@ void EepromModel::drive(uint64_t now, bool enabled, bool scl, bool pc_sda)
 
     const bool scl_rises = scl && !scl_;
     const bool scl_falls = !scl && scl_;
-    if (scl_rises && pc_sda != pc_sda_) {
-        // Data changing with the clock edge has no set-up time: the chip
-        // may take either level, so the transaction is lost.
-        drop_transaction();
-        scl_ = scl;
-        pc_sda_ = pc_sda;
-        sda_ = bus_sda();
-        scl_changed_at_ = now;
-        sda_changed_at_ = now;
-        sda_changed_while_high_ = false;
-        return;
-    }
 
     // A falling clock goes first: the data hold time is zero, so SDA may
-    // change in the same instant.
+    // change in the same instant. A rising clock goes last, and SDA changing
+    // with it has had no set-up time: on_scl_rise drops the transaction.
     if (scl_falls) {
         on_scl_fall(now);
         scl_ = false;

@@ -124,8 +124,10 @@ bool read_state_file(const std::string& path, PagerMemory& memory, std::string& 
         have += static_cast<size_t>(n);
     }
     if (have != STATE_FILE_SIZE) {
-        error = path + ": not a virtual pager state file (" + (have > STATE_FILE_SIZE ? "more than " : "") +
-                std::to_string(have) + " bytes, expected " + std::to_string(STATE_FILE_SIZE) + ")";
+        const std::string size = have > STATE_FILE_SIZE ? "more than " + std::to_string(STATE_FILE_SIZE)
+                                                         : std::to_string(have);
+        error = path + ": not a virtual pager state file (" + size + " bytes, expected " +
+                std::to_string(STATE_FILE_SIZE) + ")";
         return false;
     }
 

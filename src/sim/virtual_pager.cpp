@@ -151,9 +151,15 @@ void VirtualPager::on_data_written(uint8_t old_value, uint8_t value)
     lines.p09 = bit(value, P09);
     decoder_.drive(now, lines);
 
-    if (!bit(old_value, RESET) && bit(value, RESET) && !state_path_.empty()) {
-        last_save_error_.clear();
-        save_state(state_path_, last_save_error_);
+    // A transfer runs from RESET going low to RESET going high again; the
+    // register's power-on level is not one.
+    if (bit(old_value, RESET) && !bit(value, RESET)) in_transfer_ = true;
+    if (in_transfer_ && bit(value, RESET)) {
+        in_transfer_ = false;
+        if (!state_path_.empty()) {
+            last_save_error_.clear();
+            save_state(state_path_, last_save_error_);
+        }
     }
 }
 

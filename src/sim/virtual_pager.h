@@ -36,7 +36,7 @@ public:
     // old file untouched.
     bool save_state(const std::string& path, std::string& error) const;
     // With a path set, the state is saved at the end of every transfer
-    // (RESET going high again after having been low) and by save_now().
+    // (RESET going high again after having gone low) and by save_now().
     void set_state_file(std::string path);
     // Saves to the state file now; true when no state file is set.
     bool save_now(std::string& error);
@@ -64,6 +64,7 @@ private:
     DecoderModel decoder_;
     uint8_t data_ = 0x00;
     uint8_t control_ = 0x00;
+    bool in_transfer_ = false;   // RESET has gone low and not yet high again
     std::string state_path_;
     std::string last_save_error_;
 };

@@ -73,6 +73,8 @@ TEST_F(CableSequence, TheStateFileHoldsTheWriteWhenTheTransferEnds)
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "pager.bin").string();
     pager_->set_state_file(path);
+    reset_5001();   // the program's start leaves the cable idle
+    release_pin();
 
     fill_test_image();
     ASSERT_TRUE(sim::write_and_verify_pager());

@@ -1,0 +1,238 @@
+// The state file: its layout, what counts as one, and a save that either
+// replaces the file whole or leaves the old one exactly as it was.
+//
+// The tests run as root here, where directory permissions stop nothing, so
+// failures are forced in ways that bind root too: a directory that does not
+// exist, a target that is a directory (the rename fails after the temporary
+// file has been written), and a file size limit (a write fails half way).
+// The read-only directory case runs only without root.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "sim/state_file.h"
+
+namespace tvx::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+class StateFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/tvx-state-XXXXXX";
+        dir_ = ::mkdtemp(tmpl);
+        path_ = dir_ + "/PAGER.BIN";
+    }
+    void TearDown() override
+    {
+        fs::permissions(dir_, fs::perms::owner_all);
+        fs::remove_all(dir_);
+    }
+
+    static sim::PagerMemory sample()
+    {
+        sim::PagerMemory m;
+        for (int i = 0; i < sim::EEPROM_SIZE; ++i) m.eeprom[i] = static_cast<uint8_t>(i * 3);
+        for (size_t n = 0; n < 3; ++n) {
+            for (size_t i = 0; i < sim::DECODER_ARRAY_BITS; ++i) m.arrays[n][i] = static_cast<uint8_t>((i + n) % 2);
+        }
+        return m;
+    }
+    static Bytes bytes_of(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    static void put(const std::string& path, const Bytes& bytes)
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    // Everything in the directory but the given names.
+    std::vector<std::string> strays(std::initializer_list<std::string> known) const
+    {
+        std::vector<std::string> found;
+        for (const auto& e : fs::directory_iterator(dir_)) {
+            const std::string name = e.path().filename().string();
+            if (std::find(known.begin(), known.end(), name) == known.end()) found.push_back(name);
+        }
+        return found;
+    }
+
+    std::string dir_;
+    std::string path_;
+};
+
+TEST_F(StateFile, LayoutIsTheEepromThenTheThreeArraysOneBitPerByte)
+{
+    const auto m = sample();
+    std::string error;
+    ASSERT_TRUE(sim::write_state_file(path_, m, error)) << error;
+    const Bytes b = bytes_of(path_);
+    ASSERT_EQ(b.size(), 370u);
+    EXPECT_TRUE(std::equal(m.eeprom.begin(), m.eeprom.end(), b.begin()));
+    for (size_t n = 0; n < 3; ++n) {
+        EXPECT_TRUE(std::equal(m.arrays[n].begin(), m.arrays[n].end(), b.begin() + 256 + 38 * n)) << "array " << n + 1;
+    }
+
+    sim::PagerMemory back = sim::blank_pager_memory();
+    ASSERT_TRUE(sim::read_state_file(path_, back, error)) << error;
+    EXPECT_EQ(back.eeprom, m.eeprom);
+    EXPECT_EQ(back.arrays, m.arrays);
+    EXPECT_TRUE(strays({"PAGER.BIN"}).empty());
+}
+
+TEST_F(StateFile, MissingFileIsABlankPager)
+{
+    sim::PagerMemory m = sample();
+    std::string error;
+    ASSERT_TRUE(sim::read_state_file(path_, m, error)) << error;
+    for (uint8_t b : m.eeprom) ASSERT_EQ(b, 0xFF);
+    for (const auto& a : m.arrays) {
+        for (uint8_t b : a) ASSERT_EQ(b, 0);
+    }
+}
+
+struct BadFile {
+    const char* name;
+    Bytes bytes;
+    const char* reason;   // part of the message
+};
+
+class BadStateFile : public StateFile, public ::testing::WithParamInterface<BadFile> {};
+
+TEST_P(BadStateFile, IsRefusedWithOneLineNamingIt)
+{
+    put(path_, GetParam().bytes);
+    sim::PagerMemory m = sample();
+    std::string error;
+    EXPECT_FALSE(sim::read_state_file(path_, m, error));
+    EXPECT_NE(error.find(path_), std::string::npos) << error;
+    EXPECT_NE(error.find(GetParam().reason), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+    EXPECT_EQ(m.eeprom, sample().eeprom) << "nothing is taken from a bad file";
+}
+
+Bytes with_byte(size_t offset, uint8_t value)
+{
+    Bytes b(370, 0);
+    b[offset] = value;
+    return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadStateFile,
+                         ::testing::Values(BadFile{"empty", {}, "0 bytes"}, BadFile{"short", Bytes(369, 0), "369 bytes"},
+                                           BadFile{"long", Bytes(371, 0), "more than 370"},
+                                           BadFile{"array_byte_not_a_bit", with_byte(256 + 38 + 5, 2), "byte 299"},
+                                           BadFile{"last_array_byte_not_a_bit", with_byte(369, 0xFF), "byte 369"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StateFile, ADirectoryInPlaceOfTheFileIsRefused)
+{
+    fs::create_directory(path_);
+    sim::PagerMemory m;
+    std::string error;
+    EXPECT_FALSE(sim::read_state_file(path_, m, error));
+    EXPECT_NE(error.find(path_), std::string::npos) << error;
+}
+
+TEST_F(StateFile, ReplacingKeepsTheOldPermissions)
+{
+    put(path_, Bytes(370, 0));
+    ::chmod(path_.c_str(), 0640);
+    std::string error;
+    ASSERT_TRUE(sim::write_state_file(path_, sample(), error)) << error;
+    struct stat st {};
+    ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(bytes_of(path_)[1], 3);
+}
+
+TEST_F(StateFile, SaveIntoAMissingDirectoryFailsAndCreatesNothing)
+{
+    const std::string path = dir_ + "/gone/PAGER.BIN";
+    std::string error;
+    EXPECT_FALSE(sim::write_state_file(path, sample(), error));
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+    EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+    EXPECT_TRUE(strays({}).empty());
+}
+
+TEST_F(StateFile, FailedRenameRemovesTheTemporaryFile)
+{
+    // The target is a directory: the temporary file is written and flushed,
+    // and only the rename over the target fails.
+    fs::create_directory(path_);
+    std::string error;
+    EXPECT_FALSE(sim::write_state_file(path_, sample(), error));
+    EXPECT_NE(error.find(path_), std::string::npos) << error;
+    EXPECT_TRUE(fs::is_directory(path_));
+    EXPECT_TRUE(fs::is_empty(path_));
+    EXPECT_TRUE(strays({"PAGER.BIN"}).empty()) << strays({"PAGER.BIN"}).front();
+}
+
+TEST_F(StateFile, WriteFailingHalfWayLeavesTheOldFileByteForByte)
+{
+    Bytes old(370);
+    for (size_t i = 0; i < old.size(); ++i) old[i] = static_cast<uint8_t>(i % 2 == 0 ? 0x5A : 0x01);
+    put(path_, old);
+
+    // A file size limit of 100 bytes: the first write stops there and the
+    // next fails with EFBIG (the signal that would come with it is ignored).
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string error;
+    const bool saved_ok = sim::write_state_file(path_, sample(), error);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+
+    EXPECT_FALSE(saved_ok);
+    EXPECT_NE(error.find("write error"), std::string::npos) << error;
+    EXPECT_EQ(bytes_of(path_), old);
+    EXPECT_TRUE(strays({"PAGER.BIN"}).empty()) << strays({"PAGER.BIN"}).front();
+}
+
+TEST_F(StateFile, ReadOnlyDirectoryFailsAndLeavesTheOldFile)
+{
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories; the other failure tests cover it";
+    const Bytes old(370, 0x22);
+    put(path_, old);
+    fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+    std::string error;
+    EXPECT_FALSE(sim::write_state_file(path_, sample(), error));
+    EXPECT_NE(error.find(path_), std::string::npos) << error;
+    fs::permissions(dir_, fs::perms::owner_all);
+    EXPECT_EQ(bytes_of(path_), old);
+    EXPECT_TRUE(strays({"PAGER.BIN"}).empty());
+}
+
+TEST_F(StateFile, ALeftoverTemporaryNameIsNotReused)
+{
+    // A temporary file left by a crashed run, under the name this process
+    // would try first: it is neither overwritten nor mistaken for ours.
+    const std::string leftover = path_ + ".tmp." + std::to_string(::getpid()) + ".0";
+    put(leftover, Bytes(5, 0x33));
+    std::string error;
+    ASSERT_TRUE(sim::write_state_file(path_, sample(), error)) << error;
+    EXPECT_EQ(bytes_of(leftover), Bytes(5, 0x33));
+    EXPECT_EQ(bytes_of(path_).size(), 370u);
+    EXPECT_TRUE(strays({"PAGER.BIN", fs::path(leftover).filename().string()}).empty());
+}
+
+}  // namespace
+}  // namespace tvx::test

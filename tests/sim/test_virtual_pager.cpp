@@ -1,0 +1,207 @@
+// The virtual pager as a port back end: its registers, its faults by name,
+// and its memory kept in the state file at the end of every transfer.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "bitbang.h"
+#include "sim/state_file.h"
+#include "sim/virtual_pager.h"
+
+namespace tvx::test {
+namespace {
+
+using sim::Fault;
+using sim::VirtualPager;
+
+TEST(VirtualPagerRegisters, DataAndControlReadBackWhatWasWritten)
+{
+    platform::VirtualClock clock;
+    platform::set_clock(&clock);
+    VirtualPager pager;
+    for (int v : {0x00, 0xFF, 0xB7, 0x48, 0x01, 0x80}) {
+        pager.write(PORT_DATA, static_cast<uint8_t>(v));
+        pager.write(PORT_CONTROL, static_cast<uint8_t>(v ^ 0x0F));
+        EXPECT_EQ(pager.read(PORT_DATA), v);
+        EXPECT_EQ(pager.read(PORT_CONTROL), v ^ 0x0F);
+    }
+    pager.write(PORT_STATUS, 0xFF);   // read only: no effect
+    EXPECT_EQ(pager.read(PORT_STATUS) & 0x1F, 0);
+    platform::set_clock(nullptr);
+}
+
+struct StatusCase {
+    Fault fault;
+    uint8_t data;     // RESET high: the EEPROM is off the bus
+    uint8_t status;
+};
+
+class VirtualPagerStatus : public ::testing::TestWithParam<StatusCase> {};
+
+TEST_P(VirtualPagerStatus, ShowsPowerAndTheBusLevelAndNothingElse)
+{
+    platform::VirtualClock clock;
+    platform::set_clock(&clock);
+    VirtualPager pager(GetParam().fault);
+    pager.write(PORT_DATA, GetParam().data);
+    EXPECT_EQ(pager.read(PORT_STATUS), GetParam().status);
+    platform::set_clock(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VirtualPagerStatus,
+                         ::testing::Values(StatusCase{Fault::none, 0xB7, 0x60}, StatusCase{Fault::none, 0xB3, 0x20},
+                                           StatusCase{Fault::none, 0xFF, 0x60}, StatusCase{Fault::none, 0x01, 0x20},
+                                           StatusCase{Fault::unpowered, 0xB7, 0x40},
+                                           StatusCase{Fault::unpowered, 0xB3, 0x00},
+                                           StatusCase{Fault::no_eeprom, 0xB7, 0x60},
+                                           StatusCase{Fault::dead_decoder, 0x05, 0x60}));
+
+TEST(FaultNames, RoundTripAndRejectOthers)
+{
+    const std::vector<std::pair<Fault, std::string>> names = {
+        {Fault::none, "none"},           {Fault::unpowered, "unpowered"},     {Fault::no_eeprom, "no-eeprom"},
+        {Fault::write_protect, "write-protect"}, {Fault::stuck_bit, "stuck-bit"}, {Fault::slow_eeprom, "slow-eeprom"},
+        {Fault::dead_decoder, "dead-decoder"},
+    };
+    for (const auto& [fault, name] : names) {
+        EXPECT_EQ(sim::fault_name(fault), name);
+        EXPECT_EQ(sim::parse_fault(name), fault) << name;
+    }
+    for (const char* other : {"", "no_eeprom", "NO-EEPROM", "stuck", "unpowered ", "slow"}) {
+        EXPECT_FALSE(sim::parse_fault(other).has_value()) << "'" << other << "'";
+    }
+}
+
+class StateKeeping : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::set_clock(&clock_);
+        char tmpl[] = "/tmp/tvx-pager-XXXXXX";
+        dir_ = ::mkdtemp(tmpl);
+        path_ = dir_ + "/PAGER.BIN";
+    }
+    void TearDown() override
+    {
+        platform::set_clock(nullptr);
+        std::filesystem::remove_all(dir_);
+    }
+    std::vector<uint8_t> file_bytes() const
+    {
+        std::ifstream in(path_, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    platform::VirtualClock clock_;
+    std::string dir_;
+    std::string path_;
+};
+
+TEST_F(StateKeeping, SavedWhenResetGoesHighAfterATransferAndNotBefore)
+{
+    VirtualPager pager;
+    pager.set_state_file(path_);
+    BitBang cable(pager, clock_);
+    pager.write(PORT_DATA, IDLE_LINES);
+    EXPECT_FALSE(std::filesystem::exists(path_)) << "RESET low from power-on is no transfer";
+
+    cable.begin_transfer();
+    ASSERT_TRUE(cable.write_bytes(0x10, {0xAB, 0xCD}));
+    cable.wait(sim::EEPROM_WRITE_CYCLE_TICKS);
+    EXPECT_FALSE(std::filesystem::exists(path_)) << "still inside the transfer";
+    cable.end_transfer();
+
+    const auto bytes = file_bytes();
+    ASSERT_EQ(bytes.size(), sim::STATE_FILE_SIZE);
+    EXPECT_EQ(bytes[0x10], 0xAB);
+    EXPECT_EQ(bytes[0x11], 0xCD);
+    EXPECT_EQ(bytes[0x12], 0xFF);
+    EXPECT_TRUE(pager.last_save_error().empty());
+
+    // A RESET that stays high saves nothing more.
+    std::filesystem::remove(path_);
+    pager.write(PORT_DATA, IDLE_LINES);
+    pager.write(PORT_DATA, IDLE_LINES & ~LINE_SCL);
+    EXPECT_FALSE(std::filesystem::exists(path_));
+}
+
+TEST_F(StateKeeping, LoadedStateIsWhatTheChipsHold)
+{
+    VirtualPager writer;
+    std::array<uint8_t, sim::EEPROM_SIZE> image{};
+    for (int i = 0; i < sim::EEPROM_SIZE; ++i) image[i] = static_cast<uint8_t>(255 - i);
+    sim::DecoderArray bits{};
+    for (int i = 0; i < sim::DECODER_ARRAY_BITS; ++i) bits[i] = static_cast<uint8_t>(i % 3 == 0);
+    writer.set_eeprom(image);
+    writer.set_decoder_array(2, bits);
+    std::string error;
+    ASSERT_TRUE(writer.save_state(path_, error)) << error;
+
+    VirtualPager reader;
+    ASSERT_TRUE(reader.load_state(path_, error)) << error;
+    EXPECT_EQ(reader.eeprom(), image);
+    EXPECT_EQ(reader.decoder_array(1), sim::DecoderArray{});
+    EXPECT_EQ(reader.decoder_array(2), bits);
+
+    // And the chips answer with it on the cable.
+    BitBang cable(reader, clock_);
+    cable.begin_transfer();
+    const auto back = cable.read_bytes(0, 4);
+    EXPECT_EQ(back, (std::vector<uint8_t>{255, 254, 253, 252}));
+    cable.decoder_reset();
+    EXPECT_EQ(cable.read_array(2), bits);
+}
+
+TEST_F(StateKeeping, AMissingFileIsABlankPager)
+{
+    VirtualPager pager;
+    pager.set_eeprom({});   // all zero: the load must replace it
+    std::string error;
+    ASSERT_TRUE(pager.load_state(path_, error)) << error;
+    for (uint8_t b : pager.eeprom()) ASSERT_EQ(b, 0xFF);
+    for (int n = 1; n <= 3; ++n) EXPECT_EQ(pager.decoder_array(n), sim::DecoderArray{});
+    EXPECT_FALSE(std::filesystem::exists(path_)) << "loading creates nothing";
+}
+
+TEST_F(StateKeeping, ABadFileIsRefusedAndThePagerKeepsItsMemory)
+{
+    std::ofstream(path_, std::ios::binary) << std::string(100, '\x11');
+    VirtualPager pager;
+    std::string error;
+    EXPECT_FALSE(pager.load_state(path_, error));
+    EXPECT_NE(error.find(path_), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << "one line";
+    EXPECT_EQ(pager.eeprom()[0], 0xFF);
+}
+
+TEST_F(StateKeeping, SaveNowWritesTheStateFileAndNeedsNone)
+{
+    VirtualPager pager;
+    std::string error;
+    EXPECT_TRUE(pager.save_now(error)) << "no state file: nothing to do";
+    pager.set_state_file(path_);
+    ASSERT_TRUE(pager.save_now(error)) << error;
+    EXPECT_EQ(file_bytes().size(), sim::STATE_FILE_SIZE);
+
+    pager.set_state_file(dir_ + "/no/such/dir/PAGER.BIN");
+    EXPECT_FALSE(pager.save_now(error));
+    EXPECT_NE(error.find("no/such/dir"), std::string::npos) << error;
+}
+
+TEST_F(StateKeeping, AFailedSaveAtTheEndOfATransferIsKept)
+{
+    VirtualPager pager;
+    pager.set_state_file(dir_ + "/missing/PAGER.BIN");
+    BitBang cable(pager, clock_);
+    cable.begin_transfer();
+    cable.end_transfer();
+    EXPECT_NE(pager.last_save_error().find("missing/PAGER.BIN"), std::string::npos) << pager.last_save_error();
+}
+
+}  // namespace
+}  // namespace tvx::test
