@@ -14,7 +14,7 @@ char b4_to_c1(const uint8_t* data4bit, char horl);
 void dadp_pn(const uint8_t* datapn, const uint8_t* frame, char* disppn);
 // Writes subadr[0..2] as the three decimal digits of *datanum.
 void dadp_subadr(const uint8_t* datanum);
-// Writes pubbox[submode_no].length[0..1] from the value *datanum (tens may pass '9').
+// Writes pubbox[submode_no].length[0..1] from the value *datanum (tens may pass '9'); no drop 12 or above.
 void dadp_pboxlength(const uint8_t* datanum, uint8_t submode_no);
 
 }  // namespace tvx

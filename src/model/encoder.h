@@ -15,7 +15,7 @@ void deflt5001warray3();
 uint8_t dpda_pn(const char* disppn, uint8_t* datapn, uint8_t* frame);
 // Value of the first `digitno` (2 or 3) characters of a decimal text, each by its low four bits.
 int16_t dpda_subadr(const char* data3char, uint8_t digitno);
-// The byte of two hex text characters, high nibble first.
+// The byte of two hex text characters, high nibble first; up to '9' a character counts by its low four bits, above it as a letter from 'A'.
 uint8_t c2_to_b8(const char* c);
 // 1 when the 18 elements at adr1 equal those at adr2, else 0.
 uint8_t compadr(const uint8_t* adr1, const uint8_t* adr2);
