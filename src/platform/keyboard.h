@@ -3,6 +3,7 @@
 // gives them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>

@@ -111,7 +111,8 @@ constexpr std::array<short, 8> k_vga_to_curses = {
 
 constexpr int k_key_wait_ms = 100;
 
-bool g_curses_open = false;
+// The one curses session of the process (newterm allows only one sensibly).
+SCREEN* g_session = nullptr;
 
 }  // namespace
 
@@ -194,17 +195,17 @@ std::string small_terminal_notice(int cols, int rows)
 
 TerminalUI::TerminalUI(Screen& buffer) : buffer_(buffer)
 {
-    if (g_curses_open) throw std::runtime_error("the terminal is already in use");
+    if (g_session != nullptr) throw std::runtime_error("the terminal is already in use");
     if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0)
         throw std::runtime_error("standard input and output must be a terminal");
     std::setlocale(LC_ALL, "");
     utf8_ = codeset_is_utf8(nl_langinfo(CODESET));
     // newterm, unlike initscr, reports an unknown terminal instead of exiting.
-    if (newterm(nullptr, stdout, stdin) == nullptr) {
+    g_session = newterm(nullptr, stdout, stdin);
+    if (g_session == nullptr) {
         const char* term = std::getenv("TERM");
         throw std::runtime_error(std::string("cannot use terminal type ") + (term != nullptr ? term : "(unset)"));
     }
-    g_curses_open = true;
     active_ = true;
     raw();  // Ctrl-C and Ctrl-Z are keys like any other
     noecho();
@@ -247,7 +248,8 @@ void TerminalUI::restore()
     curs_set(1);
     endwin();
     std::fflush(stdout);
-    g_curses_open = false;
+    delscreen(g_session);
+    g_session = nullptr;
 }
 
 short TerminalUI::pair_for(const CellStyle& style)

@@ -332,6 +332,12 @@ TEST(TerminalOnAPty, PaintsTheBufferInUnicodeAndColour)
         report_code(report, 1);
         TerminalKeys keys(ui);
         keys.next_key(true);  // stay until the test has seen the screen
+        // Restoring twice is harmless, and the terminal can be taken again.
+        ui.restore();
+        ui.restore();
+        ui.flush();
+        TerminalUI again(buffer);
+        again.restore();
         return 0;
     });
     ASSERT_TRUE(child.started());
@@ -344,6 +350,9 @@ TEST(TerminalOnAPty, PaintsTheBufferInUnicodeAndColour)
     ASSERT_NE(red, std::string::npos) << "bright red foreground";
     EXPECT_LT(red, out.find("WELCOME"));
     child.type("q");
+    const size_t typed_at = child.output().size();
+    EXPECT_TRUE(child.wait_for([&] { return child.output().find("\x1b[?1049l", typed_at) != std::string::npos; }))
+        << "back to the normal screen";
     EXPECT_EQ(child.exit_status(), 0);
 }
 
