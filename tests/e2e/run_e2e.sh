@@ -6,7 +6,8 @@ set -u
 
 BIN=$(readlink -f "$1")
 WORK=$(mktemp -d /tmp/tvx-e2e-XXXXXX)
-SOCK="tvx-e2e-$$"
+SOCK="tvx-e2e-$$-0"
+RUNS=0
 FAILS=0
 PASSES=0
 
@@ -49,13 +50,24 @@ wait_exit() {
 # Starts the program in a fresh 80 x 25 session; its exit status lands in $WORK/status.
 start() {
   rm -f "$WORK/status"
+  # A fresh server for every run: reusing one races with its shutdown.
   tm kill-server 2>/dev/null
+  RUNS=$((RUNS + 1))
+  SOCK="tvx-e2e-$$-$RUNS"
   tm new-session -d -s e2e -x 80 -y 25 \
     "cd '$WORK' && TERM=tmux-256color '$BIN' $*; echo \$? > '$WORK/status'; sleep 30"
   tm set-option -t e2e -g default-terminal tmux-256color >/dev/null 2>&1
 }
 
 keys() { tm send-keys -t e2e "$@"; }
+
+# Closes a result on the message line and waits for the menu line: the
+# program empties the keyboard buffer whenever it paints a message, so a key
+# sent before the menu is back would be dropped, as on the pager's own tool.
+close_result() {
+  keys Space
+  wait_for "[ESC] EXIT" || fail "menu line after a result"
+}
 
 cd "$WORK" || exit 1
 
@@ -90,7 +102,7 @@ if [ "$(od -An -tx1 -j0 -N2 pager.bin 2>/dev/null | tr -d ' ')" = "544f" ] &&
 else
   fail "state file: $(od -An -tx1 -N16 pager.bin 2>/dev/null)"
 fi
-keys Space
+close_result
 
 keys F3
 wait_for "Filename:" || fail "save prompt"
@@ -101,7 +113,7 @@ if wait_for "Saving to file... ok!" && [ "$(stat -c %s CONF1 2>/dev/null)" = 370
 else
   fail "save: $(ls -l)"
 fi
-keys Space
+close_result
 # Change address 1, then load the file back.
 keys -l "1111111"
 wait_for "1111111" || fail "typing into address 1"
@@ -142,7 +154,8 @@ start --sim faulty.bin --fast --sim-fault write-protect
 wait_for "[F1] WR PAGER" || fail "start with a fault"
 keys F1
 if wait_for "Verifying...fail!"; then pass "write-protected pager: fail!"; else fail "write-protect fault"; fi
-keys Space Escape
+close_result
+keys Escape
 wait_for "Exit? (Y/N)" || fail "exit question after a fault"
 keys y
 st=$(wait_exit)
