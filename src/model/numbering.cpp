@@ -118,6 +118,11 @@ void update_all_addr()
         int_to_asc(temp_addr_valu, address[k].pn);
     }
 
+    // With page 2 on the screen (a write started there) the addresses are not
+    // shown: painting them at their page-1 places would write over the hello
+    // message, and the cursor would land on a field that is not displayed.
+    if (mode >= 10) return;
+
     mode = 0;
     digit = 0;
     for (int s = 0; s <= count; ++s) {

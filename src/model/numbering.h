@@ -26,7 +26,7 @@ void int_to_asc(uint32_t want_to_asc, char* change_asc);
 void get_init_frame();
 // Makes the following addresses follow address 1 and repaints them.
 void update_pub_addr();
-// Advances the addresses after a verified write and repaints them.
+// Advances the addresses after a verified write and, with page 1 shown, repaints them.
 void update_all_addr();
 
 }  // namespace tvx

@@ -200,7 +200,7 @@ TEST_F(Numbering, AfterAnAdvanceTheCursorIsOnAddressOneWhateverItWasOn)
     struct From {
         uint8_t mode, submode, digit, format;
     };
-    for (const From& f : {From{9, 7, 0, 1}, From{0, 3, 5, 2}, From{25, 0, 0, 1}, From{29, 0, 0, 2}}) {
+    for (const From& f : {From{9, 7, 0, 1}, From{0, 3, 5, 2}, From{6, 2, 0, 1}, From{8, 11, 1, 2}}) {
         reset_editor_state();
         show_page(0);
         wri_format = f.format;
@@ -221,6 +221,27 @@ TEST_F(Numbering, AfterAnAdvanceTheCursorIsOnAddressOneWhateverItWasOn)
                 EXPECT_EQ(attr_at(17 + 16 * s, 5), ATTR_CYAN) << "address " << s + 1;
             }
         }
+    }
+}
+
+TEST_F(Numbering, AnAdvanceFromPageTwoChangesTheRecordButNotTheScreen)
+{
+    // INCRE1 just selected on the write format field, or page 2 with no field.
+    for (uint8_t from_mode : {uint8_t{17}, uint8_t{29}}) {
+        reset_editor_state();
+        wri_format = 1;
+        get_init_frame();
+        show_page(10);
+        mode = from_mode;
+        con_goto(23, 13);
+        std::vector<std::string> before;
+        for (int r = 1; r <= 25; ++r) before.push_back(platform::screen().row_text(r));
+        update_all_addr();
+        EXPECT_STREQ(address[0].pn, "2004001");
+        EXPECT_STREQ(address[3].pn, "2004017");
+        for (int r = 1; r <= 25; ++r) EXPECT_EQ(platform::screen().row_text(r), before[r - 1]) << "row " << r;
+        EXPECT_EQ(mode, from_mode);
+        EXPECT_EQ(cursor(), std::make_pair(23, 13));
     }
 }
 
