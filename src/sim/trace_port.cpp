@@ -80,7 +80,7 @@ void TracePort::write_header(uint8_t data, uint8_t control, uint8_t status)
     std::fprintf(f, "#%llu\n$dumpvars\n", static_cast<unsigned long long>(last_ns_));
     for (size_t w = 0; w < wires; ++w) std::fprintf(f, "%c%c\n", level_[w] ? '1' : '0', wire_id(w));
     std::fprintf(f, "$end\n");
-    changed_at_last_.fill(true);
+    changed_at_last_.fill(false);   // an initial value that lasts no time may be replaced
     if (std::ferror(f)) fail("write error");
 }
 
