@@ -7,6 +7,7 @@
 
 #include "cable/at24c01.h"
 #include "cable/pcf5001.h"
+#include "cable/transfer.h"
 #include "model/encoder.h"
 #include "model/image.h"
 #include "model/maildrop.h"
@@ -69,11 +70,6 @@ bool cable_has_power()
     return false;
 }
 
-bool read_back_matches()
-{
-    return verifybuf() && cmp38(rarray1, warray1) && cmp38(rarray2, warray2) && cmp38(rarray3, warray3);
-}
-
 void write_sequence()
 {
     if (!cable_has_power()) return;
@@ -84,19 +80,11 @@ void write_sequence()
         show_address_error(result);
         return;
     }
-    reset_5001();
-    ini_pin();
-    wr_page(0);
-    wr_array(1);
-    wr_array(2);
-    wr_array(3);
+    wr_pager();
     dispcommsg(5);
-    rd_page(0);
-    rd_array(1);
-    rd_array(2);
-    rd_array(3);
+    rd_pager();
     color(2);
-    if (read_back_matches()) {
+    if (verify_pager()) {
         con_printf("ok!");
         if (wri_format != 0) update_all_addr();
     } else {
@@ -113,10 +101,7 @@ void read_sequence()
     dispcommsg(3);
     reset_5001();
     ini_pin();
-    rd_page(0);
-    rd_array(1);
-    rd_array(2);
-    rd_array(3);
+    rd_pager();
     release_pin();
     comchkcs();
     // Numbering follows the addresses just read, not references from long ago.
