@@ -1,6 +1,7 @@
 // The tick clocks: virtual time for tests and the fast virtual pager, real
 // time on CLOCK_MONOTONIC for a real cable.
 #include "platform/clock.h"
+#include "platform/shutdown.h"
 
 #include <cerrno>
 #include <ctime>
@@ -69,7 +70,12 @@ inline void cpu_relax()
 
 }  // namespace
 
-void clock_wait_ticks(uint32_t ticks) { platform::clock().wait(ticks); }
+void clock_wait_ticks(uint32_t ticks)
+{
+    platform::clock().wait(ticks);
+    // The decoder reset waits 0.3 s without a line change; a signal need not wait for it.
+    platform::poll_shutdown();
+}
 
 uint64_t clock_now_ticks() { return platform::clock().now(); }
 

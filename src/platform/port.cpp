@@ -1,6 +1,7 @@
 // Routing of port_in/port_out to the selected cable back end, and the two
 // back ends that need no hardware: no cable and the recording wrapper.
 #include "platform/port.h"
+#include "platform/shutdown.h"
 
 #include "platform/clock.h"
 
@@ -38,6 +39,8 @@ void port_out(uint16_t address, uint8_t value)
 {
     if (!is_parallel_port_register(address)) return;
     platform::port_backend().write(address, value);
+    // A signal stops the program between line changes, never inside one.
+    platform::poll_shutdown();
 }
 
 namespace platform {
