@@ -33,7 +33,8 @@ deps:
 configure: deps
 	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
-run: all
+run: configure
+	cmake --build $(BUILD) --target torvexa-prog
 	./$(BUILD)/torvexa-prog --sim pager.bin
 
 test: all
