@@ -32,6 +32,9 @@ void install_signal_handlers()
     sa.sa_flags = 0;  // no SA_RESTART: a blocked key read wakes up
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
+    // Ctrl-C is an ordinary key in raw mode; an interrupt sent by kill takes
+    // the same orderly way out.
+    sigaction(SIGINT, &sa, nullptr);
     // A dead terminal must not kill us with SIGPIPE before the state is saved.
     signal(SIGPIPE, SIG_IGN);
 }

@@ -6,7 +6,7 @@
 
 namespace tvx::platform {
 
-// Catches SIGTERM and SIGHUP; the handler only records the signal.
+// Catches SIGTERM, SIGHUP and SIGINT; the handler only records the signal.
 void install_signal_handlers();
 // The signal waiting to be acted on, or 0.
 int pending_signal();

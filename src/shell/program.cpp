@@ -5,6 +5,7 @@
 #include "shell/program.h"
 
 #include <csignal>
+#include <exception>
 #include <cstdio>
 #include <getopt.h>
 #include <memory>
@@ -153,7 +154,15 @@ int Program::run(const ProgramOptions& options)
         if (blocking) platform::clock().relax();
     });
 
-    g28eedi();
+    try {
+        g28eedi();
+    } catch (const std::exception& e) {
+        // Nothing in the editor is expected to throw; if it does, the cable,
+        // the pager's state and the terminal are still put right.
+        shut_down();
+        std::fprintf(stderr, "torvexa-prog: stopped: %s\n", e.what());
+        return 1;
+    }
 
     con_clear();
     terminal_->flush();
