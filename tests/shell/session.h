@@ -23,6 +23,7 @@
 #include "platform/keyboard.h"
 #include "platform/port.h"
 #include "screen/cursor.h"
+#include "screen/screen_fixture.h"
 #include "shell/config_file.h"
 #include "shell/editor.h"
 #include "sim/virtual_pager.h"
@@ -32,21 +33,10 @@ namespace tvx::test {
 // Puts every global of the pager system back to its value at program start.
 inline void reset_program_globals()
 {
-    keycode = 0;
-    work = 0;
-    commode = 0;
-    mode = 0;
-    submode = 0;
-    digit = 0;
-    modelr = 'L';
+    reset_editor_state();
     std::memset(databufout, 0, sizeof databufout);
     std::memset(databufin, 0, sizeof databufin);
     for (uint8_t* a : {warray1, warray2, warray3, rarray1, rarray2, rarray3}) std::memset(a, 0, ARRAY_SIZE);
-    frame0 = jump_frame1 = jump_frame2 = jump_frame3 = 0;
-    std::memset(fix_pub_addr1, 0, sizeof fix_pub_addr1);
-    std::memset(fix_pub_addr2, 0, sizeof fix_pub_addr2);
-    std::memset(fix_pub_addr3, 0, sizeof fix_pub_addr3);
-    current_frame = 0;
     std::memset(filename, 0, sizeof filename);
     filedigit = 0;
 }
