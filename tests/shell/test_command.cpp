@@ -317,7 +317,12 @@ TEST_P(FaultyPager, NeverEndsAWriteInOk)
 
 INSTANTIATE_TEST_SUITE_P(AllFaults, FaultyPager,
                          ::testing::Values(sim::Fault::unpowered, sim::Fault::no_eeprom, sim::Fault::write_protect,
-                                           sim::Fault::stuck_bit, sim::Fault::slow_eeprom, sim::Fault::dead_decoder));
+                                           sim::Fault::stuck_bit, sim::Fault::slow_eeprom, sim::Fault::dead_decoder),
+                         [](const ::testing::TestParamInfo<sim::Fault>& info) {
+                             std::string name(sim::fault_name(info.param));
+                             for (char& c : name) c = c == '-' ? '_' : c;
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace tvx::test
