@@ -4,7 +4,8 @@
 #   make bench  build and run the cable timing benchmark
 
 BUILD    ?= build
-PACKAGES := g++ cmake ninja-build libncurses-dev googletest libgtest-dev libbenchmark-dev tmux
+# The required packages of debian-packages (the optional ones are CI's).
+PACKAGES := $(shell sed -e 's/\#.*//' -e '/optional/d' debian-packages)
 CMAKE_FLAGS ?=
 
 .PHONY: all run test bench deps configure clean

@@ -121,7 +121,7 @@ struct RealResult {
 VirtualResult measure_virtual(const Operation& op, int runs)
 {
     platform::VirtualClock clock;
-    platform::set_clock(&clock);
+    platform::install_clock(&clock);
     sim::VirtualPager pager;
     platform::set_port_backend(&pager);
     fill_image();
@@ -138,7 +138,7 @@ VirtualResult measure_virtual(const Operation& op, int runs)
     }
     r.median_wall_ms = quantile(wall_ms, 0.5);
     platform::set_port_backend(nullptr);
-    platform::set_clock(nullptr);
+    platform::install_clock(nullptr);
     return r;
 }
 
@@ -148,7 +148,7 @@ RealResult measure_real(const Operation& op, int runs, uint64_t ideal_ticks, boo
     std::vector<platform::WaitRecord> waits;
     waits.reserve(static_cast<size_t>(runs) * 70000);
     clock.set_wait_observer([&waits](const platform::WaitRecord& w) { waits.push_back(w); });
-    platform::set_clock(&clock);
+    platform::install_clock(&clock);
     sim::VirtualPager pager;
     platform::set_port_backend(&pager);
     fill_image();
@@ -184,7 +184,7 @@ RealResult measure_real(const Operation& op, int runs, uint64_t ideal_ticks, boo
     r.overshoot_max_us = quantile(overshoot_us, 1.0);
     r.cpu_per_s = cpu / elapsed;
     platform::set_port_backend(nullptr);
-    platform::set_clock(nullptr);
+    platform::install_clock(nullptr);
     return r;
 }
 

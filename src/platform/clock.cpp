@@ -81,7 +81,7 @@ uint64_t clock_now_ticks() { return platform::clock().now(); }
 
 namespace platform {
 
-void set_clock(Clock* clock) { g_clock = clock; }
+void install_clock(Clock* clock) { g_clock = clock; }
 
 Clock& clock() { return g_clock != nullptr ? *g_clock : builtin_virtual_clock(); }
 

@@ -29,7 +29,7 @@ public:
 
 // Selects the clock behind clock_wait_ticks/clock_now_ticks (not owned;
 // nullptr selects a built-in virtual clock).
-void set_clock(Clock* clock);
+void install_clock(Clock* clock);
 // The current clock.
 Clock& clock();
 

@@ -19,7 +19,7 @@ namespace tvx {
 
 namespace platform {
 
-void Screen::clear()
+void CellBuffer::clear()
 {
     for (auto& row : cells_) row.fill(Cell{' ', attr_});
     col_ = 1;
@@ -28,7 +28,7 @@ void Screen::clear()
     ++version_;
 }
 
-void Screen::go_to(int col, int row)
+void CellBuffer::go_to(int col, int row)
 {
     if (col < 1 || col > CON_COLS || row < 1 || row > CON_ROWS) return;
     col_ = col;
@@ -37,7 +37,7 @@ void Screen::go_to(int col, int row)
     ++version_;
 }
 
-void Screen::put(uint8_t ch)
+void CellBuffer::put(uint8_t ch)
 {
     switch (ch) {
     case 0x07:
@@ -73,20 +73,20 @@ void Screen::put(uint8_t ch)
     ++version_;
 }
 
-void Screen::write(const char* text)
+void CellBuffer::write(const char* text)
 {
     if (text == nullptr) return;
     for (; *text != '\0'; ++text) put(static_cast<uint8_t>(*text));
 }
 
-void Screen::bell()
+void CellBuffer::bell()
 {
     ++bells_;
     ++version_;
     if (bell_hook_) bell_hook_();
 }
 
-std::string Screen::row_text(int row) const
+std::string CellBuffer::row_text(int row) const
 {
     std::string text;
     if (row < 1 || row > CON_ROWS) return text;
@@ -95,21 +95,21 @@ std::string Screen::row_text(int row) const
     return text;
 }
 
-Screen& screen()
+CellBuffer& cell_buffer()
 {
-    static Screen the_screen;
-    return the_screen;
+    static CellBuffer the_buffer;
+    return the_buffer;
 }
 
 }  // namespace platform
 
-void con_clear() { platform::screen().clear(); }
+void con_clear() { platform::cell_buffer().clear(); }
 
-void con_goto(int col, int row) { platform::screen().go_to(col, row); }
+void con_goto(int col, int row) { platform::cell_buffer().go_to(col, row); }
 
-void con_set_attr(uint8_t attr) { platform::screen().set_attr(attr); }
+void con_set_attr(uint8_t attr) { platform::cell_buffer().set_attr(attr); }
 
-void con_putc(uint8_t ch) { platform::screen().put(ch); }
+void con_putc(uint8_t ch) { platform::cell_buffer().put(ch); }
 
 void con_printf(const char* fmt, ...)
 {
@@ -123,10 +123,10 @@ void con_printf(const char* fmt, ...)
     if (n < 0) return;
     // By length, not to the first NUL: "%c" with 0 prints a blank cell.
     const size_t len = static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1;
-    auto& scr = platform::screen();
+    auto& scr = platform::cell_buffer();
     for (size_t i = 0; i < len; ++i) scr.put(static_cast<uint8_t>(text[i]));
 }
 
-void con_bell() { platform::screen().bell(); }
+void con_bell() { platform::cell_buffer().bell(); }
 
 }  // namespace tvx

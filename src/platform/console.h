@@ -38,9 +38,9 @@ struct Cell {
 // The screen as the pager system painted it. Output never scrolls: after the
 // last cell (80, 25) the cursor stays there and output is dropped until the
 // cursor is moved.
-class Screen {
+class CellBuffer {
 public:
-    Screen() { clear(); }
+    CellBuffer() { clear(); }
     void clear();
     void go_to(int col, int row);
     void set_attr(uint8_t attr) { attr_ = attr; }
@@ -71,7 +71,7 @@ private:
 };
 
 // The one screen behind the con_* functions.
-Screen& screen();
+CellBuffer& cell_buffer();
 
 }  // namespace platform
 }  // namespace tvx

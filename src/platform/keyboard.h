@@ -76,31 +76,31 @@ KeySource& key_source();
 void set_key_read_hook(std::function<void(bool blocking)> hook);
 
 // Key codes used across the program.
-inline constexpr uint16_t KEY_ESC = 0x011B;
-inline constexpr uint16_t KEY_ENTER = 0x1C0D;
-inline constexpr uint16_t KEY_BACKSPACE = 0x0E08;
-inline constexpr uint16_t KEY_TAB = 0x0F09;
-inline constexpr uint16_t KEY_SPACE = 0x3920;
-inline constexpr uint16_t KEY_F1 = 0x3B00;
-inline constexpr uint16_t KEY_F2 = 0x3C00;
-inline constexpr uint16_t KEY_F3 = 0x3D00;
-inline constexpr uint16_t KEY_F4 = 0x3E00;
-inline constexpr uint16_t KEY_F5 = 0x3F00;
-inline constexpr uint16_t KEY_F6 = 0x4000;
-inline constexpr uint16_t KEY_F7 = 0x4100;
-inline constexpr uint16_t KEY_F8 = 0x4200;
-inline constexpr uint16_t KEY_F9 = 0x4300;
-inline constexpr uint16_t KEY_F10 = 0x4400;
-inline constexpr uint16_t KEY_HOME = 0x4700;
-inline constexpr uint16_t KEY_UP = 0x4800;
-inline constexpr uint16_t KEY_PGUP = 0x4900;
-inline constexpr uint16_t KEY_LEFT = 0x4B00;
-inline constexpr uint16_t KEY_RIGHT = 0x4D00;
-inline constexpr uint16_t KEY_END = 0x4F00;
-inline constexpr uint16_t KEY_DOWN = 0x5000;
-inline constexpr uint16_t KEY_PGDN = 0x5100;
-inline constexpr uint16_t KEY_INSERT = 0x5200;
-inline constexpr uint16_t KEY_DELETE = 0x5300;
+inline constexpr uint16_t BIOS_ESC = 0x011B;
+inline constexpr uint16_t BIOS_ENTER = 0x1C0D;
+inline constexpr uint16_t BIOS_BACKSPACE = 0x0E08;
+inline constexpr uint16_t BIOS_TAB = 0x0F09;
+inline constexpr uint16_t BIOS_SPACE = 0x3920;
+inline constexpr uint16_t BIOS_F1 = 0x3B00;
+inline constexpr uint16_t BIOS_F2 = 0x3C00;
+inline constexpr uint16_t BIOS_F3 = 0x3D00;
+inline constexpr uint16_t BIOS_F4 = 0x3E00;
+inline constexpr uint16_t BIOS_F5 = 0x3F00;
+inline constexpr uint16_t BIOS_F6 = 0x4000;
+inline constexpr uint16_t BIOS_F7 = 0x4100;
+inline constexpr uint16_t BIOS_F8 = 0x4200;
+inline constexpr uint16_t BIOS_F9 = 0x4300;
+inline constexpr uint16_t BIOS_F10 = 0x4400;
+inline constexpr uint16_t BIOS_HOME = 0x4700;
+inline constexpr uint16_t BIOS_UP = 0x4800;
+inline constexpr uint16_t BIOS_PGUP = 0x4900;
+inline constexpr uint16_t BIOS_LEFT = 0x4B00;
+inline constexpr uint16_t BIOS_RIGHT = 0x4D00;
+inline constexpr uint16_t BIOS_END = 0x4F00;
+inline constexpr uint16_t BIOS_DOWN = 0x5000;
+inline constexpr uint16_t BIOS_PGDN = 0x5100;
+inline constexpr uint16_t BIOS_INSERT = 0x5200;
+inline constexpr uint16_t BIOS_DELETE = 0x5300;
 
 // The BIOS code of a printable ASCII character (0x20-0x7E) on the US layout,
 // scan code included ('y' 0x1579, 'Y' 0x1559, '1' 0x0231); 0 for others.

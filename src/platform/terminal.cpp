@@ -26,21 +26,21 @@
 // clash with their names: take them before the curses header comes in.
 namespace {
 namespace bios {
-constexpr uint16_t esc = tvx::platform::KEY_ESC;
-constexpr uint16_t enter = tvx::platform::KEY_ENTER;
-constexpr uint16_t backspace = tvx::platform::KEY_BACKSPACE;
-constexpr uint16_t tab = tvx::platform::KEY_TAB;
+constexpr uint16_t esc = tvx::platform::BIOS_ESC;
+constexpr uint16_t enter = tvx::platform::BIOS_ENTER;
+constexpr uint16_t backspace = tvx::platform::BIOS_BACKSPACE;
+constexpr uint16_t tab = tvx::platform::BIOS_TAB;
 constexpr uint16_t shift_tab = 0x0F00;
-constexpr uint16_t home = tvx::platform::KEY_HOME;
-constexpr uint16_t up = tvx::platform::KEY_UP;
-constexpr uint16_t pgup = tvx::platform::KEY_PGUP;
-constexpr uint16_t left = tvx::platform::KEY_LEFT;
-constexpr uint16_t right = tvx::platform::KEY_RIGHT;
-constexpr uint16_t end = tvx::platform::KEY_END;
-constexpr uint16_t down = tvx::platform::KEY_DOWN;
-constexpr uint16_t pgdn = tvx::platform::KEY_PGDN;
-constexpr uint16_t insert = tvx::platform::KEY_INSERT;
-constexpr uint16_t del = tvx::platform::KEY_DELETE;
+constexpr uint16_t home = tvx::platform::BIOS_HOME;
+constexpr uint16_t up = tvx::platform::BIOS_UP;
+constexpr uint16_t pgup = tvx::platform::BIOS_PGUP;
+constexpr uint16_t left = tvx::platform::BIOS_LEFT;
+constexpr uint16_t right = tvx::platform::BIOS_RIGHT;
+constexpr uint16_t end = tvx::platform::BIOS_END;
+constexpr uint16_t down = tvx::platform::BIOS_DOWN;
+constexpr uint16_t pgdn = tvx::platform::BIOS_PGDN;
+constexpr uint16_t insert = tvx::platform::BIOS_INSERT;
+constexpr uint16_t del = tvx::platform::BIOS_DELETE;
 }  // namespace bios
 }  // namespace
 
@@ -193,7 +193,7 @@ std::string small_terminal_notice(int cols, int rows)
 
 // --- TerminalUI -------------------------------------------------------------
 
-TerminalUI::TerminalUI(Screen& buffer) : buffer_(buffer)
+TerminalUI::TerminalUI(CellBuffer& buffer) : buffer_(buffer)
 {
     if (g_session != nullptr) throw std::runtime_error("the terminal is already in use");
     if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0)
@@ -233,7 +233,7 @@ TerminalUI::~TerminalUI()
 std::unique_ptr<TerminalUI> TerminalUI::open(std::string& error)
 {
     try {
-        return std::make_unique<TerminalUI>(screen());
+        return std::make_unique<TerminalUI>(cell_buffer());
     } catch (const std::exception& e) {
         error = e.what();
         return nullptr;

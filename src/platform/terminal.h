@@ -54,12 +54,12 @@ public:
     // Starts curses on standard input and output (raw keys, no echo, keypad,
     // 25 ms to tell Esc from an escape sequence); throws std::runtime_error
     // when there is no usable terminal.
-    explicit TerminalUI(Screen& buffer);
+    explicit TerminalUI(CellBuffer& buffer);
     ~TerminalUI();
     TerminalUI(const TerminalUI&) = delete;
     TerminalUI& operator=(const TerminalUI&) = delete;
 
-    // The renderer for the console's screen(), or nullptr and `error` set.
+    // The renderer for the console's cell_buffer(), or nullptr and `error` set.
     static std::unique_ptr<TerminalUI> open(std::string& error);
 
     // Brings the terminal up to date with the buffer (changed cells only).
@@ -77,7 +77,7 @@ private:
     void show_notice(int cols, int rows);
     short pair_for(const CellStyle& style);
 
-    Screen& buffer_;
+    CellBuffer& buffer_;
     bool active_ = false;
     bool utf8_ = false;
     int colours_ = 0;

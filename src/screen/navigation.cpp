@@ -125,29 +125,29 @@ void start_command(uint8_t first_state)
 
 void setmode()
 {
-    const bool arrow = keycode == KEY_UP || keycode == KEY_DOWN || keycode == KEY_LEFT || keycode == KEY_RIGHT;
+    const bool arrow = keycode == BIOS_UP || keycode == BIOS_DOWN || keycode == BIOS_LEFT || keycode == BIOS_RIGHT;
     // In the incrementing formats only address 1 may be typed into; the
     // arrows would lead away from it.
     if (arrow && wri_format != 0) return;
 
     switch (keycode) {
-    case KEY_UP: move_up(); break;
-    case KEY_DOWN: move_down(); break;
-    case KEY_LEFT: move_sideways('L'); break;
-    case KEY_RIGHT: move_sideways('R'); break;
-    case KEY_PGUP: show_page(0); break;
-    case KEY_PGDN:
+    case BIOS_UP: move_up(); break;
+    case BIOS_DOWN: move_down(); break;
+    case BIOS_LEFT: move_sideways('L'); break;
+    case BIOS_RIGHT: move_sideways('R'); break;
+    case BIOS_PGUP: show_page(0); break;
+    case BIOS_PGDN:
         show_page(10);
         if (wri_format != 0) {
             mode = 29;
             modelr = 'R';
         }
         break;
-    case KEY_ESC: start_command(0); break;
-    case KEY_F1: start_command(chk_pboxlength() ? 3 : 12); break;
-    case KEY_F2: start_command(2); break;
-    case KEY_F3: start_command(chk_pboxlength() ? 6 : 14); break;
-    case KEY_F4: start_command(9); break;
+    case BIOS_ESC: start_command(0); break;
+    case BIOS_F1: start_command(chk_pboxlength() ? 3 : 12); break;
+    case BIOS_F2: start_command(2); break;
+    case BIOS_F3: start_command(chk_pboxlength() ? 6 : 14); break;
+    case BIOS_F4: start_command(9); break;
     default: work = 1; break;
     }
     locate();

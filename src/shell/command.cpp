@@ -25,7 +25,7 @@ namespace tvx {
 
 namespace {
 
-constexpr uint16_t KEY_YES = 0x1559;   // "Y" (lower case arrives folded)
+constexpr uint16_t BIOS_YES = 0x1559;   // "Y" (lower case arrives folded)
 
 void end_command()
 {
@@ -125,7 +125,7 @@ bool name_entry_key()
     color(3);
     inputfilename();
     color(1);
-    return work == 2 && keycode == platform::KEY_ENTER;
+    return work == 2 && keycode == platform::BIOS_ENTER;
 }
 
 void load_sequence()
@@ -154,7 +154,7 @@ void setcom()
         commode = 1;
         break;
     case 1:
-        if (keycode == KEY_YES) {
+        if (keycode == BIOS_YES) {
             end_program();
         } else {
             end_command();
@@ -183,7 +183,7 @@ void setcom()
         }
         break;
     case 8:
-        if (keycode == KEY_YES) {
+        if (keycode == BIOS_YES) {
             comsave();
         } else {
             end_command();
@@ -204,7 +204,7 @@ void setcom()
         commode = 13;
         break;
     case 13:
-        if (keycode == KEY_YES) {
+        if (keycode == BIOS_YES) {
             correct_pboxlength();
             commode = 3;
             write_sequence();
@@ -217,7 +217,7 @@ void setcom()
         commode = 15;
         break;
     case 15:
-        if (keycode == KEY_YES) {
+        if (keycode == BIOS_YES) {
             correct_pboxlength();
             commode = 6;
             save_check();

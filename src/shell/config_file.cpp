@@ -143,7 +143,7 @@ void start_name_entry(uint8_t prompt)
 void inputfilename()
 {
     const uint8_t ch = keycode & 0xFF;
-    if (keycode == platform::KEY_ESC) {
+    if (keycode == platform::BIOS_ESC) {
         dispcommsg(1);
         work = 0;
     } else if (ch >= 0x20 && ch <= 0x7E) {
@@ -151,10 +151,10 @@ void inputfilename()
         con_putc(ch);
         ror_smoddig(&filedigit, NAME_LAST, 'R');
         if (filedigit == 0) con_goto(NAME_COLUMN, NAME_ROW);
-    } else if (keycode == platform::KEY_LEFT || keycode == platform::KEY_BACKSPACE) {
+    } else if (keycode == platform::BIOS_LEFT || keycode == platform::BIOS_BACKSPACE) {
         ror_smoddig(&filedigit, NAME_LAST, 'L');
         con_goto(NAME_COLUMN + filedigit, NAME_ROW);
-    } else if (keycode == platform::KEY_RIGHT) {
+    } else if (keycode == platform::BIOS_RIGHT) {
         ror_smoddig(&filedigit, NAME_LAST, 'R');
         con_goto(NAME_COLUMN + filedigit, NAME_ROW);
     }

@@ -121,7 +121,7 @@ void Program::shut_down()
     if (terminal_) terminal_->restore();
     platform::set_key_read_hook(nullptr);
     platform::set_port_backend(nullptr);
-    platform::set_clock(nullptr);
+    platform::install_clock(nullptr);
 }
 
 int Program::run(const ProgramOptions& options)
@@ -134,7 +134,7 @@ int Program::run(const ProgramOptions& options)
     } else {
         clock_ = std::make_unique<platform::RealClock>();
     }
-    platform::set_clock(clock_.get());
+    platform::install_clock(clock_.get());
 
     platform::install_signal_handlers();
     platform::add_shutdown_step([this] { shut_down(); });

@@ -61,13 +61,13 @@ class CableTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        platform::set_clock(&clock_);
+        platform::install_clock(&clock_);
         platform::set_port_backend(&recorder_);
     }
     void TearDown() override
     {
         platform::set_port_backend(nullptr);
-        platform::set_clock(nullptr);
+        platform::install_clock(nullptr);
     }
 
     // The registers as earlier code left them; the log starts empty.

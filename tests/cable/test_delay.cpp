@@ -21,13 +21,13 @@ TEST(Delay, WaitsHighByteTimes256PlusLowByteTicks)
         {0x81, 0x00, 33'024},  {0xFF, 0xFF, 65'535},  {0x00, 0x00, 0},
     };
     platform::VirtualClock clock;
-    platform::set_clock(&clock);
+    platform::install_clock(&clock);
     for (const auto& c : cases) {
         const uint64_t before = clock.now();
         delayusingrtc(c.high, c.low);
         EXPECT_EQ(clock.now() - before, c.ticks) << "delayusingrtc(0x" << std::hex << int(c.high) << ", 0x" << int(c.low) << ")";
     }
-    platform::set_clock(nullptr);
+    platform::install_clock(nullptr);
 }
 
 }  // namespace

@@ -235,11 +235,11 @@ TEST_F(Numbering, AnAdvanceFromPageTwoChangesTheRecordButNotTheScreen)
         mode = from_mode;
         con_goto(23, 13);
         std::vector<std::string> before;
-        for (int r = 1; r <= 25; ++r) before.push_back(platform::screen().row_text(r));
+        for (int r = 1; r <= 25; ++r) before.push_back(platform::cell_buffer().row_text(r));
         update_all_addr();
         EXPECT_STREQ(address[0].pn, "2004001");
         EXPECT_STREQ(address[3].pn, "2004017");
-        for (int r = 1; r <= 25; ++r) EXPECT_EQ(platform::screen().row_text(r), before[r - 1]) << "row " << r;
+        for (int r = 1; r <= 25; ++r) EXPECT_EQ(platform::cell_buffer().row_text(r), before[r - 1]) << "row " << r;
         EXPECT_EQ(mode, from_mode);
         EXPECT_EQ(cursor(), std::make_pair(23, 13));
     }

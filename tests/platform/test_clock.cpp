@@ -29,7 +29,7 @@ int current_policy()
 TEST(VirtualClockTest, WaitsAndAdvancesAddUpWithoutSleeping)
 {
     VirtualClock clock;
-    platform::set_clock(&clock);
+    platform::install_clock(&clock);
     const uint32_t waits[] = {0, 1, 129, 65'535, 4'000'000'000u};
     uint64_t expected = 0;
     for (const uint32_t w : waits) {
@@ -39,14 +39,14 @@ TEST(VirtualClockTest, WaitsAndAdvancesAddUpWithoutSleeping)
     }
     clock.advance(5);
     EXPECT_EQ(clock.now(), expected + 5);
-    platform::set_clock(nullptr);
+    platform::install_clock(nullptr);
 }
 
 TEST(VirtualClockTest, NoClockSelectedMeansTheBuiltInVirtualClock)
 {
     VirtualClock mine;
-    platform::set_clock(&mine);
-    platform::set_clock(nullptr);
+    platform::install_clock(&mine);
+    platform::install_clock(nullptr);
     const uint64_t before = clock_now_ticks();
     clock_wait_ticks(20'123);
     EXPECT_EQ(clock_now_ticks() - before, 20'123u);

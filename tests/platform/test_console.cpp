@@ -12,13 +12,13 @@ class ConsoleTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        screen().set_bell_hook(nullptr);
+        cell_buffer().set_bell_hook(nullptr);
         con_set_attr(0x07);
         con_clear();
     }
-    void TearDown() override { screen().set_bell_hook(nullptr); }
+    void TearDown() override { cell_buffer().set_bell_hook(nullptr); }
 
-    static std::string text_at(int col, int row, int len) { return screen().row_text(row).substr(col - 1, len); }
+    static std::string text_at(int col, int row, int len) { return cell_buffer().row_text(row).substr(col - 1, len); }
 };
 
 TEST_F(ConsoleTest, ClearFillsWithTheCurrentAttributeAndHomesTheCursor)
@@ -30,13 +30,13 @@ TEST_F(ConsoleTest, ClearFillsWithTheCurrentAttributeAndHomesTheCursor)
     con_clear();
     for (int row = 1; row <= CON_ROWS; ++row) {
         for (int col = 1; col <= CON_COLS; ++col) {
-            ASSERT_EQ(screen().cell(col, row).ch, ' ') << col << "," << row;
-            ASSERT_EQ(screen().cell(col, row).attr, 0x1E) << col << "," << row;
+            ASSERT_EQ(cell_buffer().cell(col, row).ch, ' ') << col << "," << row;
+            ASSERT_EQ(cell_buffer().cell(col, row).attr, 0x1E) << col << "," << row;
         }
     }
-    EXPECT_EQ(screen().cursor_col(), 1);
-    EXPECT_EQ(screen().cursor_row(), 1);
-    EXPECT_EQ(screen().attr(), 0x1E);
+    EXPECT_EQ(cell_buffer().cursor_col(), 1);
+    EXPECT_EQ(cell_buffer().cursor_row(), 1);
+    EXPECT_EQ(cell_buffer().attr(), 0x1E);
 }
 
 TEST_F(ConsoleTest, GotoMovesOnlyToCellsOnTheScreen)
@@ -54,11 +54,11 @@ TEST_F(ConsoleTest, GotoMovesOnlyToCellsOnTheScreen)
         con_goto(10, 10);
         con_goto(c.col, c.row);
         if (c.moves) {
-            EXPECT_EQ(screen().cursor_col(), c.col) << c.col << "," << c.row;
-            EXPECT_EQ(screen().cursor_row(), c.row) << c.col << "," << c.row;
+            EXPECT_EQ(cell_buffer().cursor_col(), c.col) << c.col << "," << c.row;
+            EXPECT_EQ(cell_buffer().cursor_row(), c.row) << c.col << "," << c.row;
         } else {
-            EXPECT_EQ(screen().cursor_col(), 10) << c.col << "," << c.row;
-            EXPECT_EQ(screen().cursor_row(), 10) << c.col << "," << c.row;
+            EXPECT_EQ(cell_buffer().cursor_col(), 10) << c.col << "," << c.row;
+            EXPECT_EQ(cell_buffer().cursor_row(), 10) << c.col << "," << c.row;
         }
     }
 }
@@ -71,17 +71,17 @@ TEST_F(ConsoleTest, PutWritesInTheCurrentAttributeAndWrapsAtColumn80)
     con_set_attr(0x0E);
     con_putc('C');
     con_putc(0xC9);
-    EXPECT_EQ(screen().cell(78, 3).ch, 'A');
-    EXPECT_EQ(screen().cell(78, 3).attr, 0x03);
-    EXPECT_EQ(screen().cell(79, 3).ch, 'B');
-    EXPECT_EQ(screen().cell(80, 3).ch, 'C');
-    EXPECT_EQ(screen().cell(80, 3).attr, 0x0E);
-    EXPECT_EQ(screen().cell(1, 4).ch, 0xC9);
-    EXPECT_EQ(screen().cell(1, 4).attr, 0x0E);
-    EXPECT_EQ(screen().cursor_col(), 2);
-    EXPECT_EQ(screen().cursor_row(), 4);
+    EXPECT_EQ(cell_buffer().cell(78, 3).ch, 'A');
+    EXPECT_EQ(cell_buffer().cell(78, 3).attr, 0x03);
+    EXPECT_EQ(cell_buffer().cell(79, 3).ch, 'B');
+    EXPECT_EQ(cell_buffer().cell(80, 3).ch, 'C');
+    EXPECT_EQ(cell_buffer().cell(80, 3).attr, 0x0E);
+    EXPECT_EQ(cell_buffer().cell(1, 4).ch, 0xC9);
+    EXPECT_EQ(cell_buffer().cell(1, 4).attr, 0x0E);
+    EXPECT_EQ(cell_buffer().cursor_col(), 2);
+    EXPECT_EQ(cell_buffer().cursor_row(), 4);
     // Nothing else was touched.
-    EXPECT_EQ(screen().row_text(2), std::string(80, ' '));
+    EXPECT_EQ(cell_buffer().row_text(2), std::string(80, ' '));
     EXPECT_EQ(text_at(1, 3, 77), std::string(77, ' '));
     EXPECT_EQ(text_at(2, 4, 79), std::string(79, ' '));
 }
@@ -94,17 +94,17 @@ TEST_F(ConsoleTest, TheLastCellNeverScrollsAndDropsFurtherOutput)
     con_printf("start");
     con_goto(79, 25);
     con_printf("XYZW");
-    EXPECT_EQ(screen().cell(79, 25).ch, 'X');
-    EXPECT_EQ(screen().cell(80, 25).ch, 'Y');
+    EXPECT_EQ(cell_buffer().cell(79, 25).ch, 'X');
+    EXPECT_EQ(cell_buffer().cell(80, 25).ch, 'Y');
     EXPECT_EQ(text_at(1, 25, 5), "start");
     EXPECT_EQ(text_at(1, 24, 6), "row 24");
-    EXPECT_EQ(screen().cursor_col(), 80);
-    EXPECT_EQ(screen().cursor_row(), 25);
+    EXPECT_EQ(cell_buffer().cursor_col(), 80);
+    EXPECT_EQ(cell_buffer().cursor_row(), 25);
 
     // Moving the cursor ends the dropping.
     con_goto(80, 25);
     con_putc('Q');
-    EXPECT_EQ(screen().cell(80, 25).ch, 'Q');
+    EXPECT_EQ(cell_buffer().cell(80, 25).ch, 'Q');
     con_goto(6, 25);
     con_putc('!');
     EXPECT_EQ(text_at(1, 25, 6), "start!");
@@ -115,16 +115,16 @@ TEST_F(ConsoleTest, PrintfLongerThanTheScreenIsCutAtTheLastCell)
     const std::string long_text(5000, 'x');
     con_goto(1, 1);
     con_printf("%s", long_text.c_str());
-    for (int row = 1; row <= CON_ROWS; ++row) EXPECT_EQ(screen().row_text(row), std::string(80, 'x')) << row;
-    EXPECT_EQ(screen().cursor_col(), 80);
-    EXPECT_EQ(screen().cursor_row(), 25);
+    for (int row = 1; row <= CON_ROWS; ++row) EXPECT_EQ(cell_buffer().row_text(row), std::string(80, 'x')) << row;
+    EXPECT_EQ(cell_buffer().cursor_col(), 80);
+    EXPECT_EQ(cell_buffer().cursor_row(), 25);
 
     con_clear();
     con_goto(1, 25);
     con_printf("%s", long_text.c_str());
-    EXPECT_EQ(screen().row_text(25), std::string(80, 'x'));
-    EXPECT_EQ(screen().row_text(24), std::string(80, ' '));
-    EXPECT_EQ(screen().row_text(1), std::string(80, ' '));
+    EXPECT_EQ(cell_buffer().row_text(25), std::string(80, 'x'));
+    EXPECT_EQ(cell_buffer().row_text(24), std::string(80, ' '));
+    EXPECT_EQ(cell_buffer().row_text(1), std::string(80, ' '));
 }
 
 TEST_F(ConsoleTest, PrintfFormatsAtTheCursor)
@@ -132,11 +132,11 @@ TEST_F(ConsoleTest, PrintfFormatsAtTheCursor)
     con_goto(2, 24);
     con_printf("%s%03d|%-4s|%X", " Verifying...", 7, "ok!", 0xC9);
     EXPECT_EQ(text_at(2, 24, 24), " Verifying...007|ok! |C9");
-    EXPECT_EQ(screen().cursor_col(), 2 + 24);
+    EXPECT_EQ(cell_buffer().cursor_col(), 2 + 24);
     // A NUL from %c is a cell of its own, not the end of the text.
     con_printf("%c%c", 0, 'z');
-    EXPECT_EQ(screen().cell(26, 24).ch, 0);
-    EXPECT_EQ(screen().cell(27, 24).ch, 'z');
+    EXPECT_EQ(cell_buffer().cell(26, 24).ch, 0);
+    EXPECT_EQ(cell_buffer().cell(27, 24).ch, 'z');
 }
 
 TEST_F(ConsoleTest, ControlBytesMoveTheCursorAsConioDoes)
@@ -159,23 +159,23 @@ TEST_F(ConsoleTest, ControlBytesMoveTheCursorAsConioDoes)
         con_clear();
         con_goto(c.col, c.row);
         con_putc(c.ch);
-        EXPECT_EQ(screen().cursor_col(), c.want_col) << c.name;
-        EXPECT_EQ(screen().cursor_row(), c.want_row) << c.name;
-        for (int row = 1; row <= CON_ROWS; ++row) EXPECT_EQ(screen().row_text(row), std::string(80, ' ')) << c.name;
+        EXPECT_EQ(cell_buffer().cursor_col(), c.want_col) << c.name;
+        EXPECT_EQ(cell_buffer().cursor_row(), c.want_row) << c.name;
+        for (int row = 1; row <= CON_ROWS; ++row) EXPECT_EQ(cell_buffer().row_text(row), std::string(80, ' ')) << c.name;
     }
 }
 
 TEST_F(ConsoleTest, BellCountsCallsTheHookAndBelIsABell)
 {
     int hooked = 0;
-    screen().set_bell_hook([&] { ++hooked; });
-    const unsigned before = screen().bells();
+    cell_buffer().set_bell_hook([&] { ++hooked; });
+    const unsigned before = cell_buffer().bells();
     con_bell();
     con_putc(0x07);
     con_printf("\a");
-    EXPECT_EQ(screen().bells(), before + 3);
+    EXPECT_EQ(cell_buffer().bells(), before + 3);
     EXPECT_EQ(hooked, 3);
-    EXPECT_EQ(screen().row_text(1), std::string(80, ' '));
+    EXPECT_EQ(cell_buffer().row_text(1), std::string(80, ' '));
 }
 
 TEST_F(ConsoleTest, EveryVisibleChangeMovesTheVersion)
@@ -192,15 +192,15 @@ TEST_F(ConsoleTest, EveryVisibleChangeMovesTheVersion)
         {"bell", [] { con_bell(); }},
     };
     for (const Step& s : steps) {
-        const unsigned before = screen().version();
+        const unsigned before = cell_buffer().version();
         s.act();
-        EXPECT_NE(screen().version(), before) << s.name;
+        EXPECT_NE(cell_buffer().version(), before) << s.name;
     }
 }
 
 TEST(ScreenTest, AScreenOfItsOwnIsIndependentOfTheConsole)
 {
-    Screen mine;
+    CellBuffer mine;
     mine.set_attr(0x0C);
     mine.go_to(33, 2);
     mine.write("WELCOME \x05 PAGER");

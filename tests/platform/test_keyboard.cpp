@@ -63,7 +63,7 @@ TEST(CtrlKeyCode, ControlCharacterWithTheLettersScanCode)
 
 TEST(FunctionKeyCode, F1ToF10AndNothingElse)
 {
-    const uint16_t named[] = {KEY_F1, KEY_F2, KEY_F3, KEY_F4, KEY_F5, KEY_F6, KEY_F7, KEY_F8, KEY_F9, KEY_F10};
+    const uint16_t named[] = {BIOS_F1, BIOS_F2, BIOS_F3, BIOS_F4, BIOS_F5, BIOS_F6, BIOS_F7, BIOS_F8, BIOS_F9, BIOS_F10};
     for (int n = 1; n <= 10; ++n) {
         EXPECT_EQ(function_key_code(n), 0x3A00 + 0x100 * n) << "F" << n;
         EXPECT_EQ(named[n - 1], function_key_code(n)) << "F" << n;
@@ -80,14 +80,14 @@ TEST(KeyCodes, NamedKeysHaveTheirPcCodes)
         uint16_t got, want;
     };
     const Case cases[] = {
-        {"Esc", KEY_ESC, 0x011B},     {"Enter", KEY_ENTER, 0x1C0D}, {"Backspace", KEY_BACKSPACE, 0x0E08},
-        {"Tab", KEY_TAB, 0x0F09},     {"Space", KEY_SPACE, 0x3920}, {"Home", KEY_HOME, 0x4700},
-        {"Up", KEY_UP, 0x4800},       {"PgUp", KEY_PGUP, 0x4900},   {"Left", KEY_LEFT, 0x4B00},
-        {"Right", KEY_RIGHT, 0x4D00}, {"End", KEY_END, 0x4F00},     {"Down", KEY_DOWN, 0x5000},
-        {"PgDn", KEY_PGDN, 0x5100},   {"Insert", KEY_INSERT, 0x5200}, {"Delete", KEY_DELETE, 0x5300},
+        {"Esc", BIOS_ESC, 0x011B},     {"Enter", BIOS_ENTER, 0x1C0D}, {"Backspace", BIOS_BACKSPACE, 0x0E08},
+        {"Tab", BIOS_TAB, 0x0F09},     {"Space", BIOS_SPACE, 0x3920}, {"Home", BIOS_HOME, 0x4700},
+        {"Up", BIOS_UP, 0x4800},       {"PgUp", BIOS_PGUP, 0x4900},   {"Left", BIOS_LEFT, 0x4B00},
+        {"Right", BIOS_RIGHT, 0x4D00}, {"End", BIOS_END, 0x4F00},     {"Down", BIOS_DOWN, 0x5000},
+        {"PgDn", BIOS_PGDN, 0x5100},   {"Insert", BIOS_INSERT, 0x5200}, {"Delete", BIOS_DELETE, 0x5300},
     };
     for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
-    EXPECT_EQ(KEY_SPACE, ascii_key_code(' '));
+    EXPECT_EQ(BIOS_SPACE, ascii_key_code(' '));
 }
 
 TEST(KeyQueue, KeysTypedLaterAreSeenOnlyByAWaitingRead)

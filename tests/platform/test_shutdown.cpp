@@ -33,7 +33,7 @@ TEST(ShutdownDeathTest, SignalDuringAWaitEndsAfterIt)
     EXPECT_EXIT(
         {
             VirtualClock clock;
-            set_clock(&clock);
+            install_clock(&clock);
             add_shutdown_step([&clock] { std::fprintf(stderr, "at=%llu\n", static_cast<unsigned long long>(clock.now())); });
             request_shutdown(SIGHUP);
             clock_wait_ticks(20577);

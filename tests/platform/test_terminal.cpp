@@ -320,7 +320,7 @@ void report_code(int fd, uint16_t code)
 TEST(TerminalOnAPty, PaintsTheBufferInUnicodeAndColour)
 {
     PtyChild child(80, 25, [](int report) {
-        Screen buffer;
+        CellBuffer buffer;
         TerminalUI ui(buffer);
         buffer.put(0xC9);
         buffer.put(0xCD);
@@ -372,7 +372,7 @@ TEST(TerminalOnAPty, KeysArriveAsPcKeyCodes)
     };
     const int count = static_cast<int>(std::size(cases));
     PtyChild child(80, 25, [count](int report) {
-        Screen buffer;
+        CellBuffer buffer;
         TerminalUI ui(buffer);
         TerminalKeys keys(ui);
         report_code(report, 0);
@@ -411,7 +411,7 @@ TEST(TerminalOnAPty, KeysArriveAsPcKeyCodes)
 TEST(TerminalOnAPty, ASmallTerminalShowsANoticeDropsKeysAndRepaintsWhenLargeEnough)
 {
     PtyChild child(60, 20, [](int report) {
-        Screen buffer;
+        CellBuffer buffer;
         TerminalUI ui(buffer);
         buffer.go_to(33, 2);
         buffer.write("WELCOME");
@@ -450,7 +450,7 @@ TEST(TerminalOnAPty, AHangUpEndsTheProgramThroughTheShutdownSteps)
             } else {
                 signal(SIGHUP, SIG_IGN);
             }
-            Screen buffer;
+            CellBuffer buffer;
             TerminalUI ui(buffer);
             TerminalKeys keys(ui);
             clear_shutdown_steps();

@@ -113,8 +113,8 @@ public:
         if (wait) {
             // A key already in the buffer is read without waiting.
             if (auto waiting = queue_.next_key(false)) return waiting;
-            KeyWait seen{{}, platform::screen().bells()};
-            for (int row = 1; row <= CON_ROWS; ++row) seen.rows.push_back(platform::screen().row_text(row));
+            KeyWait seen{{}, platform::cell_buffer().bells()};
+            for (int row = 1; row <= CON_ROWS; ++row) seen.rows.push_back(platform::cell_buffer().row_text(row));
             waits.push_back(std::move(seen));
         }
         return queue_.next_key(wait);
@@ -153,7 +153,7 @@ protected:
 
     void TearDown() override { platform::set_key_source(nullptr); }
 
-    static const platform::Screen& scr() { return platform::screen(); }
+    static const platform::CellBuffer& scr() { return platform::cell_buffer(); }
 
     // One pass of the key loop for navigation and editing (the command flow is not run).
     static void press(uint16_t key)

@@ -13,7 +13,7 @@ namespace {
 
 using namespace platform;
 
-const uint16_t KEY_Y = 0x1559;
+const uint16_t BIOS_Y = 0x1559;
 
 // A list field: where it is, the byte behind it, its stepping maximum and its texts.
 struct ListField {
@@ -103,8 +103,8 @@ protected:
     void queue_two_keys()
     {
         keys.clear();
-        keys.push(KEY_ESC);
-        keys.push(KEY_ESC);
+        keys.push(BIOS_ESC);
+        keys.push(BIOS_ESC);
         watched.waits.clear();
         bells_before = bells();
         consumed_before = keys.consumed();
@@ -136,7 +136,7 @@ TEST_F(EditingTest, SelectStepsEveryListFieldThroughItsValuesAndPaintsThem)
         *f.value = 0;
         for (int step = 1; step <= f.maxdata + 1; ++step) {
             const uint8_t want = static_cast<uint8_t>(step % (f.maxdata + 1));
-            press(KEY_SPACE);
+            press(BIOS_SPACE);
             ASSERT_EQ(*f.value, want) << f.name << " step " << step;
             const std::string text = f.text(want);
             EXPECT_EQ(shown(f.mode, f.submode, text.size()), text) << f.name << " step " << step;
@@ -170,7 +170,7 @@ TEST_F(EditingTest, SteppingAValueAtOrAboveItsMaximumGivesZero)
         reset_editor_state();
         go_to_field(c.mode, c.submode);
         *c.value = c.start;
-        press(KEY_SPACE);
+        press(BIOS_SPACE);
         EXPECT_EQ(*c.value, 0) << "mode " << int{c.mode} << " from " << int{c.start};
         EXPECT_EQ(shown(c.mode, c.submode, std::strlen(c.text)), c.text) << "mode " << int{c.mode};
     }
@@ -181,7 +181,7 @@ TEST_F(EditingTest, WriteFormatStepsBetweenNormalAndIncre1Only)
     go_to_field(17, 0);
     const char* expected[] = {"INCRE1", "NORMAL", "INCRE1", "NORMAL"};
     for (const char* text : expected) {
-        press(KEY_SPACE);
+        press(BIOS_SPACE);
         EXPECT_EQ(shown(17, 0, 6), text);
         EXPECT_LE(wri_format, 1);
     }
@@ -189,7 +189,7 @@ TEST_F(EditingTest, WriteFormatStepsBetweenNormalAndIncre1Only)
 
 TEST_F(EditingTest, EveryWhiteSpaceKeySelectsAndNothingElseDoes)
 {
-    const uint16_t selecting[] = {KEY_SPACE, KEY_ENTER, KEY_TAB, 0x000A, 0x000B, 0x000C, 0x2409, 0x1C0A};
+    const uint16_t selecting[] = {BIOS_SPACE, BIOS_ENTER, BIOS_TAB, 0x000A, 0x000B, 0x000C, 0x2409, 0x1C0A};
     for (uint16_t key : selecting) {
         baudrate = 1;
         go_to_field(25, 0);
@@ -197,8 +197,8 @@ TEST_F(EditingTest, EveryWhiteSpaceKeySelectsAndNothingElseDoes)
         EXPECT_EQ(baudrate, 0) << std::hex << key;
         EXPECT_EQ(shown(25, 0, 7), "512 bps") << std::hex << key;
     }
-    const uint16_t not_selecting[] = {KEY_BACKSPACE, 0x011B & 0xFF00, ascii_key_code('1'), ascii_key_code('A'),
-                                      ascii_key_code('!'), 0x0008, 0x000E, 0x001F, KEY_F5};
+    const uint16_t not_selecting[] = {BIOS_BACKSPACE, 0x011B & 0xFF00, ascii_key_code('1'), ascii_key_code('A'),
+                                      ascii_key_code('!'), 0x0008, 0x000E, 0x001F, BIOS_F5};
     for (uint16_t key : not_selecting) {
         baudrate = 1;
         go_to_field(25, 0);
@@ -217,8 +217,8 @@ TEST_F(EditingTest, SelectOnTypedFieldsChangesNothing)
         reset_editor_state();
         go_to_field(c.mode, c.submode);
         const std::vector<std::string> before = screen_rows();
-        press(KEY_SPACE);
-        press(KEY_ENTER);
+        press(BIOS_SPACE);
+        press(BIOS_ENTER);
         EXPECT_EQ(screen_rows(), before) << "mode " << int{c.mode};
         EXPECT_EQ(cursor(), field_position(c.mode, c.submode));
     }
@@ -360,7 +360,7 @@ TEST_F(EditingTest, PositionsWithoutARecordFieldIgnoreEveryKey)
         mode = c.mode;
         submode = c.submode;
         const unsigned before = scr().version();
-        for (uint16_t key : {KEY_SPACE, ascii_key_code('5'), ascii_key_code('A')}) {
+        for (uint16_t key : {BIOS_SPACE, ascii_key_code('5'), ascii_key_code('A')}) {
             keycode = key;
             setconfig();
             EXPECT_EQ(work, 0);
@@ -374,7 +374,7 @@ TEST_F(EditingTest, MessageTypeOfAddressOneCannotChange)
 {
     go_to_field(1, 0);
     queue_two_keys();
-    press(KEY_SPACE);
+    press(BIOS_SPACE);
     expect_acknowledged(message_text(20));
     EXPECT_EQ(address[0].msgtype, 0);
     EXPECT_EQ(shown(1, 0, 7), "PRIVATE");
@@ -405,7 +405,7 @@ TEST_F(EditingTest, ChangingAPublicOrActiveAddressReleasesItsDrops)
         address[c.submode].msgtype = c.msgtype;
         address[c.submode].pnenable = c.pnenable;
         go_to_field(c.mode, c.submode);
-        press(KEY_SPACE);
+        press(BIOS_SPACE);
         for (uint8_t d = 0; d < 12; ++d) {
             const bool owned = d / 4 + 1 == c.submode;
             const uint8_t want = owned && c.releases ? 0 : 1;
@@ -423,9 +423,9 @@ TEST_F(EditingTest, ChangingAPublicOrActiveAddressReleasesItsDrops)
 TEST_F(EditingTest, TogglingAddressTwoBackToPublicLeavesItsDropsInactive)
 {
     go_to_field(1, 1);
-    press(KEY_SPACE);
+    press(BIOS_SPACE);
     EXPECT_EQ(shown(1, 1, 7), "PRIVATE");
-    press(KEY_SPACE);
+    press(BIOS_SPACE);
     EXPECT_EQ(shown(1, 1, 7), "PUBLIC ");
     for (uint8_t d = 0; d < 4; ++d) EXPECT_EQ(pubbox[d].active, 0) << int{d};
 }
@@ -433,7 +433,7 @@ TEST_F(EditingTest, TogglingAddressTwoBackToPublicLeavesItsDropsInactive)
 TEST_F(EditingTest, AddressOneActivityTouchesNoDrop)
 {
     go_to_field(2, 0);
-    press(KEY_SPACE);
+    press(BIOS_SPACE);
     EXPECT_EQ(address[0].pnenable, 0);
     EXPECT_EQ(shown(2, 0, 8), "INACTIVE");
     for (uint8_t d = 0; d < 12; ++d) EXPECT_EQ(pubbox[d].active, 1) << int{d};
@@ -447,9 +447,9 @@ TEST_F(EditingTest, DropsOfAPrivateOrInactiveAddressCannotBeEdited)
         uint16_t key;
     };
     const Case cases[] = {
-        {2, 0, 1, 9, 4, KEY_SPACE},
+        {2, 0, 1, 9, 4, BIOS_SPACE},
         {2, 0, 1, 8, 4, 0x0535},   // '4'
-        {1, 1, 0, 9, 0, KEY_ENTER},
+        {1, 1, 0, 9, 0, BIOS_ENTER},
         {3, 0, 0, 8, 11, 0x0231},
         {3, 1, 0, 8, 8, 0x0B30},
     };
@@ -473,7 +473,7 @@ TEST_F(EditingTest, DeactivatingADropKeepsItsLength)
 {
     go_to_field(9, 5);
     set_length(5, "37");
-    press(KEY_SPACE);
+    press(BIOS_SPACE);
     EXPECT_EQ(pubbox[5].active, 0);
     EXPECT_STREQ(pubbox[5].length, "37");
     EXPECT_EQ(shown(9, 5, 8), "INACTIVE");
@@ -486,7 +486,7 @@ TEST_F(EditingTest, ActivatingADropWithinTheLimit)
     pubbox[11].active = 0;
     set_length(11, "12");
     go_to_field(9, 11);
-    press(KEY_SPACE);
+    press(BIOS_SPACE);
     EXPECT_EQ(pubbox[11].active, 1);
     EXPECT_STREQ(pubbox[11].length, "12");
     EXPECT_EQ(shown(9, 11, 8), "ACTIVE  ");
@@ -497,15 +497,15 @@ TEST_F(EditingTest, ActivatingADropBeyondTheLimitCutsItsLength)
 {
     // Deactivate drop 12, type 20 into its length, activate it: 20 + 88 > 100.
     go_to_field(9, 11);
-    press(KEY_SPACE);
-    press(KEY_UP);
+    press(BIOS_SPACE);
+    press(BIOS_UP);
     ASSERT_EQ(mode, 8);
     type("20");
     EXPECT_STREQ(pubbox[11].length, "20") << "accepted while inactive";
     EXPECT_EQ(keys.consumed(), 0u);
-    press(KEY_DOWN);
+    press(BIOS_DOWN);
     queue_two_keys();
-    press(KEY_SPACE);
+    press(BIOS_SPACE);
 
     EXPECT_EQ(pubbox[11].active, 1);
     EXPECT_STREQ(pubbox[11].length, "12");
@@ -545,7 +545,7 @@ TEST_F(EditingTest, ActivationRefusals)
         set_length(3, c.length);
         go_to_field(9, 3);
         queue_two_keys();
-        press(KEY_SPACE);
+        press(BIOS_SPACE);
         expect_acknowledged(message_text(c.message), c.name);
         EXPECT_EQ(pubbox[3].active, 0) << c.name;
         EXPECT_EQ(std::string(pubbox[3].length, 2), c.length) << c.name;
@@ -612,7 +612,7 @@ TEST_F(EditingTest, TheTensDigitIsCheckedWithTheUnitsAlreadyThere)
 {
     // 08 with others at 88: 9 as the tens digit forms 98 and is cut to 12 at once.
     go_to_field(8, 7);
-    keys.push(KEY_ESC);
+    keys.push(BIOS_ESC);
     press(ascii_key_code('9'));
     EXPECT_STREQ(pubbox[7].length, "12");
     EXPECT_EQ(digit, 0);
@@ -634,9 +634,9 @@ TEST_F(EditingTest, NoLengthDigitIsTakenWhileTheOthersAlreadyHold100)
             for (uint8_t d = 0; d < 12; ++d) set_length(d, others);
             set_length(2, "07");
             go_to_field(8, 2);
-            keys.push(KEY_ESC);
-            keys.push(KEY_ESC);
-            keys.push(KEY_ESC);
+            keys.push(BIOS_ESC);
+            keys.push(BIOS_ESC);
+            keys.push(BIOS_ESC);
             watched.waits.clear();
             type(keys_typed);
             const std::string what = std::string("others ") + others + ", typed " + keys_typed;
@@ -657,7 +657,7 @@ TEST_F(EditingTest, TheRefusedDigitIsShownPutBackWhileTheMessageWaits)
     go_to_field(8, 0);
     set_length(0, "35");
     for (uint8_t d = 1; d < 12; ++d) set_length(d, "05");
-    keys.push(KEY_ESC);
+    keys.push(BIOS_ESC);
     type("00");
     ASSERT_EQ(watched.waits.size(), 1u);
     EXPECT_EQ(watched.waits[0].rows[12].substr(16, 2), "05") << "the length is put back before the wait";
@@ -667,7 +667,7 @@ TEST_F(EditingTest, TheRefusedDigitIsShownPutBackWhileTheMessageWaits)
 TEST_F(EditingTest, SelectingIncre1TakesTheReferencesFromTheScreen)
 {
     go_to_field(17, 0);
-    press(KEY_SPACE);
+    press(BIOS_SPACE);
     ASSERT_EQ(wri_format, 1);
     EXPECT_STREQ(fix_pub_addr1, "2004008");
     EXPECT_STREQ(fix_pub_addr2, "2004016");
@@ -675,7 +675,7 @@ TEST_F(EditingTest, SelectingIncre1TakesTheReferencesFromTheScreen)
     EXPECT_EQ(frame0, 0);
 
     // Typing address 1 now gives followers in their own blocks.
-    press(KEY_PGUP);
+    press(BIOS_PGUP);
     type("2004013");
     EXPECT_STREQ(address[0].pn, "2004013");
     EXPECT_STREQ(address[1].pn, "2004005");
@@ -690,9 +690,9 @@ TEST_F(EditingTest, SelectingIncre1TakesTheReferencesFromTheScreen)
 TEST_F(EditingTest, SelectingNormalAgainKeepsTheReferences)
 {
     go_to_field(17, 0);
-    press(KEY_SPACE);
+    press(BIOS_SPACE);
     std::memcpy(address[1].pn, "1000000", 7);
-    press(KEY_SPACE);
+    press(BIOS_SPACE);
     ASSERT_EQ(wri_format, 0);
     EXPECT_STREQ(fix_pub_addr1, "2004008") << "only NORMAL to INCRE1 takes them";
 }

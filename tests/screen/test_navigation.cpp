@@ -23,10 +23,10 @@ struct MoveCase {
 const char* key_name(uint16_t key)
 {
     switch (key) {
-    case KEY_UP: return "Up";
-    case KEY_DOWN: return "Down";
-    case KEY_LEFT: return "Left";
-    case KEY_RIGHT: return "Right";
+    case BIOS_UP: return "Up";
+    case BIOS_DOWN: return "Down";
+    case BIOS_LEFT: return "Left";
+    case BIOS_RIGHT: return "Right";
     default: return "?";
     }
 }
@@ -51,42 +51,42 @@ void run_moves(const MoveCase* cases, size_t count)
         EXPECT_EQ(digit, c.to.digit) << where;
         EXPECT_EQ(modelr, static_cast<uint8_t>(c.to.modelr)) << where;
         EXPECT_EQ(work, 0) << where;
-        EXPECT_EQ(platform::screen().cursor_col(), c.col) << where;
-        EXPECT_EQ(platform::screen().cursor_row(), c.row) << where;
+        EXPECT_EQ(platform::cell_buffer().cursor_col(), c.col) << where;
+        EXPECT_EQ(platform::cell_buffer().cursor_row(), c.row) << where;
     }
 }
 
 TEST_F(ScreenTest, DownLandsWhereTheDownTableSays)
 {
     const MoveCase cases[] = {
-        {{0, 2, 4, 'L'}, KEY_DOWN, {1, 2, 0, 'L'}, 49, 6},
-        {{1, 0, 0, 'L'}, KEY_DOWN, {2, 0, 0, 'L'}, 17, 7},
-        {{2, 3, 0, 'L'}, KEY_DOWN, {3, 3, 0, 'L'}, 65, 8},
-        {{3, 1, 0, 'L'}, KEY_DOWN, {4, 1, 0, 'L'}, 33, 9},
-        {{4, 2, 0, 'L'}, KEY_DOWN, {5, 2, 0, 'L'}, 49, 10},
-        {{5, 0, 0, 'L'}, KEY_DOWN, {6, 0, 0, 'L'}, 17, 11},
-        {{6, 0, 0, 'L'}, KEY_DOWN, {8, 0, 0, 'L'}, 17, 13},
-        {{6, 1, 0, 'L'}, KEY_DOWN, {8, 1, 0, 'L'}, 36, 13},
-        {{6, 2, 0, 'L'}, KEY_DOWN, {8, 2, 0, 'L'}, 55, 13},
-        {{6, 3, 0, 'L'}, KEY_DOWN, {8, 2, 0, 'L'}, 55, 13},
-        {{8, 4, 1, 'L'}, KEY_DOWN, {9, 4, 0, 'L'}, 36, 16},
-        {{9, 0, 0, 'L'}, KEY_DOWN, {8, 3, 0, 'L'}, 17, 15},
-        {{9, 8, 0, 'L'}, KEY_DOWN, {8, 11, 0, 'L'}, 55, 19},
-        {{9, 9, 0, 'L'}, KEY_DOWN, {0, 0, 0, 'L'}, 17, 5},
-        {{9, 10, 0, 'L'}, KEY_DOWN, {0, 1, 0, 'L'}, 33, 5},
-        {{9, 11, 0, 'L'}, KEY_DOWN, {0, 2, 0, 'L'}, 49, 5},
-        {{10, 0, 17, 'L'}, KEY_DOWN, {11, 0, 0, 'L'}, 23, 5},
-        {{10, 0, 0, 'R'}, KEY_DOWN, {21, 0, 0, 'R'}, 23, 17},
-        {{11, 0, 5, 'L'}, KEY_DOWN, {12, 0, 0, 'L'}, 23, 7},
-        {{12, 0, 0, 'R'}, KEY_DOWN, {13, 0, 0, 'R'}, 23, 8},
-        {{13, 0, 0, 'L'}, KEY_DOWN, {15, 0, 0, 'L'}, 23, 11},
-        {{15, 0, 0, 'L'}, KEY_DOWN, {16, 0, 0, 'L'}, 23, 12},
-        {{19, 0, 2, 'L'}, KEY_DOWN, {20, 0, 0, 'L'}, 23, 16},
-        {{20, 0, 0, 'L'}, KEY_DOWN, {21, 0, 0, 'L'}, 23, 17},
-        {{21, 0, 0, 'L'}, KEY_DOWN, {10, 0, 0, 'L'}, 23, 4},
-        {{22, 0, 0, 'R'}, KEY_DOWN, {23, 0, 0, 'R'}, 60, 11},
-        {{27, 0, 0, 'R'}, KEY_DOWN, {28, 0, 0, 'R'}, 60, 16},
-        {{28, 0, 0, 'R'}, KEY_DOWN, {10, 0, 0, 'R'}, 23, 4},
+        {{0, 2, 4, 'L'}, BIOS_DOWN, {1, 2, 0, 'L'}, 49, 6},
+        {{1, 0, 0, 'L'}, BIOS_DOWN, {2, 0, 0, 'L'}, 17, 7},
+        {{2, 3, 0, 'L'}, BIOS_DOWN, {3, 3, 0, 'L'}, 65, 8},
+        {{3, 1, 0, 'L'}, BIOS_DOWN, {4, 1, 0, 'L'}, 33, 9},
+        {{4, 2, 0, 'L'}, BIOS_DOWN, {5, 2, 0, 'L'}, 49, 10},
+        {{5, 0, 0, 'L'}, BIOS_DOWN, {6, 0, 0, 'L'}, 17, 11},
+        {{6, 0, 0, 'L'}, BIOS_DOWN, {8, 0, 0, 'L'}, 17, 13},
+        {{6, 1, 0, 'L'}, BIOS_DOWN, {8, 1, 0, 'L'}, 36, 13},
+        {{6, 2, 0, 'L'}, BIOS_DOWN, {8, 2, 0, 'L'}, 55, 13},
+        {{6, 3, 0, 'L'}, BIOS_DOWN, {8, 2, 0, 'L'}, 55, 13},
+        {{8, 4, 1, 'L'}, BIOS_DOWN, {9, 4, 0, 'L'}, 36, 16},
+        {{9, 0, 0, 'L'}, BIOS_DOWN, {8, 3, 0, 'L'}, 17, 15},
+        {{9, 8, 0, 'L'}, BIOS_DOWN, {8, 11, 0, 'L'}, 55, 19},
+        {{9, 9, 0, 'L'}, BIOS_DOWN, {0, 0, 0, 'L'}, 17, 5},
+        {{9, 10, 0, 'L'}, BIOS_DOWN, {0, 1, 0, 'L'}, 33, 5},
+        {{9, 11, 0, 'L'}, BIOS_DOWN, {0, 2, 0, 'L'}, 49, 5},
+        {{10, 0, 17, 'L'}, BIOS_DOWN, {11, 0, 0, 'L'}, 23, 5},
+        {{10, 0, 0, 'R'}, BIOS_DOWN, {21, 0, 0, 'R'}, 23, 17},
+        {{11, 0, 5, 'L'}, BIOS_DOWN, {12, 0, 0, 'L'}, 23, 7},
+        {{12, 0, 0, 'R'}, BIOS_DOWN, {13, 0, 0, 'R'}, 23, 8},
+        {{13, 0, 0, 'L'}, BIOS_DOWN, {15, 0, 0, 'L'}, 23, 11},
+        {{15, 0, 0, 'L'}, BIOS_DOWN, {16, 0, 0, 'L'}, 23, 12},
+        {{19, 0, 2, 'L'}, BIOS_DOWN, {20, 0, 0, 'L'}, 23, 16},
+        {{20, 0, 0, 'L'}, BIOS_DOWN, {21, 0, 0, 'L'}, 23, 17},
+        {{21, 0, 0, 'L'}, BIOS_DOWN, {10, 0, 0, 'L'}, 23, 4},
+        {{22, 0, 0, 'R'}, BIOS_DOWN, {23, 0, 0, 'R'}, 60, 11},
+        {{27, 0, 0, 'R'}, BIOS_DOWN, {28, 0, 0, 'R'}, 60, 16},
+        {{28, 0, 0, 'R'}, BIOS_DOWN, {10, 0, 0, 'R'}, 23, 4},
     };
     run_moves(cases, std::size(cases));
 }
@@ -94,29 +94,29 @@ TEST_F(ScreenTest, DownLandsWhereTheDownTableSays)
 TEST_F(ScreenTest, UpLandsWhereTheUpTableSays)
 {
     const MoveCase cases[] = {
-        {{0, 0, 3, 'L'}, KEY_UP, {9, 9, 0, 'L'}, 17, 20},
-        {{0, 1, 0, 'L'}, KEY_UP, {9, 10, 0, 'L'}, 36, 20},
-        {{0, 2, 0, 'L'}, KEY_UP, {9, 11, 0, 'L'}, 55, 20},
-        {{0, 3, 0, 'L'}, KEY_UP, {9, 11, 0, 'L'}, 55, 20},
-        {{1, 3, 0, 'L'}, KEY_UP, {0, 3, 0, 'L'}, 65, 5},
-        {{4, 1, 0, 'L'}, KEY_UP, {3, 1, 0, 'L'}, 33, 8},
-        {{6, 2, 0, 'L'}, KEY_UP, {5, 2, 0, 'L'}, 49, 10},
-        {{8, 3, 1, 'L'}, KEY_UP, {9, 0, 0, 'L'}, 17, 14},
-        {{8, 11, 0, 'L'}, KEY_UP, {9, 8, 0, 'L'}, 55, 18},
-        {{8, 0, 1, 'L'}, KEY_UP, {6, 0, 0, 'L'}, 17, 11},
-        {{8, 1, 0, 'L'}, KEY_UP, {6, 1, 0, 'L'}, 33, 11},
-        {{8, 2, 0, 'L'}, KEY_UP, {6, 2, 0, 'L'}, 49, 11},
-        {{9, 7, 0, 'L'}, KEY_UP, {8, 7, 0, 'L'}, 36, 17},
-        {{10, 0, 9, 'L'}, KEY_UP, {21, 0, 0, 'L'}, 23, 17},
-        {{10, 0, 0, 'R'}, KEY_UP, {21, 0, 0, 'R'}, 23, 17},
-        {{11, 0, 4, 'L'}, KEY_UP, {10, 0, 0, 'L'}, 23, 4},
-        {{13, 0, 0, 'L'}, KEY_UP, {12, 0, 0, 'L'}, 23, 7},
-        {{15, 0, 0, 'L'}, KEY_UP, {13, 0, 0, 'L'}, 23, 8},
-        {{16, 0, 0, 'L'}, KEY_UP, {15, 0, 0, 'L'}, 23, 11},
-        {{21, 0, 0, 'L'}, KEY_UP, {20, 0, 0, 'L'}, 23, 16},
-        {{22, 0, 0, 'R'}, KEY_UP, {13, 0, 0, 'R'}, 23, 8},
-        {{23, 0, 0, 'R'}, KEY_UP, {22, 0, 0, 'R'}, 60, 10},
-        {{28, 0, 0, 'R'}, KEY_UP, {27, 0, 0, 'R'}, 60, 15},
+        {{0, 0, 3, 'L'}, BIOS_UP, {9, 9, 0, 'L'}, 17, 20},
+        {{0, 1, 0, 'L'}, BIOS_UP, {9, 10, 0, 'L'}, 36, 20},
+        {{0, 2, 0, 'L'}, BIOS_UP, {9, 11, 0, 'L'}, 55, 20},
+        {{0, 3, 0, 'L'}, BIOS_UP, {9, 11, 0, 'L'}, 55, 20},
+        {{1, 3, 0, 'L'}, BIOS_UP, {0, 3, 0, 'L'}, 65, 5},
+        {{4, 1, 0, 'L'}, BIOS_UP, {3, 1, 0, 'L'}, 33, 8},
+        {{6, 2, 0, 'L'}, BIOS_UP, {5, 2, 0, 'L'}, 49, 10},
+        {{8, 3, 1, 'L'}, BIOS_UP, {9, 0, 0, 'L'}, 17, 14},
+        {{8, 11, 0, 'L'}, BIOS_UP, {9, 8, 0, 'L'}, 55, 18},
+        {{8, 0, 1, 'L'}, BIOS_UP, {6, 0, 0, 'L'}, 17, 11},
+        {{8, 1, 0, 'L'}, BIOS_UP, {6, 1, 0, 'L'}, 33, 11},
+        {{8, 2, 0, 'L'}, BIOS_UP, {6, 2, 0, 'L'}, 49, 11},
+        {{9, 7, 0, 'L'}, BIOS_UP, {8, 7, 0, 'L'}, 36, 17},
+        {{10, 0, 9, 'L'}, BIOS_UP, {21, 0, 0, 'L'}, 23, 17},
+        {{10, 0, 0, 'R'}, BIOS_UP, {21, 0, 0, 'R'}, 23, 17},
+        {{11, 0, 4, 'L'}, BIOS_UP, {10, 0, 0, 'L'}, 23, 4},
+        {{13, 0, 0, 'L'}, BIOS_UP, {12, 0, 0, 'L'}, 23, 7},
+        {{15, 0, 0, 'L'}, BIOS_UP, {13, 0, 0, 'L'}, 23, 8},
+        {{16, 0, 0, 'L'}, BIOS_UP, {15, 0, 0, 'L'}, 23, 11},
+        {{21, 0, 0, 'L'}, BIOS_UP, {20, 0, 0, 'L'}, 23, 16},
+        {{22, 0, 0, 'R'}, BIOS_UP, {13, 0, 0, 'R'}, 23, 8},
+        {{23, 0, 0, 'R'}, BIOS_UP, {22, 0, 0, 'R'}, 60, 10},
+        {{28, 0, 0, 'R'}, BIOS_UP, {27, 0, 0, 'R'}, 60, 15},
     };
     run_moves(cases, std::size(cases));
 }
@@ -125,42 +125,42 @@ TEST_F(ScreenTest, LeftAndRightLandWhereTheirTableSays)
 {
     const MoveCase cases[] = {
         // Address rows wrap over the four addresses and restart at the first digit.
-        {{0, 0, 5, 'L'}, KEY_RIGHT, {0, 1, 0, 'L'}, 33, 5},
-        {{0, 3, 2, 'L'}, KEY_RIGHT, {0, 0, 0, 'L'}, 17, 5},
-        {{0, 0, 4, 'L'}, KEY_LEFT, {0, 3, 0, 'L'}, 65, 5},
-        {{2, 2, 0, 'L'}, KEY_LEFT, {2, 1, 0, 'L'}, 33, 7},
-        {{6, 3, 0, 'L'}, KEY_RIGHT, {6, 0, 0, 'L'}, 17, 11},
+        {{0, 0, 5, 'L'}, BIOS_RIGHT, {0, 1, 0, 'L'}, 33, 5},
+        {{0, 3, 2, 'L'}, BIOS_RIGHT, {0, 0, 0, 'L'}, 17, 5},
+        {{0, 0, 4, 'L'}, BIOS_LEFT, {0, 3, 0, 'L'}, 65, 5},
+        {{2, 2, 0, 'L'}, BIOS_LEFT, {2, 1, 0, 'L'}, 33, 7},
+        {{6, 3, 0, 'L'}, BIOS_RIGHT, {6, 0, 0, 'L'}, 17, 11},
         // Drop rows wrap within their row of three.
-        {{8, 0, 1, 'L'}, KEY_RIGHT, {8, 1, 0, 'L'}, 36, 13},
-        {{8, 2, 0, 'L'}, KEY_RIGHT, {8, 0, 0, 'L'}, 17, 13},
-        {{8, 5, 1, 'L'}, KEY_RIGHT, {8, 3, 0, 'L'}, 17, 15},
-        {{9, 8, 0, 'L'}, KEY_RIGHT, {9, 6, 0, 'L'}, 17, 18},
-        {{9, 11, 0, 'L'}, KEY_RIGHT, {9, 9, 0, 'L'}, 17, 20},
-        {{8, 0, 0, 'L'}, KEY_LEFT, {8, 2, 0, 'L'}, 55, 13},
-        {{8, 3, 0, 'L'}, KEY_LEFT, {8, 5, 0, 'L'}, 55, 15},
-        {{9, 6, 0, 'L'}, KEY_LEFT, {9, 8, 0, 'L'}, 55, 18},
-        {{9, 9, 0, 'L'}, KEY_LEFT, {9, 11, 0, 'L'}, 55, 20},
-        {{9, 10, 0, 'L'}, KEY_LEFT, {9, 9, 0, 'L'}, 17, 20},
+        {{8, 0, 1, 'L'}, BIOS_RIGHT, {8, 1, 0, 'L'}, 36, 13},
+        {{8, 2, 0, 'L'}, BIOS_RIGHT, {8, 0, 0, 'L'}, 17, 13},
+        {{8, 5, 1, 'L'}, BIOS_RIGHT, {8, 3, 0, 'L'}, 17, 15},
+        {{9, 8, 0, 'L'}, BIOS_RIGHT, {9, 6, 0, 'L'}, 17, 18},
+        {{9, 11, 0, 'L'}, BIOS_RIGHT, {9, 9, 0, 'L'}, 17, 20},
+        {{8, 0, 0, 'L'}, BIOS_LEFT, {8, 2, 0, 'L'}, 55, 13},
+        {{8, 3, 0, 'L'}, BIOS_LEFT, {8, 5, 0, 'L'}, 55, 15},
+        {{9, 6, 0, 'L'}, BIOS_LEFT, {9, 8, 0, 'L'}, 55, 18},
+        {{9, 9, 0, 'L'}, BIOS_LEFT, {9, 11, 0, 'L'}, 55, 20},
+        {{9, 10, 0, 'L'}, BIOS_LEFT, {9, 9, 0, 'L'}, 17, 20},
         // Text fields of page 2: the character position, with wrap.
-        {{10, 0, 39, 'L'}, KEY_RIGHT, {10, 0, 0, 'L'}, 23, 4},
-        {{10, 0, 0, 'L'}, KEY_LEFT, {10, 0, 39, 'L'}, 62, 4},
-        {{10, 0, 23, 'R'}, KEY_RIGHT, {10, 0, 24, 'R'}, 47, 4},
-        {{11, 0, 0, 'L'}, KEY_LEFT, {11, 0, 23, 'L'}, 46, 5},
-        {{11, 0, 23, 'L'}, KEY_RIGHT, {11, 0, 0, 'L'}, 23, 5},
-        {{12, 0, 7, 'L'}, KEY_RIGHT, {12, 0, 8, 'L'}, 31, 7},
-        {{13, 0, 0, 'L'}, KEY_LEFT, {13, 0, 23, 'L'}, 46, 8},
+        {{10, 0, 39, 'L'}, BIOS_RIGHT, {10, 0, 0, 'L'}, 23, 4},
+        {{10, 0, 0, 'L'}, BIOS_LEFT, {10, 0, 39, 'L'}, 62, 4},
+        {{10, 0, 23, 'R'}, BIOS_RIGHT, {10, 0, 24, 'R'}, 47, 4},
+        {{11, 0, 0, 'L'}, BIOS_LEFT, {11, 0, 23, 'L'}, 46, 5},
+        {{11, 0, 23, 'L'}, BIOS_RIGHT, {11, 0, 0, 'L'}, 23, 5},
+        {{12, 0, 7, 'L'}, BIOS_RIGHT, {12, 0, 8, 'L'}, 31, 7},
+        {{13, 0, 0, 'L'}, BIOS_LEFT, {13, 0, 23, 'L'}, 46, 8},
         // The two list columns of page 2.
-        {{15, 0, 0, 'L'}, KEY_RIGHT, {23, 0, 0, 'R'}, 60, 11},
-        {{15, 0, 0, 'L'}, KEY_LEFT, {23, 0, 0, 'R'}, 60, 11},
-        {{19, 0, 2, 'L'}, KEY_RIGHT, {27, 0, 0, 'R'}, 60, 15},
-        {{27, 0, 0, 'R'}, KEY_RIGHT, {19, 0, 0, 'L'}, 23, 15},
-        {{20, 0, 0, 'L'}, KEY_LEFT, {28, 0, 0, 'R'}, 60, 16},
-        {{21, 0, 0, 'L'}, KEY_RIGHT, {28, 0, 0, 'R'}, 60, 16},
-        {{21, 0, 0, 'L'}, KEY_LEFT, {28, 0, 0, 'R'}, 60, 16},
-        {{22, 0, 0, 'R'}, KEY_RIGHT, {15, 0, 0, 'L'}, 23, 11},
-        {{22, 0, 0, 'R'}, KEY_LEFT, {15, 0, 0, 'L'}, 23, 11},
-        {{23, 0, 0, 'R'}, KEY_LEFT, {15, 0, 0, 'L'}, 23, 11},
-        {{28, 0, 0, 'R'}, KEY_RIGHT, {20, 0, 0, 'L'}, 23, 16},
+        {{15, 0, 0, 'L'}, BIOS_RIGHT, {23, 0, 0, 'R'}, 60, 11},
+        {{15, 0, 0, 'L'}, BIOS_LEFT, {23, 0, 0, 'R'}, 60, 11},
+        {{19, 0, 2, 'L'}, BIOS_RIGHT, {27, 0, 0, 'R'}, 60, 15},
+        {{27, 0, 0, 'R'}, BIOS_RIGHT, {19, 0, 0, 'L'}, 23, 15},
+        {{20, 0, 0, 'L'}, BIOS_LEFT, {28, 0, 0, 'R'}, 60, 16},
+        {{21, 0, 0, 'L'}, BIOS_RIGHT, {28, 0, 0, 'R'}, 60, 16},
+        {{21, 0, 0, 'L'}, BIOS_LEFT, {28, 0, 0, 'R'}, 60, 16},
+        {{22, 0, 0, 'R'}, BIOS_RIGHT, {15, 0, 0, 'L'}, 23, 11},
+        {{22, 0, 0, 'R'}, BIOS_LEFT, {15, 0, 0, 'L'}, 23, 11},
+        {{23, 0, 0, 'R'}, BIOS_LEFT, {15, 0, 0, 'L'}, 23, 11},
+        {{28, 0, 0, 'R'}, BIOS_RIGHT, {20, 0, 0, 'L'}, 23, 16},
     };
     run_moves(cases, std::size(cases));
 }
@@ -168,27 +168,27 @@ TEST_F(ScreenTest, LeftAndRightLandWhereTheirTableSays)
 TEST_F(ScreenTest, ModelrDecidesWhereDownFromTheFirstHelloLineGoes)
 {
     mode = 15;
-    const uint16_t path[] = {KEY_RIGHT, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN};
+    const uint16_t path[] = {BIOS_RIGHT, BIOS_DOWN, BIOS_DOWN, BIOS_DOWN, BIOS_DOWN, BIOS_DOWN, BIOS_DOWN};
     for (uint16_t key : path) press(key);
     ASSERT_EQ(mode, 10) << "down the right-hand column and round to the first hello line";
-    press(KEY_DOWN);
+    press(BIOS_DOWN);
     EXPECT_EQ(mode, 21) << "after a move into the right-hand column";
-    press(KEY_LEFT);
+    press(BIOS_LEFT);
     EXPECT_EQ(mode, 28);
-    press(KEY_LEFT);
+    press(BIOS_LEFT);
     EXPECT_EQ(mode, 20);
     EXPECT_EQ(modelr, 'L');
-    press(KEY_DOWN);
-    press(KEY_DOWN);
+    press(BIOS_DOWN);
+    press(BIOS_DOWN);
     ASSERT_EQ(mode, 10);
-    press(KEY_DOWN);
+    press(BIOS_DOWN);
     EXPECT_EQ(mode, 11) << "after a move back into the left-hand column";
 }
 
 TEST_F(ScreenTest, ArrowsDoNothingInTheIncrementingFormats)
 {
     for (uint8_t format : {1, 2}) {
-        for (uint16_t key : {KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT}) {
+        for (uint16_t key : {BIOS_UP, BIOS_DOWN, BIOS_LEFT, BIOS_RIGHT}) {
             show_page(0);
             wri_format = format;
             mode = 0;
@@ -213,7 +213,7 @@ TEST_F(ScreenTest, PageKeysRepaintTheirPageAndPlaceTheCursor)
     show_page(0);
     mode = 9;
     submode = 7;
-    press(KEY_PGDN);
+    press(BIOS_PGDN);
     EXPECT_EQ(mode, 10);
     EXPECT_EQ(submode, 0);
     EXPECT_EQ(digit, 0);
@@ -224,13 +224,13 @@ TEST_F(ScreenTest, PageKeysRepaintTheirPageAndPlaceTheCursor)
     // The page is painted anew even when it is already shown.
     hellomsg1[0] = 'F';
     mode = 25;
-    press(KEY_PGDN);
+    press(BIOS_PGDN);
     EXPECT_EQ(text_at(23, 4, 1), "F");
     EXPECT_EQ(mode, 10);
 
     mode = 27;
     digit = 0;
-    press(KEY_PGUP);
+    press(BIOS_PGUP);
     EXPECT_EQ(mode, 0);
     EXPECT_EQ(submode, 0);
     EXPECT_EQ(text_at(3, 5, 13), "PN          :");
@@ -242,7 +242,7 @@ TEST_F(ScreenTest, PgDnInAnIncrementingFormatSelectsNoField)
     show_page(0);
     wri_format = 1;
     modelr = 'L';
-    press(KEY_PGDN);
+    press(BIOS_PGDN);
     EXPECT_EQ(mode, 29);
     EXPECT_EQ(modelr, 'R');
     EXPECT_EQ(text_at(23, 13, 6), "INCRE1");
@@ -251,7 +251,7 @@ TEST_F(ScreenTest, PgDnInAnIncrementingFormatSelectsNoField)
 
     // Nothing there takes a key.
     const std::vector<std::string> rows_before = screen_rows();
-    const uint16_t keys_tried[] = {KEY_SPACE, KEY_ENTER, ascii_key_code('5'), ascii_key_code('A'), KEY_TAB};
+    const uint16_t keys_tried[] = {BIOS_SPACE, BIOS_ENTER, ascii_key_code('5'), ascii_key_code('A'), BIOS_TAB};
     for (uint16_t key : keys_tried) {
         press(key);
         EXPECT_EQ(mode, 29);
@@ -261,7 +261,7 @@ TEST_F(ScreenTest, PgDnInAnIncrementingFormatSelectsNoField)
     EXPECT_STREQ(hellomsg1, "544F5256452056473C2F4D452020202020202020");
     EXPECT_EQ(screen_rows(), rows_before);
 
-    press(KEY_PGUP);
+    press(BIOS_PGUP);
     EXPECT_EQ(mode, 0);
     EXPECT_EQ(cursor(), std::make_pair(17, 5));
 }
@@ -275,7 +275,7 @@ struct CommandCase {
 TEST_F(ScreenTest, CommandKeysHandOverToTheCommandFlow)
 {
     const CommandCase cases[] = {
-        {KEY_ESC, 0, 0}, {KEY_F1, 3, 12}, {KEY_F2, 2, 2}, {KEY_F3, 6, 14}, {KEY_F4, 9, 9},
+        {BIOS_ESC, 0, 0}, {BIOS_F1, 3, 12}, {BIOS_F2, 2, 2}, {BIOS_F3, 6, 14}, {BIOS_F4, 9, 9},
     };
     for (const CommandCase& c : cases) {
         for (bool drops_pass : {true, false}) {
@@ -301,9 +301,9 @@ TEST_F(ScreenTest, CommandKeysHandOverToTheCommandFlow)
 
 TEST_F(ScreenTest, EveryOtherKeyGoesToEditingWithTheCursorOnTheField)
 {
-    const uint16_t others[] = {KEY_SPACE, KEY_ENTER, KEY_TAB, KEY_BACKSPACE, ascii_key_code('7'),
-                               ascii_key_code('B'), KEY_F5, KEY_F10, KEY_HOME, KEY_END, KEY_INSERT,
-                               KEY_DELETE, 0x4800 | 0x20, 0x3B01};
+    const uint16_t others[] = {BIOS_SPACE, BIOS_ENTER, BIOS_TAB, BIOS_BACKSPACE, ascii_key_code('7'),
+                               ascii_key_code('B'), BIOS_F5, BIOS_F10, BIOS_HOME, BIOS_END, BIOS_INSERT,
+                               BIOS_DELETE, 0x4800 | 0x20, 0x3B01};
     for (uint16_t key : others) {
         mode = 23;
         work = 0;

@@ -111,7 +111,7 @@ protected:
     void TearDown() override
     {
         platform::set_port_backend(nullptr);
-        platform::set_clock(nullptr);
+        platform::install_clock(nullptr);
         platform::set_key_source(nullptr);
         chdir(old_dir_.c_str());
         std::error_code ec;
@@ -131,7 +131,7 @@ protected:
         reset_program_globals();
         pager_ = std::make_unique<sim::VirtualPager>(fault);
         platform::set_port_backend(pager_.get());
-        platform::set_clock(&clock_);
+        platform::install_clock(&clock_);
         keys_.clear();
         platform::set_key_source(&keys_);
     }
@@ -160,12 +160,12 @@ protected:
     // Runs `checkpoint` when the program next waits for a key and none is left.
     void then(std::function<void()> checkpoint) { keys_.then(std::move(checkpoint)); }
 
-    static std::string row(int r) { return platform::screen().row_text(r); }
+    static std::string row(int r) { return platform::cell_buffer().row_text(r); }
     static std::string message_line() { return row(24).substr(1, 77); }
     // The text of row r from column c (1-based), n characters.
     static std::string text_at(int c, int r, size_t n) { return row(r).substr(c - 1, n); }
-    static int cursor_col() { return platform::screen().cursor_col(); }
-    static int cursor_row() { return platform::screen().cursor_row(); }
+    static int cursor_col() { return platform::cell_buffer().cursor_col(); }
+    static int cursor_row() { return platform::cell_buffer().cursor_row(); }
 
     platform::VirtualClock clock_;
     ScriptedKeys keys_;

@@ -10,8 +10,8 @@ namespace {
 
 using namespace platform;
 
-constexpr uint16_t KEY_Y = 0x1559;
-constexpr uint16_t KEY_y = 0x1579;
+constexpr uint16_t BIOS_Y = 0x1559;
+constexpr uint16_t BIOS_y = 0x1579;
 
 std::string menu_line_start() { return " [SP] SELECT  [F1] WR PAGER"; }
 
@@ -22,13 +22,13 @@ class CommandSession : public Session {};
 
 TEST_F(CommandSession, WriteWithDefaultsVerifiesAndLeavesThePagerHoldingTheImage)
 {
-    type({KEY_F1});
+    type({BIOS_F1});
     then([&] {
         EXPECT_EQ(message_line().substr(0, message(5).size() + 3), message(5) + "ok!");
         // Colour 2 for the result word, right after the message.
         const int col = 2 + static_cast<int>(message(5).size());
-        EXPECT_EQ(screen().cell(col, 24).attr, 0x07);
-        type({KEY_SPACE});
+        EXPECT_EQ(cell_buffer().cell(col, 24).attr, 0x07);
+        type({BIOS_SPACE});
     });
     then([&] {
         EXPECT_EQ(message_line().substr(0, menu_line_start().size()), menu_line_start());
@@ -48,7 +48,7 @@ TEST_F(CommandSession, WriteWithDefaultsVerifiesAndLeavesThePagerHoldingTheImage
 
 TEST_F(CommandSession, KeysTypedDuringTheWriteAreDroppedWhenVerifyingIsShown)
 {
-    type({KEY_F1});
+    type({BIOS_F1});
     keys_.push_typeahead(ascii_key_code('5'));
     then([&] {
         EXPECT_NE(message_line().find("ok!"), std::string::npos);
@@ -69,12 +69,12 @@ TEST_P(AddressErrors, BringPageOneTheMessageAndTheCursorOnTheAddress)
 {
     const AddressErrorCase& c = GetParam();
     for (const char* a : c.addresses) type_text(a);
-    type({KEY_PGDN, KEY_F1});   // from page 2: the error still shows page 1
+    type({BIOS_PGDN, BIOS_F1});   // from page 2: the error still shows page 1
     then([&] {
         EXPECT_EQ(text_at(3, 5, 13), "PN          :") << "page 1 is on the screen";
         EXPECT_EQ(message_line().substr(0, message(c.message).size()), message(c.message));
         for (int i = 0; i < IMAGE_SIZE; ++i) ASSERT_EQ(pager_->eeprom()[i], 0xFF) << "nothing written";
-        type({KEY_ENTER});
+        type({BIOS_ENTER});
     });
     then([&] {
         EXPECT_EQ(message_line().substr(0, menu_line_start().size()), menu_line_start());
@@ -102,11 +102,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CommandSession, NoPowerShowsItsMessageAndTheNextKeyEndsTheProgram)
 {
     start_pager(sim::Fault::unpowered);
-    type({KEY_F1});
+    type({BIOS_F1});
     then([&] {
         EXPECT_EQ(message_line().substr(0, message(14).size()), message(14));
         EXPECT_EQ(commode, 11);
-        type({KEY_F4});   // any key at all
+        type({BIOS_F4});   // any key at all
     });
     EXPECT_TRUE(run());
     EXPECT_EQ(commode, 255);
@@ -116,7 +116,7 @@ TEST_F(CommandSession, NoPowerShowsItsMessageAndTheNextKeyEndsTheProgram)
 TEST_F(CommandSession, ReadOnPageTwoShowsWhatWasReadThere)
 {
     // A pager that holds the defaults with another hello message and INCRE2.
-    type({KEY_F1});
+    type({BIOS_F1});
     then([&] {
         auto image = pager_->eeprom();
         image[0] = 0x41;
@@ -124,7 +124,7 @@ TEST_F(CommandSession, ReadOnPageTwoShowsWhatWasReadThere)
         image[67] = 2;
         pager_->set_eeprom(image);
         std::memset(address[0].pn, '0', 7);   // the record forgets what it wrote
-        type({KEY_SPACE, KEY_PGDN, KEY_F2});
+        type({BIOS_SPACE, BIOS_PGDN, BIOS_F2});
     });
     then([&] {
         EXPECT_EQ(text_at(23, 4, 6), "414252");
@@ -143,10 +143,10 @@ TEST_F(CommandSession, ReadOnPageTwoShowsWhatWasReadThere)
 
 TEST_F(CommandSession, ExitAnswersYesOnlyToY)
 {
-    const uint16_t no_keys[] = {ascii_key_code('N'), ascii_key_code('n'), KEY_ENTER, KEY_ESC, 0x2C59 /* 'Y' char, Z scan */};
+    const uint16_t no_keys[] = {ascii_key_code('N'), ascii_key_code('n'), BIOS_ENTER, BIOS_ESC, 0x2C59 /* 'Y' char, Z scan */};
     for (uint16_t no : no_keys) {
         start_pager(sim::Fault::none);
-        type({KEY_ESC});
+        type({BIOS_ESC});
         then([&] {
             EXPECT_EQ(message_line().substr(0, message(2).size()), message(2));
             type({no});
@@ -154,9 +154,9 @@ TEST_F(CommandSession, ExitAnswersYesOnlyToY)
         then([&] { EXPECT_EQ(work, 0) << std::hex << no; });
         EXPECT_FALSE(run()) << "key " << std::hex << no << " must not end the program";
     }
-    for (uint16_t yes : {KEY_Y, KEY_y}) {
+    for (uint16_t yes : {BIOS_Y, BIOS_y}) {
         start_pager(sim::Fault::none);
-        type({KEY_ESC, yes});
+        type({BIOS_ESC, yes});
         EXPECT_TRUE(run());
         EXPECT_EQ(commode, 255);
         // The cable ends idle: RESET released, decoder lines at rest.
@@ -167,14 +167,14 @@ TEST_F(CommandSession, ExitAnswersYesOnlyToY)
 
 TEST_F(CommandSession, WriteWithTooLongDropsAsksAndCorrectsOnYes)
 {
-    type({KEY_DOWN});   // any key, to reach the checkpoint after start-up
+    type({BIOS_DOWN});   // any key, to reach the checkpoint after start-up
     then([&] {
         std::memcpy(pubbox[11].length, "16", 2);   // as a read or a load can leave it
-        type({KEY_UP, KEY_F1});
+        type({BIOS_UP, BIOS_F1});
     });
     then([&] {
         EXPECT_EQ(message_line().substr(0, message(16).size()), message(16));
-        type({KEY_Y});
+        type({BIOS_Y});
     });
     then([&] {
         EXPECT_EQ(std::string(pubbox[11].length), "12");
@@ -186,10 +186,10 @@ TEST_F(CommandSession, WriteWithTooLongDropsAsksAndCorrectsOnYes)
 
 TEST_F(CommandSession, WriteWithTooLongDropsAbandonsOnNo)
 {
-    type({KEY_DOWN});
+    type({BIOS_DOWN});
     then([&] {
         std::memcpy(pubbox[11].length, "16", 2);
-        type({KEY_UP, KEY_F1, ascii_key_code('N')});
+        type({BIOS_UP, BIOS_F1, ascii_key_code('N')});
     });
     then([&] {
         EXPECT_EQ(std::string(pubbox[11].length), "16");
@@ -202,20 +202,20 @@ TEST_F(CommandSession, WriteWithTooLongDropsAbandonsOnNo)
 
 TEST_F(CommandSession, SaveWithTooLongDropsAsksAndCorrectsOnYes)
 {
-    type({KEY_DOWN});
+    type({BIOS_DOWN});
     then([&] {
         std::memcpy(pubbox[11].length, "16", 2);
-        type({KEY_UP, KEY_F3});
+        type({BIOS_UP, BIOS_F3});
     });
     then([&] {
         EXPECT_EQ(message_line().substr(0, message(17).size()), message(17));
-        type({KEY_Y});
+        type({BIOS_Y});
     });
     then([&] {
         EXPECT_EQ(std::string(pubbox[11].length), "12");
         EXPECT_EQ(message_line().substr(0, message(7).size()), message(7)) << "the name is asked for";
         EXPECT_EQ(commode, 7);
-        type({KEY_ESC});
+        type({BIOS_ESC});
     });
     then([&] { EXPECT_EQ(work, 0); });
     EXPECT_FALSE(run());
@@ -223,10 +223,10 @@ TEST_F(CommandSession, SaveWithTooLongDropsAsksAndCorrectsOnYes)
 
 TEST_F(CommandSession, SaveWithTooLongDropsAbandonsOnNo)
 {
-    type({KEY_DOWN});
+    type({BIOS_DOWN});
     then([&] {
         std::memcpy(pubbox[11].length, "16", 2);
-        type({KEY_UP, KEY_F3, KEY_ENTER});
+        type({BIOS_UP, BIOS_F3, BIOS_ENTER});
     });
     then([&] {
         EXPECT_EQ(std::string(pubbox[11].length), "16");
@@ -243,11 +243,11 @@ void choose_incre1(ScriptedKeys& keys)
     for (const char* a : {"2004000", "2004024", "2004048", "2004072"}) {
         for (const char* c = a; *c; ++c) keys.push(ascii_key_code(*c));
     }
-    keys.push(KEY_PGDN);
+    keys.push(BIOS_PGDN);
     // hello 1 -> hello 2 -> enable -> disable -> repeat alert -> display format -> write format
-    for (int i = 0; i < 6; ++i) keys.push(KEY_DOWN);
-    keys.push(KEY_SPACE);  // NORMAL -> INCRE1, which takes the references
-    keys.push(KEY_PGUP);
+    for (int i = 0; i < 6; ++i) keys.push(BIOS_DOWN);
+    keys.push(BIOS_SPACE);  // NORMAL -> INCRE1, which takes the references
+    keys.push(BIOS_PGUP);
 }
 
 TEST_F(CommandSession, BatchWriteAdvancesTheAddressesAfterOk)
@@ -255,7 +255,7 @@ TEST_F(CommandSession, BatchWriteAdvancesTheAddressesAfterOk)
     choose_incre1(keys_);
     then([&] {
         ASSERT_EQ(wri_format, 1);
-        type({KEY_F1});
+        type({BIOS_F1});
     });
     then([&] {
         EXPECT_NE(message_line().find("ok!"), std::string::npos);
@@ -267,7 +267,7 @@ TEST_F(CommandSession, BatchWriteAdvancesTheAddressesAfterOk)
         EXPECT_EQ(text_at(17, 5, 7), "2004001");
         EXPECT_EQ(text_at(65, 5, 7), "2004065");
         EXPECT_EQ(cursor_col(), 17);
-        type({KEY_SPACE, KEY_F1});
+        type({BIOS_SPACE, BIOS_F1});
     });
     then([&] {
         EXPECT_NE(message_line().find("ok!"), std::string::npos);
@@ -282,7 +282,7 @@ TEST_F(CommandSession, BatchWriteThatFailsKeepsTheAddresses)
 {
     start_pager(sim::Fault::write_protect);
     choose_incre1(keys_);
-    type({KEY_F1});
+    type({BIOS_F1});
     then([&] {
         EXPECT_NE(message_line().find("fail!"), std::string::npos) << message_line();
         EXPECT_EQ(std::string(address[0].pn), "2004000");
@@ -298,10 +298,10 @@ TEST_P(FaultyPager, NeverEndsAWriteInOk)
     start_pager(GetParam());
     // Byte 100 of the default image has bit 0 set already; give drop 11 a
     // start number with bit 0 clear so that a stuck bit shows.
-    type({KEY_DOWN});
+    type({BIOS_DOWN});
     then([&] {
         std::memcpy(pubbox[0].length, "07", 2);
-        type({KEY_UP, KEY_F1});
+        type({BIOS_UP, BIOS_F1});
     });
     then([&] {
         const std::string line = message_line();

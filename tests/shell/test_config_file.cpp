@@ -16,7 +16,7 @@ namespace {
 
 using namespace platform;
 
-constexpr uint16_t KEY_Y = 0x1559;
+constexpr uint16_t BIOS_Y = 0x1559;
 
 std::vector<uint8_t> read_file(const std::string& path)
 {
@@ -50,15 +50,15 @@ class FileSession : public Session {
 protected:
     void save_as(const std::string& name)
     {
-        type({KEY_F3});
+        type({BIOS_F3});
         type_text(name);
-        type({KEY_ENTER});
+        type({BIOS_ENTER});
     }
     void load(const std::string& name)
     {
-        type({KEY_F4});
+        type({BIOS_F4});
         type_text(name);
-        type({KEY_ENTER});
+        type({BIOS_ENTER});
     }
     bool line_has(const std::string& text) { return message_line().find(text) != std::string::npos; }
 };
@@ -74,9 +74,9 @@ TEST_F(FileSession, SaveWritesTheDefaultsAndLoadGivesThemBack)
         EXPECT_EQ(saved, expected);
         for (int e : {23, 25, 30, 35}) EXPECT_EQ(saved[332 + e], 0) << "carried bit " << e;
         // Change the record, then load the file back.
-        type({KEY_SPACE});
+        type({BIOS_SPACE});
         type_text("1234567");
-        type({KEY_PGDN});
+        type({BIOS_PGDN});
         type_text("FF");
     });
     load("CFG1");
@@ -105,7 +105,7 @@ TEST_F(FileSession, OverwriteIsAskedAndOnlyYReplaces)
         EXPECT_EQ(work, 0);
     });
     save_as("old");
-    then([&] { type({KEY_Y}); });
+    then([&] { type({BIOS_Y}); });
     then([&] {
         EXPECT_TRUE(line_has("ok!"));
         EXPECT_EQ(read_file("OLD"), default_file_bytes()) << "Y replaces it completely";
@@ -119,7 +119,7 @@ TEST_F(FileSession, OverwriteQuestionFindsALowerCaseFile)
     save_as("MIXED.CFG");
     then([&] {
         EXPECT_EQ(message_line().substr(0, message(9).size()), message(9));
-        type({KEY_Y});
+        type({BIOS_Y});
     });
     then([&] {
         EXPECT_EQ(read_file("mixed.cfg"), default_file_bytes());
@@ -138,14 +138,14 @@ TEST_F(FileSession, NameEntry)
     };
     const std::vector<Case> cases = {
         {"lower case is stored upper case", {ascii_key_code('a'), ascii_key_code('b')}, "AB"},
-        {"backspace moves left without erasing", {ascii_key_code('A'), ascii_key_code('B'), KEY_BACKSPACE}, "AB"},
-        {"typing after backspace overwrites", {ascii_key_code('A'), ascii_key_code('B'), KEY_LEFT, ascii_key_code('C')}, "AC"},
-        {"a gap ends the name", {ascii_key_code('A'), KEY_RIGHT, ascii_key_code('B')}, "A"},
-        {"left from the first position goes to the last", {KEY_LEFT, ascii_key_code('Z')}, ""},
+        {"backspace moves left without erasing", {ascii_key_code('A'), ascii_key_code('B'), BIOS_BACKSPACE}, "AB"},
+        {"typing after backspace overwrites", {ascii_key_code('A'), ascii_key_code('B'), BIOS_LEFT, ascii_key_code('C')}, "AC"},
+        {"a gap ends the name", {ascii_key_code('A'), BIOS_RIGHT, ascii_key_code('B')}, "A"},
+        {"left from the first position goes to the last", {BIOS_LEFT, ascii_key_code('Z')}, ""},
     };
     for (const Case& c : cases) {
         start_pager(sim::Fault::none);
-        type({KEY_F3});
+        type({BIOS_F3});
         for (uint16_t k : c.keys) type({k});
         then([&] {
             EXPECT_EQ(std::string(filename), c.name) << c.what;
@@ -158,13 +158,13 @@ TEST_F(FileSession, NameEntry)
 
 TEST_F(FileSession, TheFortyThirdCharacterLandsOnTheFirstPosition)
 {
-    type({KEY_F3});
+    type({BIOS_F3});
     type_text(std::string(42, 'A'));
     then([&] {
         EXPECT_EQ(filedigit, 0);
         EXPECT_EQ(cursor_col(), 36);
         EXPECT_EQ(text_at(36, 24, 42), std::string(42, 'A'));
-        EXPECT_EQ(screen().cell(36, 24).attr, 0x0E) << "the name is yellow";
+        EXPECT_EQ(cell_buffer().cell(36, 24).attr, 0x0E) << "the name is yellow";
         type_text("B");
     });
     then([&] {
@@ -177,11 +177,11 @@ TEST_F(FileSession, TheFortyThirdCharacterLandsOnTheFirstPosition)
 
 TEST_F(FileSession, EscDuringNameEntrySavesAndLoadsNothing)
 {
-    type({KEY_F3});
+    type({BIOS_F3});
     type_text("X");
-    type({KEY_ESC, KEY_F4});
+    type({BIOS_ESC, BIOS_F4});
     type_text("X");
-    type({KEY_ESC});
+    type({BIOS_ESC});
     then([&] {
         struct stat st {};
         EXPECT_NE(stat("X", &st), 0);
@@ -206,7 +206,7 @@ TEST_F(FileSession, ShortFileIsRefusedAndChangesNothing)
         EXPECT_EQ(std::string(hellomsg1, 2), "54") << "the record stays";
         EXPECT_EQ(rarray3[23], 0) << "the carried bits of the next write stay";
         EXPECT_EQ(commode, 4);
-        type({KEY_SPACE});
+        type({BIOS_SPACE});
     });
     then([&] { EXPECT_EQ(work, 0); });
     EXPECT_FALSE(run());
@@ -235,7 +235,7 @@ TEST_F(FileSession, FailedSaveLeavesTheTargetAsItWas)
     // The target is a directory: the temporary file is written, the rename fails.
     ASSERT_EQ(mkdir("TARGET", 0755), 0);
     save_as("TARGET");
-    then([&] { type({KEY_Y}); });
+    then([&] { type({BIOS_Y}); });
     then([&] {
         EXPECT_NE(message_line().find("write file error!"), std::string::npos) << message_line();
         std::filesystem::path d(".");
@@ -243,7 +243,7 @@ TEST_F(FileSession, FailedSaveLeavesTheTargetAsItWas)
             EXPECT_EQ(e.path().filename(), "TARGET") << "no temporary file left behind";
         }
         EXPECT_TRUE(std::filesystem::is_empty("TARGET"));
-        type({KEY_SPACE});
+        type({BIOS_SPACE});
     });
     save_as("NODIR/CFG");
     then([&] { EXPECT_NE(message_line().find("write file error!"), std::string::npos); });
@@ -273,9 +273,9 @@ TEST_F(FileSession, WriteAfterLoadSendsTheFilesCarriedBits)
     auto arr = pager_->decoder_array(3);
     arr[23] = 1;
     pager_->set_decoder_array(3, arr);
-    type({KEY_F2});
+    type({BIOS_F2});
     load("CFG");
-    type({KEY_F1});
+    type({BIOS_F1});
     then([&] {
         EXPECT_NE(message_line().find("ok!"), std::string::npos);
         EXPECT_EQ(pager_->decoder_array(3)[23], 0);

@@ -146,13 +146,13 @@ TEST_F(MessageLine, ClrConDropsTypedAheadKeysOnlyAndNeverWaits)
     clr_con();   // nothing waiting: returns at once (an empty queue would throw on a wait)
     EXPECT_EQ(keys.consumed(), 0u);
 
-    keys.push_typeahead(KEY_F1);
+    keys.push_typeahead(BIOS_F1);
     keys.push_typeahead(ascii_key_code('Y'));
-    keys.push(KEY_ESC);   // typed later, while the program waits
+    keys.push(BIOS_ESC);   // typed later, while the program waits
     clr_con();
     EXPECT_EQ(keys.consumed(), 2u);
     ASSERT_EQ(keys.size(), 1u);
-    EXPECT_EQ(bios_key(), KEY_ESC);
+    EXPECT_EQ(bios_key(), BIOS_ESC);
     EXPECT_EQ(watched.waits.size(), 1u) << "only the last read waited";
 }
 
@@ -161,7 +161,7 @@ TEST_F(MessageLine, EveryMessageEmptiesTheKeyboardBuffer)
     for (uint8_t n : {1, 2, 5, 12, 200}) {
         keys.clear();
         keys.push_typeahead(ascii_key_code('Y'));
-        keys.push_typeahead(KEY_ENTER);
+        keys.push_typeahead(BIOS_ENTER);
         dispcommsg(n);
         EXPECT_TRUE(keys.empty()) << int{n};
         EXPECT_EQ(bios_key_ready(), 0) << int{n};
@@ -173,9 +173,9 @@ TEST_F(MessageLine, AcknowledgedMessageShowsRingsTakesOneKeyAndRestoresTheMenu)
     for (uint8_t n : {19, 20, 21, 23, 24}) {
         keys.clear();
         watched.waits.clear();
-        keys.push_typeahead(KEY_F1);    // pressed before the message: must not answer it
+        keys.push_typeahead(BIOS_F1);    // pressed before the message: must not answer it
         keys.push(ascii_key_code('Q'));
-        keys.push(KEY_ENTER);
+        keys.push(BIOS_ENTER);
         const size_t consumed_before = keys.consumed();
         const unsigned bells_before = bells();
         ack_message(n);
@@ -186,7 +186,7 @@ TEST_F(MessageLine, AcknowledgedMessageShowsRingsTakesOneKeyAndRestoresTheMenu)
         // The typed-ahead key was flushed, then exactly one key was taken.
         EXPECT_EQ(keys.consumed() - consumed_before, 2u) << int{n};
         ASSERT_EQ(keys.size(), 1u) << int{n};
-        EXPECT_EQ(bios_key(), KEY_ENTER) << "the key after the acknowledging one is still there";
+        EXPECT_EQ(bios_key(), BIOS_ENTER) << "the key after the acknowledging one is still there";
         EXPECT_EQ(message_line(), MENU_LINE) << int{n};
         EXPECT_EQ(scr().attr(), ATTR_CYAN);
     }
@@ -194,8 +194,8 @@ TEST_F(MessageLine, AcknowledgedMessageShowsRingsTakesOneKeyAndRestoresTheMenu)
 
 TEST_F(MessageLine, AlarmIsTheAcknowledgedMessage19)
 {
-    keys.push(KEY_SPACE);
-    keys.push(KEY_SPACE);
+    keys.push(BIOS_SPACE);
+    keys.push(BIOS_SPACE);
     alarm();
     ASSERT_EQ(watched.waits.size(), 1u);
     EXPECT_EQ(message_line_of(watched.waits[0].rows[23]), expected_text(19));

@@ -52,13 +52,13 @@ protected:
     void TearDown() override
     {
         platform::set_port_backend(nullptr);
-        platform::set_clock(nullptr);
+        platform::install_clock(nullptr);
     }
     void use_pager(sim::Fault fault)
     {
         pager_ = std::make_unique<sim::VirtualPager>(fault);
         platform::set_port_backend(pager_.get());
-        platform::set_clock(&clock_);
+        platform::install_clock(&clock_);
     }
 
     platform::VirtualClock clock_;

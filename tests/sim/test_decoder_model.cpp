@@ -27,12 +27,12 @@ class Decoder : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        platform::set_clock(&clock_);
+        platform::install_clock(&clock_);
         cable_.put(IDLE_LINES);
         cable_.decoder_reset();
         for (int n = 1; n <= 3; ++n) pager_.set_decoder_array(n, pattern(n));
     }
-    void TearDown() override { platform::set_clock(nullptr); }
+    void TearDown() override { platform::install_clock(nullptr); }
 
     platform::VirtualClock clock_;
     sim::VirtualPager pager_;

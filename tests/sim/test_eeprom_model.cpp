@@ -24,10 +24,10 @@ protected:
     }
     void SetUp() override
     {
-        platform::set_clock(&clock_);
+        platform::install_clock(&clock_);
         cable_.begin_transfer();
     }
-    void TearDown() override { platform::set_clock(nullptr); }
+    void TearDown() override { platform::install_clock(nullptr); }
 
     static Memory numbered()
     {

@@ -22,7 +22,7 @@ using sim::VirtualPager;
 TEST(VirtualPagerRegisters, DataAndControlReadBackWhatWasWritten)
 {
     platform::VirtualClock clock;
-    platform::set_clock(&clock);
+    platform::install_clock(&clock);
     VirtualPager pager;
     for (int v : {0x00, 0xFF, 0xB7, 0x48, 0x01, 0x80}) {
         pager.write(PORT_DATA, static_cast<uint8_t>(v));
@@ -32,7 +32,7 @@ TEST(VirtualPagerRegisters, DataAndControlReadBackWhatWasWritten)
     }
     pager.write(PORT_STATUS, 0xFF);   // read only: no effect
     EXPECT_EQ(pager.read(PORT_STATUS) & 0x1F, 0);
-    platform::set_clock(nullptr);
+    platform::install_clock(nullptr);
 }
 
 struct StatusCase {
@@ -46,11 +46,11 @@ class VirtualPagerStatus : public ::testing::TestWithParam<StatusCase> {};
 TEST_P(VirtualPagerStatus, ShowsPowerAndTheBusLevelAndNothingElse)
 {
     platform::VirtualClock clock;
-    platform::set_clock(&clock);
+    platform::install_clock(&clock);
     VirtualPager pager(GetParam().fault);
     pager.write(PORT_DATA, GetParam().data);
     EXPECT_EQ(pager.read(PORT_STATUS), GetParam().status);
-    platform::set_clock(nullptr);
+    platform::install_clock(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, VirtualPagerStatus,
@@ -81,14 +81,14 @@ class StateKeeping : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        platform::set_clock(&clock_);
+        platform::install_clock(&clock_);
         char tmpl[] = "/tmp/tvx-pager-XXXXXX";
         dir_ = ::mkdtemp(tmpl);
         path_ = dir_ + "/PAGER.BIN";
     }
     void TearDown() override
     {
-        platform::set_clock(nullptr);
+        platform::install_clock(nullptr);
         std::filesystem::remove_all(dir_);
     }
     std::vector<uint8_t> file_bytes() const
