@@ -1,0 +1,126 @@
+#include "shell/production_log.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "model/record.h"
+#include "platform/append_file.h"
+
+namespace tvx {
+
+const char LOG_HEADER[] =
+    "time,cable,command,result,reason,write_format,"
+    "address1,active1,address2,active2,address3,active3,address4,active4\n";
+
+namespace {
+
+platform::AppendFile log_file;
+char cable_name[256] = "";
+char last_error[128] = "";
+
+void set_error(const std::string& text) { std::snprintf(last_error, sizeof last_error, "%s", text.c_str()); }
+
+// Appends `text` to out[pos..] as one CSV field: quoted, with quotes doubled,
+// when it holds a comma, a quote or a line break. Returns the new position,
+// or size when it does not fit.
+size_t put_field(char* out, size_t size, size_t pos, const char* text)
+{
+    const bool quote = std::strpbrk(text, ",\"\r\n") != nullptr;
+    auto put = [&](char c) {
+        if (pos + 1 < size) out[pos] = c;
+        ++pos;
+    };
+    if (quote) put('"');
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p == '"') put('"');
+        put(*p);
+    }
+    if (quote) put('"');
+    return pos < size ? pos : size;
+}
+
+}  // namespace
+
+uint8_t open_log(const char* path)
+{
+    std::string error;
+    if (!log_file.open(path, error)) {
+        set_error(error);
+        return 0;
+    }
+    return 1;
+}
+
+void close_log() { log_file.close(); }
+
+uint8_t log_is_open() { return log_file.is_open() ? 1 : 0; }
+
+void set_log_cable(const char* cable) { std::snprintf(cable_name, sizeof cable_name, "%s", cable); }
+
+const char* log_error() { return last_error; }
+
+void format_local_time(char* out, size_t size)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&now, &local);
+    char zone[8] = "+0000";
+    std::strftime(zone, sizeof zone, "%z", &local);
+    char stamp[32] = "";
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+    // strftime gives +hhmm; ISO 8601's extended form wants +hh:mm.
+    std::snprintf(out, size, "%s%.3s:%.2s", stamp, zone, zone + 3);
+}
+
+size_t format_log_line(char* out, size_t size, const char* when, const char* command, const char* result,
+                       const char* reason)
+{
+    if (size == 0) return 0;
+    const char* fields[6] = {when, cable_name, command, result, reason, value_text(text_wri_format, wri_format)};
+    size_t pos = 0;
+    for (int i = 0; i < 6 && pos < size; ++i) {
+        if (i > 0 && pos + 1 < size) out[pos++] = ',';
+        pos = put_field(out, size, pos, fields[i]);
+    }
+    for (int a = 0; a < 4 && pos < size; ++a) {
+        char number[8];
+        std::snprintf(number, sizeof number, "%.7s", address[a].pn);
+        const int n = std::snprintf(out + pos, size - pos, ",%s,%d", number, address[a].pnenable != 0 ? 1 : 0);
+        pos = (n < 0 || static_cast<size_t>(n) >= size - pos) ? size : pos + static_cast<size_t>(n);
+    }
+    if (pos + 1 >= size) {
+        out[0] = '\0';
+        return 0;
+    }
+    out[pos++] = '\n';
+    out[pos] = '\0';
+    return pos;
+}
+
+uint8_t log_transfer(const char* command, const char* result, const char* reason)
+{
+    if (!log_file.is_open()) return 1;
+    char when[40];
+    format_local_time(when, sizeof when);
+    char line[sizeof LOG_HEADER + 512];
+    size_t length = 0;
+    if (log_file.empty()) {
+        std::memcpy(line, LOG_HEADER, sizeof LOG_HEADER - 1);
+        length = sizeof LOG_HEADER - 1;
+    }
+    const size_t body = format_log_line(line + length, sizeof line - length, when, command, result, reason);
+    if (body == 0) {
+        set_error("line too long");
+        return 0;
+    }
+    std::string error;
+    if (!log_file.append(line, length + body, error)) {
+        set_error(error);
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace tvx

@@ -1,0 +1,35 @@
+// The production log (--log FILE): one CSV line per write and read that
+// reached the cable, so that every programmed pager's addresses are on record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tvx {
+
+// The header line of a new or empty log, newline included.
+extern const char LOG_HEADER[];
+
+// Opens `path` for appending; 1 on success, else 0 and log_error() says why.
+uint8_t open_log(const char* path);
+// Closes the log; later log_transfer calls do nothing.
+void close_log();
+// 1 while a log is open.
+uint8_t log_is_open();
+// Names the cable in every line: the --port device or "sim:FILE".
+void set_log_cable(const char* cable);
+// Appends one line for `command` ("write" or "read") with `result` ("ok",
+// "fail", "no-power") and `reason` (may be empty), the write format and the
+// four addresses as the record holds them now. 1 when the line is on disk
+// (or no log is open), else 0 and log_error() says why.
+uint8_t log_transfer(const char* command, const char* result, const char* reason);
+// The reason of the last failed open_log or log_transfer.
+const char* log_error();
+// Formats one log line (newline included) into `out` for the time text
+// `when`; returns its length, 0 when it does not fit.
+size_t format_log_line(char* out, size_t size, const char* when, const char* command, const char* result,
+                       const char* reason);
+// The local time as ISO 8601 with its UTC offset, e.g. 2026-12-22T15:04:05+01:00.
+void format_local_time(char* out, size_t size);
+
+}  // namespace tvx

@@ -1,0 +1,168 @@
+// The production log: the line format, whole appends with one header, and
+// the failures a user can meet.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "model/record.h"
+#include "shell/production_log.h"
+
+namespace tvx {
+namespace {
+
+std::string read_text(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class ProductionLog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/tvx-log-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        initram();
+        set_log_cable("sim:pager.bin");
+    }
+    void TearDown() override
+    {
+        close_log();
+        std::system(("rm -rf " + dir_).c_str());
+    }
+    std::string dir_;
+};
+
+TEST_F(ProductionLog, LineHoldsTimeCableCommandResultFormatAndTheFourAddresses)
+{
+    std::strcpy(address[0].pn, "2004000");
+    address[2].pnenable = 0;
+    wri_format = 1;
+    char line[512];
+    ASSERT_GT(format_log_line(line, sizeof line, "2026-12-22T15:04:05+01:00", "write", "ok", ""), 0u);
+    EXPECT_EQ(std::string(line), std::string("2026-12-22T15:04:05+01:00,sim:pager.bin,write,ok,,INCRE1,2004000,1,") +
+                                     address[1].pn + ",1," + address[2].pn + ",0," + address[3].pn + ",1\n");
+}
+
+TEST_F(ProductionLog, FieldsWithCommasOrQuotesAreQuoted)
+{
+    set_log_cable("/dev/par,port0");
+    wri_format = 0xFF;   // a damaged format shows as the table's '?' text
+    char line[512];
+    ASSERT_GT(format_log_line(line, sizeof line, "T", "read", "fail", "no \"answer\", EEPROM"), 0u);
+    EXPECT_EQ(std::string(line).substr(0, 57), "T,\"/dev/par,port0\",read,fail,\"no \"\"answer\"\", EEPROM\",????");
+}
+
+TEST_F(ProductionLog, TooSmallABufferGivesNothingRatherThanHalfALine)
+{
+    char line[40];
+    EXPECT_EQ(format_log_line(line, sizeof line, "2026-12-22T15:04:05+01:00", "write", "ok", ""), 0u);
+    EXPECT_STREQ(line, "");
+}
+
+TEST_F(ProductionLog, LocalTimeIsIso8601WithItsOffset)
+{
+    char when[40];
+    format_local_time(when, sizeof when);
+    EXPECT_TRUE(std::regex_match(std::string(when), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)")))
+        << when;
+}
+
+TEST_F(ProductionLog, ANewFileGetsTheHeaderOnceAndEveryTransferALine)
+{
+    const std::string path = dir_ + "/run.csv";
+    ASSERT_EQ(open_log(path.c_str()), 1) << log_error();
+    ASSERT_EQ(log_transfer("write", "ok", ""), 1) << log_error();
+    std::strcpy(address[0].pn, "2004001");
+    ASSERT_EQ(log_transfer("read", "fail", "no answer from the EEPROM"), 1) << log_error();
+    close_log();
+    // A second program run appends below, without a second header.
+    ASSERT_EQ(open_log(path.c_str()), 1);
+    ASSERT_EQ(log_transfer("write", "no-power", ""), 1);
+    close_log();
+
+    std::istringstream text(read_text(path));
+    std::string line;
+    std::vector<std::string> lines;
+    while (std::getline(text, line)) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0] + "\n", LOG_HEADER);
+    EXPECT_NE(lines[1].find(",write,ok,,NORMAL,"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find(",read,fail,no answer from the EEPROM,NORMAL,2004001,1,"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[3].find(",write,no-power,,"), std::string::npos) << lines[3];
+}
+
+TEST_F(ProductionLog, ExistingContentIsKept)
+{
+    const std::string path = dir_ + "/old.csv";
+    std::ofstream(path) << "earlier line\n";
+    ASSERT_EQ(open_log(path.c_str()), 1);
+    ASSERT_EQ(log_transfer("write", "ok", ""), 1);
+    close_log();
+    const std::string text = read_text(path);
+    EXPECT_EQ(text.rfind("earlier line\n", 0), 0u);
+    EXPECT_EQ(text.find("time,cable"), std::string::npos) << "no header below existing lines";
+}
+
+TEST_F(ProductionLog, NamesThatCannotBeALogAreRefusedWithTheReason)
+{
+    const std::string fifo = dir_ + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {dir_ + "/missing/run.csv", "No such file or directory"},
+        {dir_, "Is a directory"},
+        {fifo, "not a regular file"},
+        {"", "no file name"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(open_log(c.path.c_str()), 0) << c.path;
+        EXPECT_STREQ(log_error(), c.reason) << c.path;
+        EXPECT_EQ(log_is_open(), 0);
+    }
+}
+
+TEST_F(ProductionLog, AFullDiskIsReportedAndLeavesNoHalfLine)
+{
+    const std::string path = dir_ + "/full.csv";
+    ASSERT_EQ(open_log(path.c_str()), 1);
+    ASSERT_EQ(log_transfer("write", "ok", ""), 1);
+    const std::string before = read_text(path);
+    // A file-size limit at the current size stands in for a full disk.
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = old;
+    limit.rlim_cur = before.size();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const uint8_t appended = log_transfer("write", "ok", "");
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(appended, 0);
+    EXPECT_STREQ(log_error(), "disk full");
+    EXPECT_EQ(read_text(path), before);
+}
+
+TEST_F(ProductionLog, WithoutALogATransferLogsNothingAndSucceeds)
+{
+    EXPECT_EQ(log_is_open(), 0);
+    EXPECT_EQ(log_transfer("write", "ok", ""), 1);
+}
+
+}  // namespace
+}  // namespace tvx
