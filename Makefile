@@ -2,13 +2,15 @@
 #   make run    build and start the editor on a virtual pager kept in pager.bin
 #   make test   build and run every test (unit, session and end-to-end)
 #   make bench  build and run the cable timing benchmark
+#   make install (PREFIX=/usr/local), make package (a Debian package)
 
 BUILD    ?= build
+PREFIX   ?= /usr/local
 # The required packages of debian-packages (the optional ones are CI's).
 PACKAGES := $(shell sed -e 's/\#.*//' -e '/optional/d' debian-packages)
 CMAKE_FLAGS ?=
 
-.PHONY: all run test bench deps configure clean
+.PHONY: all run test bench install package deps configure clean
 
 all: configure
 	cmake --build $(BUILD)
@@ -44,6 +46,16 @@ test: all
 bench: configure
 	cmake --build $(BUILD) --target tvx-bench
 	./$(BUILD)/tvx-bench
+
+# Installs the program, the man page and the README under PREFIX.
+install: configure
+	cmake --build $(BUILD) --target torvexa-prog
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A Debian package (in $(BUILD)), dependencies taken from the shared libraries.
+package: configure
+	cmake --build $(BUILD) --target torvexa-prog
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD)
