@@ -108,7 +108,7 @@ TEST_F(Numbering, TypingAddressOneMovesAddressTwoWithinItsBlock)
         mode = 0;
         submode = 0;
         digit = 4;
-        update_pub_addr();
+        follow_address_one();
         EXPECT_STREQ(address[1].pn, c.address2) << c.typed;
         EXPECT_GE(current_frame, -7);
         EXPECT_LE(current_frame, 0);
@@ -130,7 +130,7 @@ TEST_F(Numbering, InIncre1AllThreeFollow)
     take_references_from("2004002", "2004010", "2004023", "2004031");
     set_pn(0, "2004005");   // three frames on
     digit = 0;
-    update_pub_addr();
+    follow_address_one();
     // References of frames 2, 7, 7: each keeps its distance within its block.
     EXPECT_STREQ(address[1].pn, "2004005");
     EXPECT_STREQ(address[2].pn, "2004018");
@@ -201,7 +201,7 @@ TEST_F(Numbering, AfterAnAdvanceTheCursorIsOnAddressOneWhateverItWasOn)
         uint8_t mode, submode, digit, format;
     };
     for (const From& f : {From{9, 7, 0, 1}, From{0, 3, 5, 2}, From{6, 2, 0, 1}, From{8, 11, 1, 2}}) {
-        reset_editor_state();
+        reset_editor_globals();
         show_page(0);
         wri_format = f.format;
         get_init_frame();
@@ -209,7 +209,7 @@ TEST_F(Numbering, AfterAnAdvanceTheCursorIsOnAddressOneWhateverItWasOn)
         submode = f.submode;
         digit = f.digit;
         con_set_attr(0x0E);
-        update_all_addr();
+        show_advanced_addresses(update_all_addr());
         EXPECT_EQ(mode, 0);
         EXPECT_EQ(submode, 0);
         EXPECT_EQ(digit, 0);
@@ -228,7 +228,7 @@ TEST_F(Numbering, AnAdvanceFromPageTwoChangesTheRecordButNotTheScreen)
 {
     // INCRE1 just selected on the write format field, or page 2 with no field.
     for (uint8_t from_mode : {uint8_t{17}, uint8_t{29}}) {
-        reset_editor_state();
+        reset_editor_globals();
         wri_format = 1;
         get_init_frame();
         show_page(10);
@@ -236,7 +236,7 @@ TEST_F(Numbering, AnAdvanceFromPageTwoChangesTheRecordButNotTheScreen)
         con_goto(23, 13);
         std::vector<std::string> before;
         for (int r = 1; r <= 25; ++r) before.push_back(platform::cell_buffer().row_text(r));
-        update_all_addr();
+        show_advanced_addresses(update_all_addr());
         EXPECT_STREQ(address[0].pn, "2004001");
         EXPECT_STREQ(address[3].pn, "2004017");
         for (int r = 1; r <= 25; ++r) EXPECT_EQ(platform::cell_buffer().row_text(r), before[r - 1]) << "row " << r;

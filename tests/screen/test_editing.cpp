@@ -6,7 +6,7 @@
 #include "model/maildrop.h"
 #include "model/numbering.h"
 #include "screen/screen_fixture.h"
-#include "shell/message.h"
+#include "screen/message.h"
 
 namespace tvx::test {
 namespace {
@@ -131,7 +131,7 @@ protected:
 TEST_F(EditingTest, SelectStepsEveryListFieldThroughItsValuesAndPaintsThem)
 {
     for (const ListField& f : list_fields()) {
-        reset_editor_state();
+        reset_editor_globals();
         go_to_field(f.mode, f.submode);
         *f.value = 0;
         for (int step = 1; step <= f.maxdata + 1; ++step) {
@@ -167,7 +167,7 @@ TEST_F(EditingTest, SteppingAValueAtOrAboveItsMaximumGivesZero)
         {9, 2, &pubbox[2].active, 3, "INACTIVE"},
     };
     for (const Case& c : cases) {
-        reset_editor_state();
+        reset_editor_globals();
         go_to_field(c.mode, c.submode);
         *c.value = c.start;
         press(BIOS_SPACE);
@@ -214,7 +214,7 @@ TEST_F(EditingTest, SelectOnTypedFieldsChangesNothing)
         uint8_t mode, submode;
     };
     for (const Case& c : {Case{0, 1}, Case{8, 4}, Case{10, 0}, Case{11, 0}, Case{12, 0}, Case{13, 0}, Case{19, 0}}) {
-        reset_editor_state();
+        reset_editor_globals();
         go_to_field(c.mode, c.submode);
         const std::vector<std::string> before = screen_rows();
         press(BIOS_SPACE);
@@ -268,7 +268,7 @@ TEST_F(EditingTest, HexFieldsTakeHexDigitsAndWrapAfterTheirLastPosition)
     };
     const Case cases[] = {{10, hellomsg1, 40, 40}, {11, hellomsg2, 24, 26}, {12, progena, 24, 24}, {13, progdis, 24, 24}};
     for (const Case& c : cases) {
-        reset_editor_state();
+        reset_editor_globals();
         go_to_field(c.mode, 0);
         const std::string before = c.field;
         std::string typed;
@@ -311,7 +311,7 @@ TEST_F(EditingTest, SubAddressStaysWithin0To255)
         {"2551", "100", 1}, {"2603", "030", 2},   // 260 is refused, then 0 and 3 start a new entry
     };
     for (const SubadrCase& c : cases) {
-        reset_editor_state();
+        reset_editor_globals();
         std::memcpy(subadr, "123", 4);
         go_to_field(19, 0);
         type(c.keys);
@@ -331,7 +331,7 @@ TEST_F(EditingTest, AStrayPositionNeverWritesPastAField)
     const Case cases[] = {{0, 2, 9, '5'}, {8, 1, 2, '0'}, {8, 1, 200, '0'}, {19, 0, 3, '1'}, {10, 0, 40, 'A'},
                           {11, 0, 24, 'A'}, {12, 0, 30, 'B'}, {13, 0, 255, 'C'}};
     for (const Case& c : cases) {
-        reset_editor_state();
+        reset_editor_globals();
         go_to_field(c.mode, c.submode);
         digit = c.digit;
         press(ascii_key_code(c.key));
@@ -355,7 +355,7 @@ TEST_F(EditingTest, PositionsWithoutARecordFieldIgnoreEveryKey)
     };
     const Case cases[] = {{1, 4}, {2, 9}, {6, 200}, {0, 4}, {8, 12}, {9, 12}, {9, 255}, {7, 0}, {14, 0}, {29, 0}, {30, 0}};
     for (const Case& c : cases) {
-        reset_editor_state();
+        reset_editor_globals();
         show_page(0);
         mode = c.mode;
         submode = c.submode;
@@ -401,7 +401,7 @@ TEST_F(EditingTest, ChangingAPublicOrActiveAddressReleasesItsDrops)
         {"address 4 activity, private inactive", 2, 3, 0, 0, false},
     };
     for (const Case& c : cases) {
-        reset_editor_state();
+        reset_editor_globals();
         address[c.submode].msgtype = c.msgtype;
         address[c.submode].pnenable = c.pnenable;
         go_to_field(c.mode, c.submode);
@@ -454,7 +454,7 @@ TEST_F(EditingTest, DropsOfAPrivateOrInactiveAddressCannotBeEdited)
         {3, 1, 0, 8, 8, 0x0B30},
     };
     for (const Case& c : cases) {
-        reset_editor_state();
+        reset_editor_globals();
         address[c.owner].msgtype = c.msgtype;
         address[c.owner].pnenable = c.pnenable;
         go_to_field(c.mode, c.drop);
@@ -538,7 +538,7 @@ TEST_F(EditingTest, ActivationRefusals)
         {"others above 100", "01", "10", -1, 24},
     };
     for (const Case& c : cases) {
-        reset_editor_state();
+        reset_editor_globals();
         for (uint8_t d = 0; d < 12; ++d) set_length(d, c.others);
         if (c.also_inactive >= 0) pubbox[c.also_inactive].active = 0;
         pubbox[3].active = 0;
@@ -588,7 +588,7 @@ TEST_F(EditingTest, TypingTheLengthOfAnActiveDrop)
         {"00 over 00 gives 01", "00", "05", "00", "01", 23},
     };
     for (const LengthCase& c : cases) {
-        reset_editor_state();
+        reset_editor_globals();
         for (uint8_t d = 0; d < 12; ++d) set_length(d, c.others);
         set_length(7, c.start);
         go_to_field(8, 7);
@@ -630,7 +630,7 @@ TEST_F(EditingTest, NoLengthDigitIsTakenWhileTheOthersAlreadyHold100)
     const char* others_cases[] = {"10", "15"};
     for (const char* others : others_cases) {
         for (const char* keys_typed : {"5", "05", "0", "00"}) {
-            reset_editor_state();
+            reset_editor_globals();
             for (uint8_t d = 0; d < 12; ++d) set_length(d, others);
             set_length(2, "07");
             go_to_field(8, 2);
