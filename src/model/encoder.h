@@ -6,8 +6,14 @@
 
 namespace tvx {
 
+// Result codes of conv_databufout.
+inline constexpr uint8_t ENC_BAD_ADDRESS = 0;   // 0-3: address 1-4 is outside the valid ranges
+inline constexpr uint8_t ENC_SAME_ADDRESS = 4;  // 4-6: address 1, 2 or 3 clashes with a later one
+inline constexpr uint8_t ENC_FRAME_PAIR = 7;    // 7, 8: the frames of addresses 1 & 2, 3 & 4 differ
+inline constexpr uint8_t ENC_OK = 9;            // encoded
+
 // Encodes the record into databufout and warray1-warray3; returns the
-// result code 0-8 of the first problem found, or 9 on success.
+// result code (ENC_*) of the first problem found, or ENC_OK.
 uint8_t conv_databufout();
 // Sets the fixed elements of warray3 (6, 8, 37 to 1; 11-19 and 21-36 to 0).
 void deflt5001warray3();

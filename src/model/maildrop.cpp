@@ -4,8 +4,6 @@
 
 #include "model/decoder.h"
 #include "model/record.h"
-#include "screen/cursor.h"
-#include "screen/paint.h"
 
 namespace tvx {
 
@@ -34,18 +32,19 @@ void set_pboxlength(uint8_t d, uint16_t value)
     dadp_pboxlength(&stored, d);
 }
 
-uint8_t det_pubadr()
+uint8_t det_pubadr(uint8_t d)
 {
-    if (submode >= PBOX_COUNT) return 0;
-    const Structaddr& owner = address[submode / 4 + 1];
+    if (d >= PBOX_COUNT) return 0;
+    const Structaddr& owner = address[d / 4 + 1];
     return owner.msgtype == 1 && owner.pnenable == 1 ? 1 : 0;
 }
 
-uint8_t chk_pboxlength()
+uint8_t chk_pboxlength(uint8_t current)
 {
-    // Off the drop fields submode still names a drop (0-3 on addresses, 0 on
-    // page 2), and that drop is the one checked; past 11 there is none.
-    if (submode < PBOX_COUNT && pboxlength_value(submode) == 0) return 0;
+    // Off the drop fields the editor's submode still names a drop (0-3 on
+    // addresses, 0 on page 2), and that drop is the one checked; past 11
+    // there is none.
+    if (current < PBOX_COUNT && pboxlength_value(current) == 0) return 0;
     uint16_t total = 0;
     for (uint8_t d = 0; d < PBOX_COUNT && pubbox[d].active; ++d) {
         total = static_cast<uint16_t>(total + pboxlength_value(d));
@@ -54,12 +53,9 @@ uint8_t chk_pboxlength()
     return 1;
 }
 
-void correct_pboxlength()
+void correct_pboxlength(uint8_t current)
 {
-    const uint8_t saved_mode = mode;
-    const uint8_t saved_submode = submode;
-
-    if (submode < PBOX_COUNT && pboxlength_value(submode) == 0) set_pboxlength(submode, 1);
+    if (current < PBOX_COUNT && pboxlength_value(current) == 0) set_pboxlength(current, 1);
 
     uint16_t total = 0;
     for (uint8_t d = 0; d < PBOX_COUNT && pubbox[d].active; ++d) {
@@ -76,10 +72,6 @@ void correct_pboxlength()
         }
         total = static_cast<uint16_t>(total + length);
     }
-
-    dispconfig();
-    mode = saved_mode;
-    submode = saved_submode;
 }
 
 void inact_hafterpbox(uint8_t wheremode)

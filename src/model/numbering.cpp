@@ -3,10 +3,9 @@
 // its reference, keeping its frame number relative to address 1.
 #include "model/numbering.h"
 
+#include <cstring>
+
 #include "model/record.h"
-#include "platform/console.h"
-#include "screen/cursor.h"
-#include "screen/paint.h"
 
 namespace tvx {
 
@@ -20,7 +19,6 @@ char fix_pub_addr3[8] = {};
 int16_t current_frame = 0;
 uint32_t temp_addr_valu = 0;
 uint8_t temp_frame = 0;
-uint8_t temp_digit = 0;
 
 namespace {
 
@@ -43,16 +41,9 @@ uint16_t jump_frame_of(int k)
 }
 
 // How many addresses follow address 1 in the current write format.
-int following_count()
+uint8_t following_count()
 {
     return wri_format == 1 ? 3 : 1;
-}
-
-void paint_address(uint8_t s)
-{
-    submode = s;
-    locate();
-    con_printf("%.7s", address[s].pn);
 }
 
 }  // namespace
@@ -83,30 +74,36 @@ void get_init_frame()
     int_to_asc(asc_to_int(address[3].pn), fix_pub_addr3);
 }
 
-void update_pub_addr()
+void reset_numbering()
+{
+    frame0 = jump_frame1 = jump_frame2 = jump_frame3 = 0;
+    std::memset(fix_pub_addr1, 0, sizeof fix_pub_addr1);
+    std::memset(fix_pub_addr2, 0, sizeof fix_pub_addr2);
+    std::memset(fix_pub_addr3, 0, sizeof fix_pub_addr3);
+    current_frame = 0;
+    temp_addr_valu = 0;
+    temp_frame = 0;
+}
+
+uint8_t update_pub_addr()
 {
     current_frame = static_cast<int16_t>(frame_of(address[0].pn) - frame0);
     if (current_frame > 0) current_frame = static_cast<int16_t>(current_frame - 8);
 
-    const int count = following_count();
+    const uint8_t count = following_count();
     for (int k = 1; k <= count; ++k) {
         temp_addr_valu = asc_to_int(reference_of(k)) + static_cast<uint32_t>(static_cast<int32_t>(current_frame));
         int_to_asc(temp_addr_valu, address[k].pn);
     }
 
-    temp_digit = digit;
-    digit = 0;
-    for (int k = 1; k <= count; ++k) paint_address(static_cast<uint8_t>(k));
-    submode = 0;
-    digit = temp_digit;
-    locate();
+    return count;
 }
 
-void update_all_addr()
+uint8_t update_all_addr()
 {
     int_to_asc(asc_to_int(address[0].pn) + 1, address[0].pn);
 
-    const int count = following_count();
+    const uint8_t count = following_count();
     for (int k = 1; k <= count; ++k) {
         temp_addr_valu = asc_to_int(address[k].pn);
         // From the reference's frame the address wraps to the bottom of its block.
@@ -117,20 +114,7 @@ void update_all_addr()
         }
         int_to_asc(temp_addr_valu, address[k].pn);
     }
-
-    // With page 2 on the screen (a write started there) the addresses are not
-    // shown: painting them at their page-1 places would write over the hello
-    // message, and the cursor would land on a field that is not displayed.
-    if (mode >= 10) return;
-
-    mode = 0;
-    digit = 0;
-    for (int s = 0; s <= count; ++s) {
-        color(1);
-        paint_address(static_cast<uint8_t>(s));
-    }
-    submode = 0;
-    locate();
+    return count;
 }
 
 }  // namespace tvx

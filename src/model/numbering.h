@@ -16,7 +16,6 @@ extern char fix_pub_addr3[8];      // reference number of address 4
 extern int16_t current_frame;      // frames address 1 has moved since then, -7 to 0
 extern uint32_t temp_addr_valu;    // working value
 extern uint8_t temp_frame;         // working value
-extern uint8_t temp_digit;         // digit saved during a repaint (also used by field editing)
 
 // The value of 7 decimal characters.
 uint32_t asc_to_int(const char* want_to_int);
@@ -24,9 +23,11 @@ uint32_t asc_to_int(const char* want_to_int);
 void int_to_asc(uint32_t want_to_asc, char* change_asc);
 // Takes the references from the current addresses.
 void get_init_frame();
-// Makes the following addresses follow address 1 and repaints them.
-void update_pub_addr();
-// Advances the addresses after a verified write and, with page 1 shown, repaints them.
-void update_all_addr();
+// Makes the following addresses follow address 1; returns how many follow (1 or 3), addresses 2 onwards.
+uint8_t update_pub_addr();
+// Advances the addresses after a verified write; returns how many follow address 1 (1 or 3).
+uint8_t update_all_addr();
+// Puts every variable above back to its value at program start.
+void reset_numbering();
 
 }  // namespace tvx

@@ -1,17 +1,13 @@
-// The editor position and the field map: which field each position means and
-// where on the screen it stands.
+// The field cursor: the screen cursor follows the editor position.
 #pragma once
 
 #include <cstdint>
 
 namespace tvx {
 
-extern uint8_t mode;      // field group 0-29; below 10 is page 1
-extern uint8_t submode;   // address 0-3 or mail drop 0-11; 0 on page 2
-extern uint8_t digit;     // character position inside a typed-in field
-extern uint8_t modelr;    // page-2 column marker, 'L' or 'R'
-
-// Moves the cursor to the field map position of mode, submode and digit.
+// Moves the cursor to the cell of the editor position (mode, submode, digit);
+// where the position has no field the cursor stays. On a drop activity field
+// digit becomes 0.
 void locate();
 // Steps *smoddig right ('R') or left ('L') through 0..maxlength with wrap.
 void ror_smoddig(uint8_t* smoddig, uint8_t maxlength, char leftright);

@@ -11,15 +11,13 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "screen/cursor.h"
+#include "screen/editor_state.h"
+#include "screen/fields.h"
+#include "screen/message.h"
 #include "screen/paint.h"
-#include "shell/editor.h"
-#include "shell/message.h"
 
 namespace tvx {
 
-uint8_t m = 0;
-uint8_t mode_temp = 0;
-uint8_t submode_temp = 0;
 char temp_length[3] = {};
 uint8_t curr_oldlen = 0;
 uint8_t curr_newlen = 0;
@@ -29,10 +27,13 @@ char entry_length[3] = {};
 namespace {
 
 constexpr uint8_t ADDRESS_COUNT = 4;
-constexpr uint8_t PN_LAST = 6;
-constexpr uint8_t LENGTH_LAST = 1;
-constexpr uint8_t SUBADR_LAST = 2;
 constexpr unsigned SUBADR_MAX = 255;
+
+// The last digit position of a typed field group.
+uint8_t last_digit(uint8_t field_mode)
+{
+    return field_group(field_mode)->last;
+}
 
 bool is_white_space(uint8_t ch)
 {
@@ -59,12 +60,12 @@ void keep_digit_within(uint8_t last)
     }
 }
 
-template <size_t Rows, size_t Width>
-void step_and_paint(uint8_t& value, uint8_t maxdata, const char (&table)[Rows][Width])
+// Steps the list field under the cursor and paints its new text.
+void step_and_paint()
 {
-    toggledata(&value, maxdata);
-    locate();
-    con_printf("%s", value_text(table, value));
+    const FieldGroup& g = *field_group(mode);
+    toggledata(&g.value(submode), g.last);
+    paint_field(mode, submode);
 }
 
 // A PUBLIC or ACTIVE address about to change gives up its four drops.
@@ -72,25 +73,17 @@ void release_drops_of(uint8_t s)
 {
     const Structaddr& owner = address[s];
     if (owner.msgtype == 0 && owner.pnenable == 0) return;
-    mode_temp = mode;
-    submode_temp = submode;
-    mode = 9;
-    for (m = static_cast<uint8_t>(4 * s - 4); m < 4 * s; ++m) {
-        pubbox[m].active = 0;
-        submode = m;
-        locate();
-        con_printf("%s", value_text(text_boxactive, 0));
+    for (uint8_t d = static_cast<uint8_t>(4 * s - 4); d < 4 * s; ++d) {
+        pubbox[d].active = 0;
+        paint_field(FIELD_DROP_ACTIVE, d);
     }
-    mode = mode_temp;
-    submode = submode_temp;
     locate();
 }
 
 void paint_length()
 {
     digit = 0;
-    locate();
-    con_printf("%.2s", pubbox[submode].length);
+    paint_field(FIELD_DROP_LENGTH, submode);
 }
 
 uint8_t length_text_value(const char* text)
@@ -102,17 +95,17 @@ void step_message_type()
 {
     if (submode == 0) {
         // Address 1 carries the private calls; it has no drops to serve.
-        ack_message(20);
+        ack_message(MSG_PRIVATE_ONLY);
         return;
     }
     release_drops_of(submode);
-    step_and_paint(address[submode].msgtype, 1, text_msgtype);
+    step_and_paint();
 }
 
 void step_address_activity()
 {
     if (submode != 0) release_drops_of(submode);
-    step_and_paint(address[submode].pnenable, 1, text_pnenable);
+    step_and_paint();
 }
 
 void activate_drop()
@@ -121,50 +114,41 @@ void activate_drop()
     curr_oldlen = pboxlength_value(submode);
     else_len = other_pboxlength(submode);
     if (curr_oldlen == 0) {
-        ack_message(23);
+        ack_message(MSG_ZERO_LENGTH);
         return;
     }
     if (else_len >= PBOX_LIMIT) {
-        ack_message(24);
+        ack_message(MSG_DROPS_FULL);
         return;
     }
     toggledata(&drop.active, 1);
     if (curr_oldlen + else_len <= PBOX_LIMIT) {
-        locate();
-        con_printf("%s", value_text(text_boxactive, drop.active));
+        paint_field(FIELD_DROP_ACTIVE, submode);
         return;
     }
     // The drop gets what room is left, and the operator is told so.
     set_pboxlength(submode, static_cast<uint16_t>(PBOX_LIMIT - else_len));
     curr_oldlen = pboxlength_value(submode);
-    dispcommsg(21);
-    temp_digit = digit;
-    mode = 8;
-    digit = 0;
-    locate();
-    color(1);
-    con_printf("%.2s", drop.length);
-    mode = 9;
-    digit = temp_digit;
-    locate();
-    color(0);
-    con_printf("%s", value_text(text_boxactive, drop.active));
+    dispcommsg(MSG_LENGTH_CORRECTED);
+    color(COLOUR_TYPED);
+    paint_field(FIELD_DROP_LENGTH, submode);
+    color(COLOUR_LIST);
+    paint_field(FIELD_DROP_ACTIVE, submode);
     con_bell();
     bios_key();
-    dispcommsg(1);
+    dispcommsg(MSG_MENU);
 }
 
 void step_drop_activity()
 {
     if (submode >= PBOX_COUNT) return;
-    if (!det_pubadr()) {
+    if (!det_pubadr(submode)) {
         alarm();
         return;
     }
     if (pubbox[submode].active) {
         pubbox[submode].active = 0;
-        locate();
-        con_printf("%s", value_text(text_boxactive, 0));
+        paint_field(FIELD_DROP_ACTIVE, submode);
     } else {
         activate_drop();
     }
@@ -172,45 +156,31 @@ void step_drop_activity()
 
 void step_list_field()
 {
-    const bool on_address = submode < ADDRESS_COUNT;
+    const FieldGroup* g = field_group(mode);
+    if (g == nullptr || g->kind != Kind::list) return;   // typed-in fields and positions without a field
+    if (g->place == Place::address && submode >= ADDRESS_COUNT) return;
     switch (mode) {
-    case 1: if (on_address) step_message_type(); break;
-    case 2: if (on_address) step_address_activity(); break;
-    case 3: if (on_address) step_and_paint(disptype[submode].dispcalla, 1, text_disptype); break;
-    case 4: if (on_address) step_and_paint(disptype[submode].dispcallb, 1, text_disptype); break;
-    case 5: if (on_address) step_and_paint(disptype[submode].dispcallc, 1, text_disptype); break;
-    case 6: if (on_address) step_and_paint(disptype[submode].dispcalld, 1, text_disptype); break;
-    case 9: step_drop_activity(); break;
-    case 15: step_and_paint(repeatalt, 1, text_repeatalt); break;
-    case 16: step_and_paint(dispformat, 1, text_dispformat); break;
-    case 17: {
+    case FIELD_MSGTYPE: step_message_type(); break;
+    case FIELD_PNENABLE: step_address_activity(); break;
+    case FIELD_DROP_ACTIVE: step_drop_activity(); break;
+    case FIELD_WRI_FORMAT: {
         const uint8_t before = wri_format;
-        step_and_paint(wri_format, 1, text_wri_format);
+        step_and_paint();
         // Following starts from the addresses on the screen, not from
         // references never taken.
         if (before == 0 && wri_format == 1) get_init_frame();
         break;
     }
-    case 18: step_and_paint(subact, 1, text_subact); break;
-    case 20: step_and_paint(recallact, 1, text_recallact); break;
-    case 21: step_and_paint(recalltime, 5, text_recalltime); break;
-    case 22: step_and_paint(alerttime, 2, text_alerttime); break;
-    case 23: step_and_paint(contrast, 15, text_contrast); break;
-    case 24: step_and_paint(dateformat, 1, text_dateformat); break;
-    case 25: step_and_paint(baudrate, 1, text_baudrate); break;
-    case 26: step_and_paint(range, 1, text_range); break;
-    case 27: step_and_paint(numchar, 1, text_numchar); break;
-    case 28: step_and_paint(testaddract, 1, text_testaddract); break;
-    default: break;   // typed-in fields and positions without a field
+    default: step_and_paint(); break;
     }
 }
 
 void type_address_digit()
 {
     if (submode >= ADDRESS_COUNT) return;
-    keep_digit_within(PN_LAST);
-    inputdigit(&address[submode].pn[digit], &digit, PN_LAST);
-    if (wri_format != 0) update_pub_addr();
+    keep_digit_within(last_digit(FIELD_PN));
+    inputdigit(&address[submode].pn[digit], &digit, last_digit(FIELD_PN));
+    if (wri_format != 0) follow_address_one();
     if (digit == 0) {
         if (wri_format != 0) {
             submode = 0;
@@ -224,12 +194,12 @@ void refuse_full_drop()
 {
     std::memcpy(pubbox[submode].length, temp_length, 2);
     paint_length();
-    ack_message(24);
+    ack_message(MSG_DROPS_FULL);
 }
 
 void refuse_zero_length()
 {
-    dispcommsg(23);
+    dispcommsg(MSG_ZERO_LENGTH);
     con_bell();
     // Putting back a copy that is itself 00 would leave the drop active at 00.
     const char* back = temp_length;
@@ -237,27 +207,28 @@ void refuse_zero_length()
     std::memcpy(pubbox[submode].length, back, 2);
     paint_length();
     bios_key();
-    dispcommsg(1);
+    dispcommsg(MSG_MENU);
 }
 
 void type_length_digit()
 {
     if (submode >= PBOX_COUNT) return;
-    if (!det_pubadr()) {
+    if (!det_pubadr(submode)) {
         alarm();
         return;
     }
-    keep_digit_within(LENGTH_LAST);
+    const uint8_t last = last_digit(FIELD_DROP_LENGTH);
+    keep_digit_within(last);
     Structpbox& drop = pubbox[submode];
     if (digit == 0) std::memcpy(entry_length, drop.length, sizeof entry_length);
     if (!drop.active) {
-        inputdigit(&drop.length[digit], &digit, LENGTH_LAST);
+        inputdigit(&drop.length[digit], &digit, last);
         return;
     }
 
     else_len = other_pboxlength(submode);
     std::memcpy(temp_length, drop.length, sizeof temp_length);
-    inputdigit(&drop.length[digit], &digit, LENGTH_LAST);
+    inputdigit(&drop.length[digit], &digit, last);
     curr_newlen = pboxlength_value(submode);
 
     if (else_len >= PBOX_LIMIT) {
@@ -269,7 +240,7 @@ void type_length_digit()
         set_pboxlength(submode, static_cast<uint16_t>(PBOX_LIMIT - else_len));
         curr_newlen = pboxlength_value(submode);
         paint_length();
-        ack_message(21);
+        ack_message(MSG_LENGTH_CORRECTED);
     }
 }
 
@@ -282,40 +253,36 @@ void reset_subadr()
 {
     std::memcpy(subadr, "000", 4);
     digit = 0;
-    locate();
-    con_printf("%s", subadr);
+    paint_field(FIELD_SUBADR, 0);
     locate();
 }
 
 void type_subadr_digit()
 {
-    keep_digit_within(SUBADR_LAST);
+    const uint8_t last = last_digit(FIELD_SUBADR);
+    keep_digit_within(last);
     // Each entry starts from "000", so a short entry never keeps old digits.
     if (digit == 0) reset_subadr();
-    inputdigit(&subadr[digit], &digit, SUBADR_LAST);
+    inputdigit(&subadr[digit], &digit, last);
     if (subadr_value() > SUBADR_MAX) reset_subadr();
 }
 
 void type_decimal_digit()
 {
     switch (mode) {
-    case 0: type_address_digit(); break;
-    case 8: type_length_digit(); break;
-    case 19: type_subadr_digit(); break;
+    case FIELD_PN: type_address_digit(); break;
+    case FIELD_DROP_LENGTH: type_length_digit(); break;
+    case FIELD_SUBADR: type_subadr_digit(); break;
     default: break;
     }
 }
 
 void type_hex_digit()
 {
-    switch (mode) {
-    case 10: keep_digit_within(39); inputdigit(&hellomsg1[digit], &digit, 39); break;
-    // The last pager character of the second line (its last two digits) stays as it is.
-    case 11: keep_digit_within(23); inputdigit(&hellomsg2[digit], &digit, 23); break;
-    case 12: keep_digit_within(23); inputdigit(&progena[digit], &digit, 23); break;
-    case 13: keep_digit_within(23); inputdigit(&progdis[digit], &digit, 23); break;
-    default: break;
-    }
+    const FieldGroup* g = field_group(mode);
+    if (g == nullptr || g->kind != Kind::hex) return;
+    keep_digit_within(g->last);
+    inputdigit(&g->text(submode)[digit], &digit, g->last);
 }
 
 }  // namespace
@@ -337,17 +304,55 @@ void inputdigit(char* data, uint8_t* dig, int16_t maxdigit)
 void setconfig()
 {
     const uint8_t ch = keycode & 0xFF;
+    const FieldGroup* g = field_group(mode);
     if (is_white_space(ch)) {
-        color(0);
+        color(COLOUR_LIST);
         step_list_field();
-        color(1);
-    } else if (is_decimal_digit(ch) && (mode == 0 || mode == 8 || mode == 19)) {
+        color(COLOUR_TYPED);
+    } else if (is_decimal_digit(ch) && g != nullptr && g->kind == Kind::decimal) {
         type_decimal_digit();
     } else if (is_hex_digit(ch)) {
         type_hex_digit();
     }
     locate();
-    work = 0;
+    work = WORK_NAVIGATION;
+}
+
+void follow_address_one()
+{
+    paint_addresses(1, update_pub_addr());
+    // Typing goes on at address 1.
+    submode = 0;
+    locate();
+}
+
+void show_advanced_addresses(uint8_t following)
+{
+    // With page 2 on the screen (a write started there) the addresses are not
+    // shown: painting them at their page-1 places would write over the hello
+    // message, and the cursor would land on a field that is not displayed.
+    if (mode >= FIELD_HELLO1) return;
+    mode = FIELD_PN;
+    submode = 0;
+    digit = 0;
+    color(COLOUR_TYPED);
+    paint_addresses(0, following);
+    locate();
+}
+
+void show_corrected_drops()
+{
+    paint_page_values();
+    digit = 0;
+}
+
+void reset_editing()
+{
+    std::memset(temp_length, 0, sizeof temp_length);
+    std::memset(entry_length, 0, sizeof entry_length);
+    curr_oldlen = 0;
+    curr_newlen = 0;
+    else_len = 0;
 }
 
 }  // namespace tvx

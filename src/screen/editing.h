@@ -5,9 +5,6 @@
 
 namespace tvx {
 
-extern uint8_t m;               // loop index over the twelve mail drops
-extern uint8_t mode_temp;       // mode saved while other fields are repainted
-extern uint8_t submode_temp;    // submode saved while other fields are repainted
 extern char temp_length[3];     // a drop's length text before the current key
 extern uint8_t curr_oldlen;     // length value of the drop being activated
 extern uint8_t curr_newlen;     // length value just typed
@@ -20,5 +17,15 @@ void setconfig();
 void toggledata(uint8_t* data, uint8_t maxdata);
 // Stores keycode's character at *data, echoes it and steps *dig up to maxdigit with wrap.
 void inputdigit(char* data, uint8_t* dig, int16_t maxdigit);
+// In an incrementing format: the following addresses follow address 1 and are
+// painted, and the editor position goes on at address 1.
+void follow_address_one();
+// After a verified write advanced the addresses: with page 1 shown, paints
+// addresses 1 to following + 1 and puts the editor position on address 1.
+void show_advanced_addresses(uint8_t following);
+// After the drops were corrected: paints the page's values; the position keeps its field, digit becomes 0.
+void show_corrected_drops();
+// Puts every variable above back to its value at program start.
+void reset_editing();
 
 }  // namespace tvx

@@ -6,8 +6,9 @@
 #include "model/record.h"
 #include "platform/keyboard.h"
 #include "screen/cursor.h"
+#include "screen/editor_state.h"
+#include "screen/fields.h"
 #include "screen/paint.h"
-#include "shell/editor.h"
 
 namespace tvx {
 
@@ -15,94 +16,74 @@ namespace {
 
 using namespace platform;
 
+constexpr uint8_t DROPS_PER_ROW = 3;
+constexpr uint8_t LAST_DROP_ROW = 9;   // the first drop of the bottom row
+
 void move_down()
 {
     digit = 0;
-    if (mode <= 5) {
-        ++mode;
-    } else if (mode == 6) {
+    const FieldGroup* g = field_group(mode);
+    if (g == nullptr || g->page == 0) return;
+    if (mode == FIELD_DISPTYPE_D) {
         // Address 4 has no drop column of its own; it lands on the third.
-        mode = 8;
-        if (submode > 2) submode = 2;
-    } else if (mode == 8) {
-        mode = 9;
-    } else if (mode == 9) {
-        if (submode < 9) {
-            mode = 8;
-            submode = static_cast<uint8_t>(submode + 3);
-        } else if (submode < 12) {
-            mode = 0;
-            submode = static_cast<uint8_t>(submode - 9);
+        mode = FIELD_DROP_LENGTH;
+        if (submode > DROPS_PER_ROW - 1) submode = DROPS_PER_ROW - 1;
+    } else if (mode == FIELD_DROP_ACTIVE) {
+        if (submode < LAST_DROP_ROW) {
+            mode = FIELD_DROP_LENGTH;
+            submode = static_cast<uint8_t>(submode + DROPS_PER_ROW);
+        } else if (submode < PBOX_COUNT) {
+            mode = FIELD_PN;
+            submode = static_cast<uint8_t>(submode - LAST_DROP_ROW);
         }
-    } else if (mode == 10) {
-        mode = modelr == 'R' ? 21 : 11;
-    } else if (mode == 11 || mode == 12) {
-        ++mode;
-    } else if (mode == 13) {
-        mode = 15;
-    } else if ((mode >= 15 && mode <= 20) || (mode >= 22 && mode <= 27)) {
-        ++mode;
-    } else if (mode == 21 || mode == 28) {
-        mode = 10;
+    } else if (mode == FIELD_HELLO1) {
+        mode = modelr == 'R' ? FIELD_RECALLTIME : FIELD_HELLO2;
+    } else {
+        mode = g->down;
     }
 }
 
 void move_up()
 {
     digit = 0;
-    if (mode == 0) {
-        mode = 9;
-        submode = submode >= 2 ? 11 : static_cast<uint8_t>(submode + 9);
-    } else if (mode >= 1 && mode <= 6) {
-        --mode;
-    } else if (mode == 8) {
-        if (submode >= 3 && submode < 12) {
-            mode = 9;
-            submode = static_cast<uint8_t>(submode - 3);
-        } else if (submode < 3) {
-            mode = 6;
+    const FieldGroup* g = field_group(mode);
+    if (g == nullptr || g->page == 0) return;
+    if (mode == FIELD_PN) {
+        mode = FIELD_DROP_ACTIVE;
+        submode = submode >= 2 ? PBOX_COUNT - 1 : static_cast<uint8_t>(submode + LAST_DROP_ROW);
+    } else if (mode == FIELD_DROP_LENGTH) {
+        if (submode >= DROPS_PER_ROW && submode < PBOX_COUNT) {
+            mode = FIELD_DROP_ACTIVE;
+            submode = static_cast<uint8_t>(submode - DROPS_PER_ROW);
+        } else if (submode < DROPS_PER_ROW) {
+            mode = FIELD_DISPTYPE_D;
         }
-    } else if (mode == 9) {
-        mode = 8;
-    } else if (mode == 10) {
-        mode = 21;
-    } else if (mode >= 11 && mode <= 13) {
-        --mode;
-    } else if (mode == 15 || mode == 22) {
-        mode = 13;
-    } else if ((mode >= 16 && mode <= 21) || (mode >= 23 && mode <= 28)) {
-        --mode;
+    } else {
+        mode = g->up;
     }
 }
 
 void move_sideways(char leftright)
 {
-    if (mode >= 10 && mode <= 13) {
-        ror_smoddig(&digit, mode == 10 ? 39 : 23, leftright);
+    const FieldGroup* g = field_group(mode);
+    if (g != nullptr && g->place == Place::single && g->kind == Kind::hex) {
+        ror_smoddig(&digit, g->last, leftright);
         return;
     }
     digit = 0;
-    if (mode <= 6) {
-        ror_smoddig(&submode, 3, leftright);
-    } else if (mode == 8 || mode == 9) {
-        if (submode >= 12) return;
+    if (g == nullptr) return;
+    if (g->place == Place::address) {
+        ror_smoddig(&submode, static_cast<uint8_t>(g->count - 1), leftright);
+    } else if (g->place == Place::drop) {
+        if (submode >= g->count) return;
         // Each row of three drops wraps on itself.
-        const uint8_t first = static_cast<uint8_t>(submode - submode % 3);
-        uint8_t column = static_cast<uint8_t>(submode % 3);
-        ror_smoddig(&column, 2, leftright);
+        const uint8_t first = static_cast<uint8_t>(submode - submode % DROPS_PER_ROW);
+        uint8_t column = static_cast<uint8_t>(submode % DROPS_PER_ROW);
+        ror_smoddig(&column, DROPS_PER_ROW - 1, leftright);
         submode = static_cast<uint8_t>(first + column);
-    } else if (mode >= 15 && mode <= 20) {
-        mode = static_cast<uint8_t>(mode + 8);
-        modelr = 'R';
-    } else if (mode == 21) {
-        mode = 28;
-        modelr = 'R';
-    } else if (mode == 22) {
-        mode = 15;
-        modelr = 'L';
-    } else if (mode >= 23 && mode <= 28) {
-        mode = static_cast<uint8_t>(mode - 8);
-        modelr = 'L';
+    } else if (g->side != NO_GROUP) {
+        mode = g->side;
+        modelr = mode >= FIELD_ALERTTIME ? 'R' : 'L';
     }
 }
 
@@ -117,7 +98,7 @@ void show_page(uint8_t first_mode)
 
 void start_command(uint8_t first_state)
 {
-    work = 2;
+    work = WORK_COMMAND;
     commode = first_state;
 }
 
@@ -135,20 +116,20 @@ void setmode()
     case BIOS_DOWN: move_down(); break;
     case BIOS_LEFT: move_sideways('L'); break;
     case BIOS_RIGHT: move_sideways('R'); break;
-    case BIOS_PGUP: show_page(0); break;
+    case BIOS_PGUP: show_page(FIELD_PN); break;
     case BIOS_PGDN:
-        show_page(10);
+        show_page(FIELD_HELLO1);
         if (wri_format != 0) {
-            mode = 29;
+            mode = FIELD_LOCKED;
             modelr = 'R';
         }
         break;
-    case BIOS_ESC: start_command(0); break;
-    case BIOS_F1: start_command(chk_pboxlength() ? 3 : 12); break;
-    case BIOS_F2: start_command(2); break;
-    case BIOS_F3: start_command(chk_pboxlength() ? 6 : 14); break;
-    case BIOS_F4: start_command(9); break;
-    default: work = 1; break;
+    case BIOS_ESC: start_command(COM_EXIT_ASK); break;
+    case BIOS_F1: start_command(chk_pboxlength(submode) ? COM_WRITE : COM_WRITE_CORRECT_ASK); break;
+    case BIOS_F2: start_command(COM_READ); break;
+    case BIOS_F3: start_command(chk_pboxlength(submode) ? COM_SAVE_CHECK : COM_SAVE_CORRECT_ASK); break;
+    case BIOS_F4: start_command(COM_LOAD_ASK); break;
+    default: work = WORK_EDITING; break;
     }
     locate();
 }

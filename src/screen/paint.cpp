@@ -3,8 +3,9 @@
 
 #include "model/record.h"
 #include "platform/console.h"
-#include "screen/cursor.h"
-#include "shell/message.h"
+#include "screen/editor_state.h"
+#include "screen/fields.h"
+#include "screen/message.h"
 
 namespace tvx {
 
@@ -113,93 +114,12 @@ void paint_labels(const Label (&labels)[N])
     for (const Label& label : labels) print_at(LABEL_COL, label.row, label.text);
 }
 
-// Moves the editor position to a field, puts the cursor there and paints the text.
-void paint_field(uint8_t field_mode, uint8_t field_submode, const char* text)
-{
-    mode = field_mode;
-    submode = field_submode;
-    digit = 0;
-    locate();
-    con_printf("%s", text);
-}
-
-void paint_page1_values()
-{
-    submode = 0;
-    digit = 0;
-    for (uint8_t n = 0; n < 4; ++n) {
-        color(1);
-        mode = 0;
-        submode = n;
-        digit = 0;
-        locate();
-        // The precisions bound the reads even if a text lost its terminator.
-        con_printf("%.7s", address[n].pn);
-        color(0);
-        paint_field(1, n, value_text(text_msgtype, address[n].msgtype));
-        paint_field(2, n, value_text(text_pnenable, address[n].pnenable));
-    }
-    for (uint8_t n = 0; n < 4; ++n) {
-        paint_field(3, n, value_text(text_disptype, disptype[n].dispcalla));
-        paint_field(4, n, value_text(text_disptype, disptype[n].dispcallb));
-        paint_field(5, n, value_text(text_disptype, disptype[n].dispcallc));
-        paint_field(6, n, value_text(text_disptype, disptype[n].dispcalld));
-    }
-    for (uint8_t d = 0; d < 12; ++d) {
-        color(1);
-        mode = 8;
-        submode = d;
-        digit = 0;
-        locate();
-        con_printf("%.2s", pubbox[d].length);
-        color(0);
-        paint_field(9, d, value_text(text_boxactive, pubbox[d].active));
-    }
-    mode = 0;
-}
-
-void paint_typed_field(uint8_t field_mode, const char* text, int width)
-{
-    mode = field_mode;
-    submode = 0;
-    digit = 0;
-    locate();
-    con_printf("%.*s", width, text);
-}
-
-void paint_page2_values()
-{
-    color(1);
-    paint_typed_field(10, hellomsg1, 40);
-    paint_typed_field(11, hellomsg2, 26);
-    paint_typed_field(12, progena, 24);
-    paint_typed_field(13, progdis, 24);
-    color(0);
-    paint_field(15, 0, value_text(text_repeatalt, repeatalt));
-    paint_field(16, 0, value_text(text_dispformat, dispformat));
-    paint_field(17, 0, value_text(text_wri_format, wri_format));
-    paint_field(18, 0, value_text(text_subact, subact));
-    color(1);
-    paint_typed_field(19, subadr, 3);
-    color(0);
-    paint_field(20, 0, value_text(text_recallact, recallact));
-    paint_field(21, 0, value_text(text_recalltime, recalltime));
-    paint_field(22, 0, value_text(text_alerttime, alerttime));
-    paint_field(23, 0, value_text(text_contrast, contrast));
-    paint_field(24, 0, value_text(text_dateformat, dateformat));
-    paint_field(25, 0, value_text(text_baudrate, baudrate));
-    paint_field(26, 0, value_text(text_range, range));
-    paint_field(27, 0, value_text(text_numchar, numchar));
-    paint_field(28, 0, value_text(text_testaddract, testaddract));
-    mode = 10;
-}
-
 }  // namespace
 
 void color(uint8_t colnum)
 {
     static constexpr uint8_t ATTRS[5] = {ATTR_GREEN, ATTR_CYAN, ATTR_LIGHTGREY, ATTR_YELLOW, ATTR_LIGHTRED};
-    if (colnum < 5) con_set_attr(ATTRS[colnum]);
+    if (colnum < sizeof ATTRS) con_set_attr(ATTRS[colnum]);
 }
 
 void dispborder(int16_t x1, int16_t y1, int16_t x2, int16_t y2)
@@ -221,51 +141,78 @@ void dispmenu()
 {
     // Blank cells take the attribute of the clear; light grey keeps them the
     // frame's colour whatever was current before.
-    color(2);
+    color(COLOUR_FRAME);
     con_clear();
-    color(2);
+    color(COLOUR_FRAME);
     dispborder(1, 1, 79, 25);
     paint_double_separator(3);
     paint_double_separator(23);
     print_at(2, 2, PAGE1_HEADER);
 
-    color(4);
+    color(COLOUR_KEYS);
     print_at(25, 2, CLUBS);
     print_at(60, 2, CLUBS);
     print_at(33, 2, BANNER);
     print_at(10, 22, SLOGAN);
 
-    if (mode < 10) {
+    if (mode < FIELD_HELLO1) {
         print_at(8, 2, "PgDn");
-        color(2);
+        color(COLOUR_FRAME);
         paint_labels(PAGE1_LABELS);
         paint_single_separator(12);
         paint_single_separator(21);
     } else {
-        color(2);
+        color(COLOUR_FRAME);
         paint_single_separator(21);
         print_at(2, 2, PAGE2_HEADER);
-        color(4);
+        color(COLOUR_KEYS);
         print_at(8, 2, "PgUp");
-        color(2);
+        color(COLOUR_FRAME);
         paint_labels(PAGE2_LABELS);
         paint_single_separator(9);
     }
 
-    dispcommsg(1);
-    color(1);
+    dispcommsg(MSG_MENU);
+    color(COLOUR_TYPED);
+}
+
+void paint_field(uint8_t field_mode, uint8_t s)
+{
+    const FieldGroup* g = field_group(field_mode);
+    const ScreenPos at = field_position(field_mode, s, 0);
+    if (g == nullptr || !at.valid) return;
+    con_goto(at.col, at.row);
+    if (g->kind == Kind::list) {
+        con_printf("%s", g->value_text(g->value(s)));
+    } else {
+        // The precision bounds the read even if a text lost its terminator.
+        con_printf("%.*s", int{g->width}, g->text(s));
+    }
+}
+
+void paint_addresses(uint8_t first, uint8_t last)
+{
+    for (uint8_t s = first; s <= last && s < 4; ++s) paint_field(FIELD_PN, s);
+}
+
+void paint_page_values()
+{
+    const uint8_t page = mode < FIELD_HELLO1 ? 1 : 2;
+    for (uint8_t m = 0; m < FIELD_GROUPS; ++m) {
+        const FieldGroup& g = *field_group(m);
+        if (g.page != page) continue;
+        color(g.colnum);
+        for (uint8_t s = 0; s < g.count; ++s) paint_field(m, s);
+    }
+    color(COLOUR_TYPED);
 }
 
 void dispconfig()
 {
-    if (mode < 10) {
-        paint_page1_values();
-    } else {
-        paint_page2_values();
-    }
+    paint_page_values();
+    mode = mode < FIELD_HELLO1 ? FIELD_PN : FIELD_HELLO1;
     submode = 0;
     digit = 0;
-    color(1);
 }
 
 }  // namespace tvx

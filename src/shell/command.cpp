@@ -16,10 +16,12 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "screen/cursor.h"
+#include "screen/editing.h"
+#include "screen/editor_state.h"
+#include "screen/fields.h"
+#include "screen/message.h"
 #include "screen/paint.h"
 #include "shell/config_file.h"
-#include "shell/editor.h"
-#include "shell/message.h"
 
 namespace tvx {
 
@@ -29,76 +31,75 @@ constexpr uint16_t BIOS_YES = 0x1559;   // "Y" (lower case arrives folded)
 
 void end_command()
 {
-    dispcommsg(1);
-    work = 0;
+    dispcommsg(MSG_MENU);
+    work = WORK_NAVIGATION;
 }
 
 void end_program()
 {
     con_clear();
-    commode = 255;
+    commode = COM_END;
 }
 
 // An encoding that failed: page 1 with the offending address, its message,
 // and the next key puts the cursor on that address.
 void show_address_error(uint8_t result)
 {
-    uint8_t message = 12;
-    uint8_t address_index = result;
-    if (result >= 7) {
-        message = 15;
-        address_index = static_cast<uint8_t>((result - 7) * 2);
-    } else if (result >= 4) {
-        message = 13;
-        address_index = static_cast<uint8_t>(result - 4);
+    uint8_t message = MSG_ADDRESS_RANGE;
+    uint8_t address_index = static_cast<uint8_t>(result - ENC_BAD_ADDRESS);
+    if (result >= ENC_FRAME_PAIR) {
+        // The first address of the pair.
+        message = MSG_FRAME_PAIRS;
+        address_index = static_cast<uint8_t>((result - ENC_FRAME_PAIR) * 2);
+    } else if (result >= ENC_SAME_ADDRESS) {
+        message = MSG_SAME_ADDRESS;
+        address_index = static_cast<uint8_t>(result - ENC_SAME_ADDRESS);
     }
-    mode = 0;
+    mode = FIELD_PN;
     dispmenu();
     dispconfig();
-    mode = 0;
-    digit = 0;
     submode = address_index;
     dispcommsg(message);
-    commode = 4;
+    commode = COM_RESULT;
 }
 
 bool cable_has_power()
 {
     if (power_detect()) return true;
-    dispcommsg(14);
-    commode = 11;
+    dispcommsg(MSG_NO_POWER);
+    commode = COM_NO_POWER;
     return false;
 }
 
 void write_sequence()
 {
     if (!cable_has_power()) return;
-    dispcommsg(4);
+    dispcommsg(MSG_WRITING);
     deflt5001warray3();
     const uint8_t result = conv_databufout();
-    if (result != 9) {
+    if (result != ENC_OK) {
         show_address_error(result);
         return;
     }
     wr_pager();
-    dispcommsg(5);
+    dispcommsg(MSG_VERIFYING);
     rd_pager();
-    color(2);
+    color(COLOUR_FRAME);
     if (verify_pager()) {
         con_printf("ok!");
-        if (wri_format != 0) update_all_addr();
+        if (wri_format != 0) show_advanced_addresses(update_all_addr());
     } else {
         con_printf("fail!");
     }
-    color(1);
+    color(COLOUR_TYPED);
     release_pin();
-    commode = 4;
+    commode = COM_RESULT;
 }
 
 void read_sequence()
 {
     if (!cable_has_power()) return;
-    dispcommsg(3);
+    dispcommsg(MSG_READING);
     reset_5001();
     ini_pin();
     rd_pager();
@@ -111,27 +112,27 @@ void read_sequence()
 void save_check()
 {
     const uint8_t result = conv_databufout();
-    if (result != 9) {
+    if (result != ENC_OK) {
         show_address_error(result);
         return;
     }
     begin_save_name();
-    commode = 7;
+    commode = COM_SAVE_NAME;
 }
 
 // One key of a file name; true when it was Enter (the name is complete).
 bool name_entry_key()
 {
-    color(3);
+    color(COLOUR_NAME);
     inputfilename();
-    color(1);
-    return work == 2 && keycode == platform::BIOS_ENTER;
+    color(COLOUR_TYPED);
+    return work == WORK_COMMAND && keycode == platform::BIOS_ENTER;
 }
 
 void load_sequence()
 {
-    dispcommsg(11);
-    color(2);
+    dispcommsg(MSG_LOADING);
+    color(COLOUR_FRAME);
     const bool ok = loadfile(filename, databufin, 0, 0) && loadfile(filename, rarray1, 256, ARRAY_SIZE) &&
                     loadfile(filename, rarray2, 294, ARRAY_SIZE) && loadfile(filename, rarray3, 332, ARRAY_SIZE);
     if (ok) {
@@ -139,9 +140,9 @@ void load_sequence()
         if (wri_format != 0) get_init_frame();
     } else {
         con_printf("load file error!");
-        commode = 4;
+        commode = COM_RESULT;
     }
-    color(1);
+    color(COLOUR_TYPED);
 }
 
 }  // namespace
@@ -149,77 +150,79 @@ void load_sequence()
 void setcom()
 {
     switch (commode) {
-    case 0:
-        dispcommsg(2);
-        commode = 1;
+    case COM_EXIT_ASK:
+        dispcommsg(MSG_EXIT_ASK);
+        commode = COM_EXIT_ANSWER;
         break;
-    case 1:
+    case COM_EXIT_ANSWER:
         if (keycode == BIOS_YES) {
             end_program();
         } else {
             end_command();
         }
         break;
-    case 2:
+    case COM_READ:
         read_sequence();
         break;
-    case 3:
+    case COM_WRITE:
         write_sequence();
         break;
-    case 4:
+    case COM_RESULT:
         end_command();
         break;
-    case 6:
+    case COM_SAVE_CHECK:
         save_check();
         break;
-    case 7:
+    case COM_SAVE_NAME:
         if (name_entry_key()) {
             if (fileexist(filename)) {
-                dispcommsg(9);
-                commode = 8;
+                dispcommsg(MSG_FILE_EXISTS);
+                commode = COM_OVERWRITE_ANSWER;
             } else {
                 comsave();
             }
         }
         break;
-    case 8:
+    case COM_OVERWRITE_ANSWER:
         if (keycode == BIOS_YES) {
             comsave();
         } else {
             end_command();
         }
         break;
-    case 9:
+    case COM_LOAD_ASK:
         begin_load_name();
-        commode = 10;
+        commode = COM_LOAD_NAME;
         break;
-    case 10:
+    case COM_LOAD_NAME:
         if (name_entry_key()) load_sequence();
         break;
-    case 11:
+    case COM_NO_POWER:
         end_program();
         break;
-    case 12:
-        dispcommsg(16);
-        commode = 13;
+    case COM_WRITE_CORRECT_ASK:
+        dispcommsg(MSG_CORRECT_WRITE);
+        commode = COM_WRITE_CORRECT_ANSWER;
         break;
-    case 13:
+    case COM_WRITE_CORRECT_ANSWER:
         if (keycode == BIOS_YES) {
-            correct_pboxlength();
-            commode = 3;
+            correct_pboxlength(submode);
+            show_corrected_drops();
+            commode = COM_WRITE;
             write_sequence();
         } else {
             end_command();
         }
         break;
-    case 14:
-        dispcommsg(17);
-        commode = 15;
+    case COM_SAVE_CORRECT_ASK:
+        dispcommsg(MSG_CORRECT_SAVE);
+        commode = COM_SAVE_CORRECT_ANSWER;
         break;
-    case 15:
+    case COM_SAVE_CORRECT_ANSWER:
         if (keycode == BIOS_YES) {
-            correct_pboxlength();
-            commode = 6;
+            correct_pboxlength(submode);
+            show_corrected_drops();
+            commode = COM_SAVE_CHECK;
             save_check();
         } else {
             end_command();
@@ -230,7 +233,7 @@ void setcom()
         end_command();
         break;
     }
-    if (work == 0) locate();
+    if (work == WORK_NAVIGATION) locate();
 }
 
 }  // namespace tvx

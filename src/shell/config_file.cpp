@@ -24,9 +24,9 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "screen/cursor.h"
+#include "screen/editor_state.h"
+#include "screen/message.h"
 #include "screen/paint.h"
-#include "shell/editor.h"
-#include "shell/message.h"
 
 namespace tvx {
 

@@ -7,15 +7,12 @@
 #include "platform/keyboard.h"
 #include "screen/cursor.h"
 #include "screen/editing.h"
+#include "screen/editor_state.h"
 #include "screen/navigation.h"
 #include "screen/paint.h"
 #include "shell/command.h"
 
 namespace tvx {
-
-uint16_t keycode = 0;
-uint8_t work = 0;
-uint8_t commode = 0;
 
 namespace {
 
@@ -39,17 +36,17 @@ void g28eedi()
     dispconfig();
     locate();
 
-    while (commode != 255) {
+    while (commode != COM_END) {
         keycode = fold_lower_case(bios_key());
         // Three separate tests: a handler that changes work passes the key on
         // within the same pass.
-        if (work == 0) setmode();
-        if (work == 1) setconfig();
-        if (work == 2) setcom();
+        if (work == WORK_NAVIGATION) setmode();
+        if (work == WORK_EDITING) setconfig();
+        if (work == WORK_COMMAND) setcom();
     }
 
     reset_5001();
-    color(2);
+    color(COLOUR_FRAME);
 }
 
 }  // namespace tvx

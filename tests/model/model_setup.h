@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "model/image.h"
+#include "model/numbering.h"
 #include "model/record.h"
 
 namespace tvx_test {
@@ -42,6 +43,15 @@ inline void set_addresses(const char* pn1, const char* pn2, const char* pn3, con
     set_address(1, pn2, active);
     set_address(2, pn3, active);
     set_address(3, pn4, active);
+}
+
+// The numbers of addresses 1-4 (activity kept), then the numbering's
+// references taken from them, as after loading a file with those addresses.
+inline void take_references_from(const char* pn1, const char* pn2, const char* pn3, const char* pn4)
+{
+    const char* pns[] = {pn1, pn2, pn3, pn4};
+    for (int s = 0; s < 4; ++s) std::memcpy(tvx::address[s].pn, pns[s], 8);
+    tvx::get_init_frame();
 }
 
 // Mail drop d (0-11): its two-character length and its activity.

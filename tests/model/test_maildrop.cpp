@@ -32,26 +32,23 @@ TEST_F(MailDrops, ADropMayBeEditedOnlyWhenItsOwnerIsPublicAndActive)
     const Case cases[] = {{1, 1, 1}, {0, 1, 0}, {1, 0, 0}, {0, 0, 0}, {2, 1, 0}, {1, 2, 0}};
     for (uint8_t owner = 1; owner <= 3; ++owner) {
         for (const Case& c : cases) {
-            reset_editor_state();
+            reset_editor_globals();
             address[owner].msgtype = c.msgtype;
             address[owner].pnenable = c.pnenable;
             for (uint8_t d = 0; d < 12; ++d) {
-                submode = d;
                 const uint8_t want = d / 4 + 1 == owner ? c.expected : 1;
-                EXPECT_EQ(det_pubadr(), want) << "address " << owner + 1 << " type " << int{c.msgtype} << " active "
+                EXPECT_EQ(det_pubadr(d), want) << "address " << owner + 1 << " type " << int{c.msgtype} << " active "
                                               << int{c.pnenable} << ", drop index " << int{d};
             }
         }
     }
     // Address 1 owns no drop: its state never matters.
-    reset_editor_state();
+    reset_editor_globals();
     address[0].msgtype = 0;
     address[0].pnenable = 0;
-    submode = 0;
-    EXPECT_EQ(det_pubadr(), 1);
+    EXPECT_EQ(det_pubadr(0), 1);
     for (uint8_t s : {12, 13, 255}) {
-        submode = s;
-        EXPECT_EQ(det_pubadr(), 0) << "no drop " << int{s};
+        EXPECT_EQ(det_pubadr(s), 0) << "no drop " << int{s};
     }
 }
 
@@ -96,10 +93,9 @@ TEST_F(MailDrops, CheckBeforeAWriteOrASave)
         {"no drop under the cursor", [] { set_drop(0, "00", 0); }, 12, 1},
     };
     for (const CheckCase& c : cases) {
-        reset_editor_state();
+        reset_editor_globals();
         c.setup();
-        submode = c.submode;
-        EXPECT_EQ(chk_pboxlength(), c.expected) << c.name;
+        EXPECT_EQ(chk_pboxlength(c.submode), c.expected) << c.name;
     }
 }
 
@@ -140,13 +136,14 @@ TEST_F(MailDrops, CorrectionCutsTheLeadingRunToTheLimit)
          0, "99 05 05 05 05 05 05 05 05 05 05 05", "100000000000"},
     };
     for (const CorrectionCase& c : cases) {
-        reset_editor_state();
+        reset_editor_globals();
         c.setup();
         show_page(0);
         mode = 8;
         submode = c.submode;
         digit = 1;
-        correct_pboxlength();
+        correct_pboxlength(submode);
+        show_corrected_drops();
         std::string lengths, active;
         for (uint8_t d = 0; d < 12; ++d) {
             lengths += std::string(pubbox[d].length, 2) + (d < 11 ? " " : "");
@@ -164,8 +161,7 @@ TEST_F(MailDrops, CorrectionCutsTheLeadingRunToTheLimit)
             EXPECT_EQ(text_at(col, row + 1, 8), pubbox[d].active ? "ACTIVE  " : "INACTIVE") << c.name;
         }
         if (c.submode < 12) {
-            submode = c.submode;
-            EXPECT_EQ(chk_pboxlength(), 1) << c.name << ": the corrected drops pass";
+            EXPECT_EQ(chk_pboxlength(c.submode), 1) << c.name << ": the corrected drops pass";
         }
     }
 }
@@ -176,7 +172,8 @@ TEST_F(MailDrops, CorrectionFromPageTwoRepaintsPageTwoAndKeepsThePosition)
     show_page(10);
     mode = 29;
     submode = 0;
-    correct_pboxlength();
+    correct_pboxlength(submode);
+    show_corrected_drops();
     EXPECT_STREQ(pubbox[11].length, "12");
     EXPECT_EQ(mode, 29);
     EXPECT_EQ(text_at(3, 4, 19), "Hello   message   :") << "page 2 stays on the screen";
@@ -192,7 +189,7 @@ TEST_F(MailDrops, InactivatingFromADropToTheEnd)
     const Case cases[] = {{0, "000000000000"}, {5, "111110000000"}, {11, "111111111110"},
                           {12, "111111111111"}, {13, "111111111111"}, {255, "111111111111"}};
     for (const Case& c : cases) {
-        reset_editor_state();
+        reset_editor_globals();
         inact_hafterpbox(c.from);
         std::string active;
         for (const auto& drop : pubbox) active += static_cast<char>('0' + drop.active);

@@ -1,13 +1,21 @@
 // Address numbering: the text conversions, the references, following
-// address 1 while it is typed and the advance after a good write.
+// address 1 while it is typed and the advance after a good write (their
+// painting is tested with field editing).
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "model/model_setup.h"
 #include "model/numbering.h"
-#include "screen/screen_fixture.h"
+#include "model/record.h"
 
 namespace tvx::test {
 namespace {
+
+using tvx_test::take_references_from;
 
 void set_pn(int s, const char* pn)
 {
@@ -53,29 +61,12 @@ TEST(AddressText, EachCharacterCountsByItsLowFourBits)
     EXPECT_EQ(asc_to_int("12345678"), 1234567u) << "only seven characters are read";
 }
 
-class Numbering : public ScreenTest {
+class Numbering : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ScreenTest::SetUp();
-        show_page(0);
-    }
-
-    // References of a loaded file with address 1 = 2004000 and address 2 = 2004024.
-    static void take_references_from(const char* a1, const char* a2, const char* a3, const char* a4)
-    {
-        set_pn(0, a1);
-        set_pn(1, a2);
-        set_pn(2, a3);
-        set_pn(3, a4);
-        get_init_frame();
-    }
-
-    static std::vector<std::string> shown_addresses()
-    {
-        std::vector<std::string> out;
-        for (int s = 0; s < 4; ++s) out.push_back(text_at(17 + 16 * s, 5, 7));
-        return out;
+        initram();
+        reset_numbering();
     }
 };
 
@@ -90,55 +81,6 @@ TEST_F(Numbering, ReferencesAreTheFramesAndNumbersOfTheAddresses)
     EXPECT_STREQ(fix_pub_addr2, "0000007");
     EXPECT_STREQ(fix_pub_addr3, "2097143");
 }
-
-TEST_F(Numbering, TypingAddressOneMovesAddressTwoWithinItsBlock)
-{
-    wri_format = 2;
-    take_references_from("2004000", "2004024", "2004016", "2004008");
-    struct Case {
-        const char* typed;
-        const char* address2;
-    };
-    const Case cases[] = {
-        {"2004013", "2004021"}, {"2004016", "2004024"}, {"2004001", "2004017"}, {"2004007", "2004023"},
-        {"2004008", "2004024"}, {"1999999", "2004023"},
-    };
-    for (const Case& c : cases) {
-        set_pn(0, c.typed);
-        mode = 0;
-        submode = 0;
-        digit = 4;
-        update_pub_addr();
-        EXPECT_STREQ(address[1].pn, c.address2) << c.typed;
-        EXPECT_GE(current_frame, -7);
-        EXPECT_LE(current_frame, 0);
-        EXPECT_STREQ(address[2].pn, "2004016") << "INCRE2 leaves address 3";
-        EXPECT_STREQ(address[3].pn, "2004008") << "INCRE2 leaves address 4";
-        EXPECT_EQ(text_at(33, 5, 7), c.address2);
-        EXPECT_EQ(attr_at(33, 5), ATTR_CYAN);
-        EXPECT_EQ(text_at(49, 5, 7), "2004016") << "address 3 not repainted with a changed value";
-        // Back on address 1 at the digit being typed.
-        EXPECT_EQ(submode, 0);
-        EXPECT_EQ(digit, 4);
-        EXPECT_EQ(cursor(), std::make_pair(21, 5)) << c.typed;
-    }
-}
-
-TEST_F(Numbering, InIncre1AllThreeFollow)
-{
-    wri_format = 1;
-    take_references_from("2004002", "2004010", "2004023", "2004031");
-    set_pn(0, "2004005");   // three frames on
-    digit = 0;
-    update_pub_addr();
-    // References of frames 2, 7, 7: each keeps its distance within its block.
-    EXPECT_STREQ(address[1].pn, "2004005");
-    EXPECT_STREQ(address[2].pn, "2004018");
-    EXPECT_STREQ(address[3].pn, "2004026");
-    EXPECT_EQ(shown_addresses(), (std::vector<std::string>{"2004000", "2004005", "2004018", "2004026"}))
-        << "address 1 is the typist's to paint";
-}
-
 TEST_F(Numbering, FollowingWithoutReferencesGivesNumbersTheEncoderRejects)
 {
     // What typing gives when the references were never taken: 0 + frames
@@ -161,7 +103,7 @@ TEST_F(Numbering, GoodWritesInIncre2AdvanceAddressOneAndCycleAddressTwo)
     const char* address2[] = {"2004017", "2004018", "2004019", "2004020", "2004021", "2004022",
                               "2004023", "2004024", "2004017", "2004018"};
     for (size_t i = 0; i < std::size(address1); ++i) {
-        update_all_addr();
+        EXPECT_EQ(update_all_addr(), 1) << "INCRE2: address 2 follows";
         EXPECT_STREQ(address[0].pn, address1[i]) << "write " << i + 1;
         EXPECT_STREQ(address[1].pn, address2[i]) << "write " << i + 1;
         EXPECT_STREQ(address[2].pn, "2004016");
@@ -174,7 +116,7 @@ TEST_F(Numbering, GoodWritesInIncre1AdvanceAllFour)
     wri_format = 1;
     take_references_from("2004006", "2004014", "2004021", "2004031");
     // Frames of the references: 6, 5, 7.
-    update_all_addr();
+    EXPECT_EQ(update_all_addr(), 3) << "INCRE1: addresses 2-4 follow";
     EXPECT_STREQ(address[0].pn, "2004007");
     // Each starts on its reference, so each goes back to the bottom of its block.
     EXPECT_STREQ(address[1].pn, "2004007");
@@ -194,56 +136,5 @@ TEST_F(Numbering, AnAdvanceIsNotValidated)
     EXPECT_STREQ(address[0].pn, "2007664") << "the encoder catches the excluded number at the next write";
     EXPECT_STREQ(address[1].pn, "2007656");
 }
-
-TEST_F(Numbering, AfterAnAdvanceTheCursorIsOnAddressOneWhateverItWasOn)
-{
-    struct From {
-        uint8_t mode, submode, digit, format;
-    };
-    for (const From& f : {From{9, 7, 0, 1}, From{0, 3, 5, 2}, From{6, 2, 0, 1}, From{8, 11, 1, 2}}) {
-        reset_editor_state();
-        show_page(0);
-        wri_format = f.format;
-        get_init_frame();
-        mode = f.mode;
-        submode = f.submode;
-        digit = f.digit;
-        con_set_attr(0x0E);
-        update_all_addr();
-        EXPECT_EQ(mode, 0);
-        EXPECT_EQ(submode, 0);
-        EXPECT_EQ(digit, 0);
-        EXPECT_EQ(cursor(), std::make_pair(17, 5));
-        const int repainted = f.format == 1 ? 4 : 2;
-        for (int s = 0; s < 4; ++s) {
-            EXPECT_EQ(text_at(17 + 16 * s, 5, 7), std::string(address[s].pn)) << "address " << s + 1;
-            if (s < repainted) {
-                EXPECT_EQ(attr_at(17 + 16 * s, 5), ATTR_CYAN) << "address " << s + 1;
-            }
-        }
-    }
-}
-
-TEST_F(Numbering, AnAdvanceFromPageTwoChangesTheRecordButNotTheScreen)
-{
-    // INCRE1 just selected on the write format field, or page 2 with no field.
-    for (uint8_t from_mode : {uint8_t{17}, uint8_t{29}}) {
-        reset_editor_state();
-        wri_format = 1;
-        get_init_frame();
-        show_page(10);
-        mode = from_mode;
-        con_goto(23, 13);
-        std::vector<std::string> before;
-        for (int r = 1; r <= 25; ++r) before.push_back(platform::cell_buffer().row_text(r));
-        update_all_addr();
-        EXPECT_STREQ(address[0].pn, "2004001");
-        EXPECT_STREQ(address[3].pn, "2004017");
-        for (int r = 1; r <= 25; ++r) EXPECT_EQ(platform::cell_buffer().row_text(r), before[r - 1]) << "row " << r;
-        EXPECT_EQ(mode, from_mode);
-        EXPECT_EQ(cursor(), std::make_pair(23, 13));
-    }
-}
-
 }  // namespace
 }  // namespace tvx::test

@@ -18,38 +18,21 @@
 #include "platform/keyboard.h"
 #include "screen/cursor.h"
 #include "screen/editing.h"
+#include "screen/editor_state.h"
 #include "screen/navigation.h"
 #include "screen/paint.h"
-#include "shell/editor.h"
 
 namespace tvx::test {
 
 using platform::KeyQueue;
 
-// The record's defaults and every editor and numbering global at its start value.
-inline void reset_editor_state()
+// The record's defaults and every editor, editing and numbering global at its start value.
+inline void reset_editor_globals()
 {
     initram();
-    keycode = 0;
-    work = 0;
-    commode = 0;
-    mode = 0;
-    submode = 0;
-    digit = 0;
-    modelr = 'L';
-    frame0 = jump_frame1 = jump_frame2 = jump_frame3 = 0;
-    std::memset(fix_pub_addr1, 0, sizeof fix_pub_addr1);
-    std::memset(fix_pub_addr2, 0, sizeof fix_pub_addr2);
-    std::memset(fix_pub_addr3, 0, sizeof fix_pub_addr3);
-    current_frame = 0;
-    temp_addr_valu = 0;
-    temp_frame = 0;
-    temp_digit = 0;
-    m = mode_temp = submode_temp = 0;
-    std::memset(temp_length, 0, sizeof temp_length);
-    std::memset(entry_length, 0, sizeof entry_length);
-    curr_oldlen = curr_newlen = 0;
-    else_len = 0;
+    reset_editor_state();
+    reset_editing();
+    reset_numbering();
 }
 
 // The stand-ins that the page fixtures use for code page 437 bytes.
@@ -142,7 +125,7 @@ class ScreenTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        reset_editor_state();
+        reset_editor_globals();
         keys.clear();
         watched.waits.clear();
         platform::set_key_source(&watched);

@@ -2,14 +2,18 @@
 // digits, and the rules that tie the mail drops to their addresses and to
 // each other.
 #include <string>
+#include <vector>
 
 #include "model/maildrop.h"
+#include "model/model_setup.h"
 #include "model/numbering.h"
 #include "screen/screen_fixture.h"
-#include "shell/message.h"
+#include "screen/message.h"
 
 namespace tvx::test {
 namespace {
+
+using tvx_test::take_references_from;
 
 using namespace platform;
 
@@ -131,7 +135,7 @@ protected:
 TEST_F(EditingTest, SelectStepsEveryListFieldThroughItsValuesAndPaintsThem)
 {
     for (const ListField& f : list_fields()) {
-        reset_editor_state();
+        reset_editor_globals();
         go_to_field(f.mode, f.submode);
         *f.value = 0;
         for (int step = 1; step <= f.maxdata + 1; ++step) {
@@ -167,7 +171,7 @@ TEST_F(EditingTest, SteppingAValueAtOrAboveItsMaximumGivesZero)
         {9, 2, &pubbox[2].active, 3, "INACTIVE"},
     };
     for (const Case& c : cases) {
-        reset_editor_state();
+        reset_editor_globals();
         go_to_field(c.mode, c.submode);
         *c.value = c.start;
         press(BIOS_SPACE);
@@ -214,7 +218,7 @@ TEST_F(EditingTest, SelectOnTypedFieldsChangesNothing)
         uint8_t mode, submode;
     };
     for (const Case& c : {Case{0, 1}, Case{8, 4}, Case{10, 0}, Case{11, 0}, Case{12, 0}, Case{13, 0}, Case{19, 0}}) {
-        reset_editor_state();
+        reset_editor_globals();
         go_to_field(c.mode, c.submode);
         const std::vector<std::string> before = screen_rows();
         press(BIOS_SPACE);
@@ -268,7 +272,7 @@ TEST_F(EditingTest, HexFieldsTakeHexDigitsAndWrapAfterTheirLastPosition)
     };
     const Case cases[] = {{10, hellomsg1, 40, 40}, {11, hellomsg2, 24, 26}, {12, progena, 24, 24}, {13, progdis, 24, 24}};
     for (const Case& c : cases) {
-        reset_editor_state();
+        reset_editor_globals();
         go_to_field(c.mode, 0);
         const std::string before = c.field;
         std::string typed;
@@ -311,7 +315,7 @@ TEST_F(EditingTest, SubAddressStaysWithin0To255)
         {"2551", "100", 1}, {"2603", "030", 2},   // 260 is refused, then 0 and 3 start a new entry
     };
     for (const SubadrCase& c : cases) {
-        reset_editor_state();
+        reset_editor_globals();
         std::memcpy(subadr, "123", 4);
         go_to_field(19, 0);
         type(c.keys);
@@ -331,7 +335,7 @@ TEST_F(EditingTest, AStrayPositionNeverWritesPastAField)
     const Case cases[] = {{0, 2, 9, '5'}, {8, 1, 2, '0'}, {8, 1, 200, '0'}, {19, 0, 3, '1'}, {10, 0, 40, 'A'},
                           {11, 0, 24, 'A'}, {12, 0, 30, 'B'}, {13, 0, 255, 'C'}};
     for (const Case& c : cases) {
-        reset_editor_state();
+        reset_editor_globals();
         go_to_field(c.mode, c.submode);
         digit = c.digit;
         press(ascii_key_code(c.key));
@@ -355,7 +359,7 @@ TEST_F(EditingTest, PositionsWithoutARecordFieldIgnoreEveryKey)
     };
     const Case cases[] = {{1, 4}, {2, 9}, {6, 200}, {0, 4}, {8, 12}, {9, 12}, {9, 255}, {7, 0}, {14, 0}, {29, 0}, {30, 0}};
     for (const Case& c : cases) {
-        reset_editor_state();
+        reset_editor_globals();
         show_page(0);
         mode = c.mode;
         submode = c.submode;
@@ -401,7 +405,7 @@ TEST_F(EditingTest, ChangingAPublicOrActiveAddressReleasesItsDrops)
         {"address 4 activity, private inactive", 2, 3, 0, 0, false},
     };
     for (const Case& c : cases) {
-        reset_editor_state();
+        reset_editor_globals();
         address[c.submode].msgtype = c.msgtype;
         address[c.submode].pnenable = c.pnenable;
         go_to_field(c.mode, c.submode);
@@ -454,7 +458,7 @@ TEST_F(EditingTest, DropsOfAPrivateOrInactiveAddressCannotBeEdited)
         {3, 1, 0, 8, 8, 0x0B30},
     };
     for (const Case& c : cases) {
-        reset_editor_state();
+        reset_editor_globals();
         address[c.owner].msgtype = c.msgtype;
         address[c.owner].pnenable = c.pnenable;
         go_to_field(c.mode, c.drop);
@@ -538,7 +542,7 @@ TEST_F(EditingTest, ActivationRefusals)
         {"others above 100", "01", "10", -1, 24},
     };
     for (const Case& c : cases) {
-        reset_editor_state();
+        reset_editor_globals();
         for (uint8_t d = 0; d < 12; ++d) set_length(d, c.others);
         if (c.also_inactive >= 0) pubbox[c.also_inactive].active = 0;
         pubbox[3].active = 0;
@@ -588,7 +592,7 @@ TEST_F(EditingTest, TypingTheLengthOfAnActiveDrop)
         {"00 over 00 gives 01", "00", "05", "00", "01", 23},
     };
     for (const LengthCase& c : cases) {
-        reset_editor_state();
+        reset_editor_globals();
         for (uint8_t d = 0; d < 12; ++d) set_length(d, c.others);
         set_length(7, c.start);
         go_to_field(8, 7);
@@ -630,7 +634,7 @@ TEST_F(EditingTest, NoLengthDigitIsTakenWhileTheOthersAlreadyHold100)
     const char* others_cases[] = {"10", "15"};
     for (const char* others : others_cases) {
         for (const char* keys_typed : {"5", "05", "0", "00"}) {
-            reset_editor_state();
+            reset_editor_globals();
             for (uint8_t d = 0; d < 12; ++d) set_length(d, others);
             set_length(2, "07");
             go_to_field(8, 2);
@@ -728,6 +732,123 @@ TEST_F(EditingTest, InIncre2OnlyAddressTwoFollows)
     EXPECT_STREQ(address[1].pn, "2004006");
     EXPECT_STREQ(address[2].pn, "2004016");
     EXPECT_STREQ(address[3].pn, "2004024");
+}
+
+// The numbering's addresses as the editor paints them.
+class FollowingAddresses : public ScreenTest {
+protected:
+    static void set_pn(int s, const char* pn) { std::memcpy(address[s].pn, pn, 8); }
+
+    void SetUp() override
+    {
+        ScreenTest::SetUp();
+        show_page(0);
+    }
+
+    static std::vector<std::string> shown_addresses()
+    {
+        std::vector<std::string> out;
+        for (int s = 0; s < 4; ++s) out.push_back(text_at(17 + 16 * s, 5, 7));
+        return out;
+    }
+};
+
+TEST_F(FollowingAddresses, TypingAddressOneMovesAddressTwoWithinItsBlock)
+{
+    wri_format = 2;
+    take_references_from("2004000", "2004024", "2004016", "2004008");
+    struct Case {
+        const char* typed;
+        const char* address2;
+    };
+    const Case cases[] = {
+        {"2004013", "2004021"}, {"2004016", "2004024"}, {"2004001", "2004017"}, {"2004007", "2004023"},
+        {"2004008", "2004024"}, {"1999999", "2004023"},
+    };
+    for (const Case& c : cases) {
+        set_pn(0, c.typed);
+        mode = 0;
+        submode = 0;
+        digit = 4;
+        follow_address_one();
+        EXPECT_STREQ(address[1].pn, c.address2) << c.typed;
+        EXPECT_GE(current_frame, -7);
+        EXPECT_LE(current_frame, 0);
+        EXPECT_STREQ(address[2].pn, "2004016") << "INCRE2 leaves address 3";
+        EXPECT_STREQ(address[3].pn, "2004008") << "INCRE2 leaves address 4";
+        EXPECT_EQ(text_at(33, 5, 7), c.address2);
+        EXPECT_EQ(attr_at(33, 5), ATTR_CYAN);
+        EXPECT_EQ(text_at(49, 5, 7), "2004016") << "address 3 not repainted with a changed value";
+        // Back on address 1 at the digit being typed.
+        EXPECT_EQ(submode, 0);
+        EXPECT_EQ(digit, 4);
+        EXPECT_EQ(cursor(), std::make_pair(21, 5)) << c.typed;
+    }
+}
+
+TEST_F(FollowingAddresses, InIncre1AllThreeFollow)
+{
+    wri_format = 1;
+    take_references_from("2004002", "2004010", "2004023", "2004031");
+    set_pn(0, "2004005");   // three frames on
+    digit = 0;
+    follow_address_one();
+    // References of frames 2, 7, 7: each keeps its distance within its block.
+    EXPECT_STREQ(address[1].pn, "2004005");
+    EXPECT_STREQ(address[2].pn, "2004018");
+    EXPECT_STREQ(address[3].pn, "2004026");
+    EXPECT_EQ(shown_addresses(), (std::vector<std::string>{"2004000", "2004005", "2004018", "2004026"}))
+        << "address 1 is the typist's to paint";
+}
+
+TEST_F(FollowingAddresses, AfterAnAdvanceTheCursorIsOnAddressOneWhateverItWasOn)
+{
+    struct From {
+        uint8_t mode, submode, digit, format;
+    };
+    for (const From& f : {From{9, 7, 0, 1}, From{0, 3, 5, 2}, From{6, 2, 0, 1}, From{8, 11, 1, 2}}) {
+        reset_editor_globals();
+        show_page(0);
+        wri_format = f.format;
+        get_init_frame();
+        mode = f.mode;
+        submode = f.submode;
+        digit = f.digit;
+        con_set_attr(0x0E);
+        show_advanced_addresses(update_all_addr());
+        EXPECT_EQ(mode, 0);
+        EXPECT_EQ(submode, 0);
+        EXPECT_EQ(digit, 0);
+        EXPECT_EQ(cursor(), std::make_pair(17, 5));
+        const int repainted = f.format == 1 ? 4 : 2;
+        for (int s = 0; s < 4; ++s) {
+            EXPECT_EQ(text_at(17 + 16 * s, 5, 7), std::string(address[s].pn)) << "address " << s + 1;
+            if (s < repainted) {
+                EXPECT_EQ(attr_at(17 + 16 * s, 5), ATTR_CYAN) << "address " << s + 1;
+            }
+        }
+    }
+}
+
+TEST_F(FollowingAddresses, AnAdvanceFromPageTwoChangesTheRecordButNotTheScreen)
+{
+    // INCRE1 just selected on the write format field, or page 2 with no field.
+    for (uint8_t from_mode : {uint8_t{17}, uint8_t{29}}) {
+        reset_editor_globals();
+        wri_format = 1;
+        get_init_frame();
+        show_page(10);
+        mode = from_mode;
+        con_goto(23, 13);
+        std::vector<std::string> before;
+        for (int r = 1; r <= 25; ++r) before.push_back(platform::cell_buffer().row_text(r));
+        show_advanced_addresses(update_all_addr());
+        EXPECT_STREQ(address[0].pn, "2004001");
+        EXPECT_STREQ(address[3].pn, "2004017");
+        for (int r = 1; r <= 25; ++r) EXPECT_EQ(platform::cell_buffer().row_text(r), before[r - 1]) << "row " << r;
+        EXPECT_EQ(mode, from_mode);
+        EXPECT_EQ(cursor(), std::make_pair(23, 13));
+    }
 }
 
 }  // namespace

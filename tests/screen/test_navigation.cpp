@@ -279,7 +279,7 @@ TEST_F(ScreenTest, CommandKeysHandOverToTheCommandFlow)
     };
     for (const CommandCase& c : cases) {
         for (bool drops_pass : {true, false}) {
-            reset_editor_state();
+            reset_editor_globals();
             mode = 8;
             submode = 4;
             digit = 1;

@@ -156,6 +156,26 @@ INSTANTIATE_TEST_SUITE_P(Pages, PagePaint,
                                            PageCase{"page2", 10, "page2.txt", page2_attrs}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ScreenTest, PaintingValuesLeavesThePositionAlone)
+{
+    struct Position {
+        uint8_t mode, submode, digit;
+    };
+    for (const Position p : {Position{8, 11, 1}, Position{0, 3, 6}, Position{13, 0, 23}, Position{29, 0, 0}}) {
+        mode = p.mode;
+        submode = p.submode;
+        digit = p.digit;
+        dispmenu();
+        paint_page_values();
+        paint_field(p.mode, p.submode);
+        paint_addresses(0, 3);
+        EXPECT_EQ(mode, p.mode);
+        EXPECT_EQ(submode, p.submode);
+        EXPECT_EQ(digit, p.digit);
+        EXPECT_EQ(scr().attr(), ATTR_CYAN) << "colour 1 is left current";
+    }
+}
+
 TEST_F(ScreenTest, PageTwoFromFieldGroup29IsThePageTwoOfTheFixture)
 {
     mode = 29;

@@ -33,7 +33,7 @@ namespace tvx::test {
 // Puts every global of the pager system back to its value at program start.
 inline void reset_program_globals()
 {
-    reset_editor_state();
+    reset_editor_globals();
     std::memset(databufout, 0, sizeof databufout);
     std::memset(databufin, 0, sizeof databufin);
     for (uint8_t* a : {warray1, warray2, warray3, rarray1, rarray2, rarray3}) std::memset(a, 0, ARRAY_SIZE);

@@ -3,7 +3,7 @@
 #include "session.h"
 
 #include "model/encoder.h"
-#include "shell/message.h"
+#include "screen/message.h"
 
 namespace tvx::test {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "model/decoder.h"
 #include "model/encoder.h"
-#include "shell/message.h"
+#include "screen/message.h"
 
 namespace tvx::test {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "screen/screen_fixture.h"
-#include "shell/message.h"
+#include "screen/message.h"
 
 namespace tvx::test {
 namespace {

@@ -1,6 +1,6 @@
 // The message line: row 24 inside the frame, holding either the menu line
 // or one numbered message.
-#include "shell/message.h"
+#include "screen/message.h"
 
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -14,16 +14,16 @@ constexpr int MESSAGE_COL = 2;
 constexpr int MESSAGE_ROW = 24;
 constexpr int MESSAGE_WIDTH = 77;   // columns 2-78, the frame stays untouched
 
-// One piece of the menu line: key names in colour 4, their meanings in colour 2.
+// One piece of the menu line: key names in the keys' colour, their meanings in the frame's.
 struct MenuPiece {
     uint8_t colnum;
     const char* text;
 };
 
 constexpr MenuPiece MENU_LINE[12] = {
-    {4, " [SP]"},  {2, " SELECT"},   {4, "  [F1]"}, {2, " WR PAGER"},
-    {4, "  [F2]"}, {2, " RD PAGER"}, {4, "  [F3]"}, {2, " SAVE"},
-    {4, "  [F4]"}, {2, " LOAD"},     {4, "  [ESC]"}, {2, " EXIT"},
+    {COLOUR_KEYS, " [SP]"},   {COLOUR_FRAME, " SELECT"},   {COLOUR_KEYS, "  [F1]"},  {COLOUR_FRAME, " WR PAGER"},
+    {COLOUR_KEYS, "  [F2]"},  {COLOUR_FRAME, " RD PAGER"}, {COLOUR_KEYS, "  [F3]"},  {COLOUR_FRAME, " SAVE"},
+    {COLOUR_KEYS, "  [F4]"},  {COLOUR_FRAME, " LOAD"},     {COLOUR_KEYS, "  [ESC]"}, {COLOUR_FRAME, " EXIT"},
 };
 
 // Indexed by message number; the leading spaces place the words on the line,
@@ -71,11 +71,11 @@ void clr_con()
 void dispcommsg(uint8_t commsg)
 {
     con_goto(MESSAGE_COL, MESSAGE_ROW);
-    color(2);
+    color(COLOUR_FRAME);
     con_printf("%*s", MESSAGE_WIDTH, "");
     con_goto(MESSAGE_COL, MESSAGE_ROW);
-    color(4);
-    if (commsg == 1) {
+    color(COLOUR_KEYS);
+    if (commsg == MSG_MENU) {
         for (const MenuPiece& piece : MENU_LINE) {
             color(piece.colnum);
             con_printf("%s", piece.text);
@@ -83,7 +83,7 @@ void dispcommsg(uint8_t commsg)
     } else if (const char* text = message_text(commsg)) {
         con_printf("%s", text);
     }
-    color(1);
+    color(COLOUR_TYPED);
     // Keys pressed while a write or read ran must not answer what is shown now.
     clr_con();
 }
@@ -94,12 +94,12 @@ void ack_message(uint8_t commsg)
     con_bell();
     // The acknowledging key is only consumed; it must not also edit or move.
     bios_key();
-    dispcommsg(1);
+    dispcommsg(MSG_MENU);
 }
 
 void alarm()
 {
-    ack_message(19);
+    ack_message(MSG_NOT_EDITABLE);
 }
 
 }  // namespace tvx

@@ -1,0 +1,42 @@
+// The message line: the menu line and the numbered messages on row 24.
+#pragma once
+
+#include <cstdint>
+
+namespace tvx {
+
+// Message numbers.
+inline constexpr uint8_t MSG_MENU = 1;               // the menu line
+inline constexpr uint8_t MSG_EXIT_ASK = 2;
+inline constexpr uint8_t MSG_READING = 3;
+inline constexpr uint8_t MSG_WRITING = 4;
+inline constexpr uint8_t MSG_VERIFYING = 5;
+inline constexpr uint8_t MSG_SAVE_NAME = 7;
+inline constexpr uint8_t MSG_SAVING = 8;
+inline constexpr uint8_t MSG_FILE_EXISTS = 9;
+inline constexpr uint8_t MSG_LOAD_NAME = 10;
+inline constexpr uint8_t MSG_LOADING = 11;
+inline constexpr uint8_t MSG_ADDRESS_RANGE = 12;     // an address outside the valid ranges
+inline constexpr uint8_t MSG_SAME_ADDRESS = 13;
+inline constexpr uint8_t MSG_NO_POWER = 14;
+inline constexpr uint8_t MSG_FRAME_PAIRS = 15;       // the frames of a pair of addresses differ
+inline constexpr uint8_t MSG_CORRECT_WRITE = 16;     // bad drops: correct and write?
+inline constexpr uint8_t MSG_CORRECT_SAVE = 17;      // bad drops: correct and save?
+inline constexpr uint8_t MSG_NOT_EDITABLE = 19;      // the drop's address is private or inactive
+inline constexpr uint8_t MSG_PRIVATE_ONLY = 20;      // address 1 stays a private call
+inline constexpr uint8_t MSG_LENGTH_CORRECTED = 21;  // the drops would pass 100, the length was cut
+inline constexpr uint8_t MSG_ZERO_LENGTH = 23;       // a drop of length 00 cannot be active
+inline constexpr uint8_t MSG_DROPS_FULL = 24;        // the other drops leave no room
+
+// Paints message commsg (1 is the menu line) and empties the keyboard buffer.
+void dispcommsg(uint8_t commsg);
+// Drops every key waiting in the keyboard buffer, without waiting.
+void clr_con();
+// Message MSG_NOT_EDITABLE, the bell, one key consumed, the menu line.
+void alarm();
+// The beep-and-wait pattern for message commsg: message, bell, one key, menu line.
+void ack_message(uint8_t commsg);
+// The text of message commsg, or nullptr when it has none (1, the menu line, included).
+const char* message_text(uint8_t commsg);
+
+}  // namespace tvx
