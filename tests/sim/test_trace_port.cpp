@@ -17,7 +17,7 @@
 #include "bitbang.h"
 #include "cable/at24c01.h"
 #include "cable/pcf5001.h"
-#include "sim/cable_sequence.h"
+#include "cable/transfer.h"
 #include "sim/trace_port.h"
 #include "sim_fixture.h"
 
@@ -277,7 +277,7 @@ TEST_F(Trace, SigrokDecodesTheEepromTrafficOfAWholeWrite)
         platform::set_port_backend(&trace);
         reset_5001();
         release_pin();
-        ASSERT_TRUE(sim::write_and_verify_pager());
+        ASSERT_TRUE(write_pager());
         platform::set_port_backend(pager_.get());
     }
     // One sample per microsecond is plenty for a bus whose edges are 108 us

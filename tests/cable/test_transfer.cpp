@@ -13,9 +13,9 @@
 #include "cable/at24c01.h"
 #include "cable/delay.h"
 #include "cable/pcf5001.h"
-#include "sim/cable_sequence.h"
+#include "cable/transfer.h"
 #include "sim/state_file.h"
-#include "sim_fixture.h"
+#include "sim/sim_fixture.h"
 
 namespace tvx::test {
 namespace {
@@ -27,7 +27,7 @@ class CableSequence : public PagerTest {};
 TEST_F(CableSequence, WriteLeavesThePagerHoldingTheImageAndArraysAndVerifies)
 {
     fill_test_image();
-    EXPECT_TRUE(sim::write_and_verify_pager());
+    EXPECT_TRUE(write_pager());
 
     EXPECT_EQ(pager_->eeprom(), image_of(databufout));
     EXPECT_EQ(pager_->decoder_array(1), array_of(warray1));
@@ -48,7 +48,7 @@ TEST_F(CableSequence, ReadBringsBackWhatThePagerHolds)
     pager_->set_decoder_array(2, array_of(warray2));
     pager_->set_decoder_array(3, array_of(warray3));
 
-    sim::read_pager();
+    read_pager();
 
     EXPECT_EQ(image_of(databufin), image_of(databufout));
     EXPECT_EQ(array_of(rarray1), array_of(warray1));
@@ -59,10 +59,10 @@ TEST_F(CableSequence, ReadBringsBackWhatThePagerHolds)
 TEST_F(CableSequence, ASecondWriteOverAWrittenPagerVerifiesToo)
 {
     fill_test_image();
-    ASSERT_TRUE(sim::write_and_verify_pager());
+    ASSERT_TRUE(write_pager());
     for (int i = 0; i < IMAGE_SIZE; ++i) databufout[i] = static_cast<uint8_t>(~databufout[i]);
     for (int i = 0; i < ARRAY_SIZE; ++i) warray2[i] = static_cast<uint8_t>(1 - warray2[i]);
-    EXPECT_TRUE(sim::write_and_verify_pager());
+    EXPECT_TRUE(write_pager());
     EXPECT_EQ(pager_->eeprom(), image_of(databufout));
     EXPECT_EQ(pager_->decoder_array(2), array_of(warray2));
 }
@@ -77,7 +77,7 @@ TEST_F(CableSequence, TheStateFileHoldsTheWriteWhenTheTransferEnds)
     release_pin();
 
     fill_test_image();
-    ASSERT_TRUE(sim::write_and_verify_pager());
+    ASSERT_TRUE(write_pager());
 
     sim::PagerMemory saved;
     std::string error;
@@ -101,7 +101,7 @@ TEST_P(FaultyPager, NeverPassesVerification)
     use_pager(GetParam().fault);
     fill_test_image();
     EXPECT_EQ(power_detect(), GetParam().power);
-    EXPECT_FALSE(sim::write_and_verify_pager());
+    EXPECT_FALSE(write_pager());
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFault, FaultyPager,
