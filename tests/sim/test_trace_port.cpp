@@ -3,6 +3,7 @@
 // sigrok-cli is installed, a whole write decoded by its I2C decoder.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -266,6 +267,38 @@ std::string run_command(const std::string& command)
     size_t n = 0;
     while ((n = std::fread(buf, 1, sizeof buf, pipe.get())) > 0) out.append(buf, n);
     return out;
+}
+
+// The trace stands between the program and a real port, so a failed ioctl
+// behind it must still reach the transfer.
+class FailedAccessPort final : public platform::PortBackend {
+public:
+    explicit FailedAccessPort(platform::PortBackend& inner) : inner_(inner) {}
+    uint8_t read(uint16_t address) override { return inner_.read(address); }
+    void write(uint16_t address, uint8_t value) override
+    {
+        inner_.write(address, value);
+        if (address == PORT_CONTROL && failure_.operation == nullptr) failure_ = platform::PortFailure{EIO, "PPWCONTROL"};
+    }
+    platform::PortFailure failure() const override { return failure_; }
+    void clear_failure() override { failure_ = {}; }
+
+private:
+    platform::PortBackend& inner_;
+    platform::PortFailure failure_;
+};
+
+TEST_F(Trace, APortFailureBehindTheTraceFailsTheWrite)
+{
+    fill_test_image();
+    FailedAccessPort failing(*pager_);
+    sim::TracePort trace(failing, path_, pager_.get());
+    platform::set_port_backend(&trace);
+    EXPECT_FALSE(write_pager()) << "the decoder reset writes the control register";
+    EXPECT_STREQ(transfer_fail_reason(), "port: PPWCONTROL failed: Input/output error");
+    port_clear_failure();
+    EXPECT_EQ(failing.failure().operation, nullptr) << "cleared through the trace";
+    platform::set_port_backend(pager_.get());
 }
 
 TEST_F(Trace, SigrokDecodesTheEepromTrafficOfAWholeWrite)
