@@ -259,9 +259,9 @@ TEST_F(At24c01Test, WholeReadIsOneSequentialReadFromAddressZero)
 {
     const auto image = test_image();
     start_from(IN_TRANSFER);
-    // The three acknowledge samples first (their level is never used), then
-    // eight samples per byte, most significant first, with noise on every
-    // status bit but SDA IN.
+    // The three acknowledge samples first (acknowledged; the bus traffic is
+    // the same either way), then eight samples per byte, most significant
+    // first, with noise on every status bit but SDA IN.
     for (int i = 0; i < 3; ++i) port_.status_script.push_back(0x00);
     for (int i = 0; i < IMAGE_SIZE; ++i) {
         for (int b = 7; b >= 0; --b) {
