@@ -2,8 +2,8 @@
 // gives no acknowledge; a write is judged by reading the arrays back.
 #include "cable/pcf5001.h"
 
-#include "cable/delay.h"
 #include "cable/buffers.h"
+#include "cable/delay.h"
 #include "platform/cable_lines.h"
 
 namespace tvx {

@@ -43,31 +43,24 @@ inline constexpr std::array<CableLine, 12> CABLE_LINES = {
     LINE_MHZ_ENABLE, LINE_P09, LINE_P16, LINE_SDA_IN, LINE_READ_DATA, LINE_POWER_DETECT,
 };
 
-// The output bits of one register that the cable uses.
-constexpr uint8_t cable_output_bits(uint16_t reg)
+// The output bits of one register that the cable uses, or only those of
+// them that are high in the idle state.
+constexpr uint8_t cable_output_bits(uint16_t reg, bool idle_high_only = false)
 {
     uint8_t bits = 0;
     for (const CableLine& line : CABLE_LINES) {
-        if (line.output && line.reg == reg) bits = static_cast<uint8_t>(bits | line.mask);
-    }
-    return bits;
-}
-
-// The bits of one register that are high in the idle state.
-constexpr uint8_t cable_idle_bits(uint16_t reg)
-{
-    uint8_t bits = 0;
-    for (const CableLine& line : CABLE_LINES) {
-        if (line.output && line.reg == reg && line.idle_high) bits = static_cast<uint8_t>(bits | line.mask);
+        if (line.output && line.reg == reg && (line.idle_high || !idle_high_only)) {
+            bits = static_cast<uint8_t>(bits | line.mask);
+        }
     }
     return bits;
 }
 
 // The idle state: the data register as a whole (all eight bits are cable
 // lines), and the control bits to clear (the others keep their values).
-inline constexpr uint8_t IDLE_DATA = cable_idle_bits(PORT_DATA);
+inline constexpr uint8_t IDLE_DATA = cable_output_bits(PORT_DATA, true);
 inline constexpr uint8_t IDLE_CONTROL_CLEAR =
-    static_cast<uint8_t>(cable_output_bits(PORT_CONTROL) & ~cable_idle_bits(PORT_CONTROL));
+    static_cast<uint8_t>(cable_output_bits(PORT_CONTROL) & ~cable_output_bits(PORT_CONTROL, true));
 static_assert(IDLE_DATA == 0xB7, "RESET, SCL, SDA, DATA ENABLE, WRITE DATA and P09 rest high");
 static_assert(cable_output_bits(PORT_DATA) == 0xFF, "the data register is all cable lines");
 static_assert(IDLE_CONTROL_CLEAR == 0x04, "P16 rests low");
