@@ -22,7 +22,7 @@
 #include "model/image.h"
 #include "platform/clock.h"
 #include "platform/port.h"
-#include "sim/cable_sequence.h"
+#include "cable/transfer.h"
 #include "sim/virtual_pager.h"
 
 namespace {
@@ -68,11 +68,10 @@ struct Operation {
     bool (*run)();
 };
 
-bool run_write() { return sim::write_and_verify_pager(); }
+bool run_write() { return write_pager() == 1; }
 bool run_read()
 {
-    sim::read_pager();
-    return std::memcmp(databufin, databufout, IMAGE_SIZE) == 0;
+    return read_pager() == 1 && std::memcmp(databufin, databufout, IMAGE_SIZE) == 0;
 }
 
 const Operation OPERATIONS[] = {

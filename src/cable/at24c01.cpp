@@ -1,70 +1,69 @@
 // The EEPROM's cable lines and its bus, bit-banged: the PC is the only
-// master, every change of SCL or SDA settles for 129 ticks, and no
-// acknowledge is ever acted on (a write is judged by reading it back).
+// master and every change of SCL or SDA settles for 129 ticks. No
+// acknowledge changes what goes out on the bus (a transfer always runs to its
+// end); the missing ones are only remembered, so that a write that fails its
+// read-back can say that the EEPROM never answered.
 #include "cable/at24c01.h"
 
+#include "cable/buffers.h"
 #include "cable/delay.h"
-#include "model/image.h"
-#include "platform/port.h"
+#include "platform/cable_lines.h"
 
 namespace tvx {
 
-namespace {
+uint8_t nak_first = NAK_NONE;
+uint8_t nak_group = 0;
+uint8_t nak_byte = 0;
+uint8_t power_low_seen = 0;
+uint8_t e2answered = 0;
 
-constexpr uint8_t RESET_BIT = 0x01;   // data register
-constexpr uint8_t SCL_BIT = 0x02;     // data register
-constexpr uint8_t SDA_BIT = 0x04;     // data register
-constexpr uint8_t SDA_IN_BIT = 0x40;  // status register
+namespace {
 
 constexpr uint8_t CONTROL_WRITE = 0xA0;
 constexpr uint8_t CONTROL_READ = 0xA1;
 constexpr int GROUP_BYTES = 8;        // one EEPROM page write
 
-void set_data_bits(uint8_t mask) { port_out(PORT_DATA, static_cast<uint8_t>(port_in(PORT_DATA) | mask)); }
-
-void clr_data_bits(uint8_t mask) { port_out(PORT_DATA, static_cast<uint8_t>(port_in(PORT_DATA) & ~mask)); }
-
-void bus_settle() { delayusingrtc(0x00, 0x81); }
+void drive_bus_line(const CableLine& line, bool high)
+{
+    drive_line(line, high);
+    delay_count(BUS_SETTLE_TICKS);
+}
 
 // Only the low three bits of eepage reach the chip-select bits A2-A0.
 uint8_t control_byte(uint8_t base, uint8_t eepage) { return static_cast<uint8_t>(base | ((eepage * 2) & 0x0E)); }
 
+// Keeps the first missing acknowledge only: later ones follow from it.
+void note_nak(uint8_t which, int group, int byte)
+{
+    if (which == NAK_NONE || nak_first != NAK_NONE) return;
+    nak_first = which;
+    nak_group = static_cast<uint8_t>(group);
+    nak_byte = static_cast<uint8_t>(byte);
+}
+
 }  // namespace
 
-void set_reset() { set_data_bits(RESET_BIT); }
+void set_reset() { drive_line(LINE_RESET, true); }
 
-void clr_reset() { clr_data_bits(RESET_BIT); }
+void clr_reset() { drive_line(LINE_RESET, false); }
 
-void set_scl()
-{
-    set_data_bits(SCL_BIT);
-    bus_settle();
-}
+void set_scl() { drive_bus_line(LINE_SCL, true); }
 
-void clr_scl()
-{
-    clr_data_bits(SCL_BIT);
-    bus_settle();
-}
+void clr_scl() { drive_bus_line(LINE_SCL, false); }
 
-void set_sda()
-{
-    set_data_bits(SDA_BIT);
-    bus_settle();
-}
+void set_sda() { drive_bus_line(LINE_SDA, true); }
 
-void clr_sda()
-{
-    clr_data_bits(SDA_BIT);
-    bus_settle();
-}
+void clr_sda() { drive_bus_line(LINE_SDA, false); }
 
 // SDA is released first: the line is wired-AND, so the EEPROM can only be
-// heard while we drive it high.
+// heard while we drive it high. The same status sample shows POWER DETECT,
+// which is kept to explain a silent bus.
 uint8_t rd_sda()
 {
     set_sda();
-    return (port_in(PORT_STATUS) & SDA_IN_BIT) != 0 ? 1 : 0;
+    const uint8_t status = port_in(LINE_SDA_IN.reg);
+    if (line_bit(LINE_POWER_DETECT, status) == 0) power_low_seen = 1;
+    return line_bit(LINE_SDA_IN, status);
 }
 
 void e2start()
@@ -107,11 +106,12 @@ uint8_t rd_8bits()
     return datain;
 }
 
-void ack_in()
+uint8_t ack_in()
 {
     set_scl();
-    rd_sda();  // releases SDA for the EEPROM to pull low; the level is not acted on
+    const uint8_t sda = rd_sda();  // released for the EEPROM to pull low
     clr_scl();
+    return sda == 0 ? 1 : 0;
 }
 
 void ack_out()
@@ -122,26 +122,33 @@ void ack_out()
     set_sda();
 }
 
-void dummy_wr(uint8_t eepage, uint8_t eewadr)
+uint8_t dummy_wr(uint8_t eepage, uint8_t eewadr)
 {
     e2start();
     wr_8bits(control_byte(CONTROL_WRITE, eepage));
-    ack_in();
+    const uint8_t control_acked = ack_in();
     wr_8bits(eewadr);
-    ack_in();
+    const uint8_t address_acked = ack_in();
+    if (control_acked == 0) return NAK_CONTROL;
+    return address_acked == 0 ? NAK_WORD_ADDRESS : NAK_NONE;
 }
 
-void dadr_rd(uint8_t eepage)
+uint8_t dadr_rd(uint8_t eepage)
 {
     e2start();
     wr_8bits(control_byte(CONTROL_READ, eepage));
-    ack_in();
+    return ack_in();
 }
 
+// A read is answered when the EEPROM took both control bytes: after that,
+// whatever comes in is its own, blank or not.
 void rd_page(uint8_t eepage)
 {
-    dummy_wr(eepage, 0x00);
-    dadr_rd(eepage);
+    const uint8_t dummy = dummy_wr(eepage, 0x00);
+    const uint8_t addressed = dadr_rd(eepage);
+    note_nak(dummy == NAK_CONTROL ? NAK_RD_CONTROL : dummy == NAK_WORD_ADDRESS ? NAK_RD_WORD_ADDRESS : NAK_NONE, 0, 0);
+    note_nak(addressed == 0 ? NAK_RD_ADDRESSING : NAK_NONE, 0, 0);
+    e2answered = dummy != NAK_CONTROL && addressed == 1 ? 1 : 0;
     for (int i = 0; i < IMAGE_SIZE; ++i) {
         databufin[i] = rd_8bits();
         if (i < IMAGE_SIZE - 1) {
@@ -162,13 +169,14 @@ void wr_8bytes(uint8_t eepage, uint8_t eewadr, int16_t bufcnt)
     // bytes from beyond the image must never reach the pager. The read-back
     // then shows the gap.
     if (bufcnt < 0 || bufcnt > IMAGE_SIZE - GROUP_BYTES) return;
-    dummy_wr(eepage, eewadr);
+    const int group = bufcnt / GROUP_BYTES;
+    note_nak(dummy_wr(eepage, eewadr), group, 0);
     for (int k = 0; k < GROUP_BYTES; ++k) {
         wr_8bits(databufout[bufcnt + k]);
-        ack_in();
+        note_nak(ack_in() == 0 ? NAK_DATA : NAK_NONE, group, k);
     }
     e2stop();
-    delayusingrtc(0x4E, 0x9B);  // the EEPROM's internal write cycle
+    delay_count(WRITE_CYCLE_TICKS);  // the EEPROM's internal write cycle
 }
 
 void wr_page(uint8_t eepage)
@@ -179,18 +187,22 @@ void wr_page(uint8_t eepage)
     }
 }
 
-uint8_t verifybuf()
+int16_t first_diff_byte()
 {
     for (int i = 0; i < IMAGE_SIZE; ++i) {
-        if (databufin[i] != databufout[i]) return 0;
+        if (databufin[i] != databufout[i]) return static_cast<int16_t>(i);
     }
-    return 1;
+    return -1;
 }
 
+uint8_t verifybuf() { return first_diff_byte() < 0 ? 1 : 0; }
+
+// Every transfer starts here, so its record of acknowledges starts here too.
 void ini_pin()
 {
+    ack_clear();
     clr_reset();
-    delayusingrtc(0xD4, 0xA9);
+    delay_count(PREPARE_TICKS);
     e2stop();
 }
 
@@ -198,6 +210,14 @@ void release_pin()
 {
     e2stop();
     set_reset();
+}
+
+void ack_clear()
+{
+    nak_first = NAK_NONE;
+    nak_group = 0;
+    nak_byte = 0;
+    power_low_seen = 0;
 }
 
 }  // namespace tvx

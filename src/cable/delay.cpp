@@ -13,4 +13,6 @@ void delayusingrtc(uint8_t cntregh, uint8_t cntregl)
     clock_wait_ticks(static_cast<uint32_t>(cntregh) * 256u + cntregl);
 }
 
+void delay_count(uint16_t ticks) { delayusingrtc(static_cast<uint8_t>(ticks >> 8), static_cast<uint8_t>(ticks & 0xFF)); }
+
 }  // namespace tvx

@@ -2,29 +2,16 @@
 // gives no acknowledge; a write is judged by reading the arrays back.
 #include "cable/pcf5001.h"
 
+#include "cable/buffers.h"
 #include "cable/delay.h"
-#include "model/image.h"
-#include "platform/port.h"
+#include "platform/cable_lines.h"
 
 namespace tvx {
 
 namespace {
 
-constexpr uint8_t CLOCK_BIT = 0x08;         // data register
-constexpr uint8_t DATA_ENABLE_BIT = 0x10;   // data register
-constexpr uint8_t WRITE_DATA_BIT = 0x20;    // data register
-constexpr uint8_t MHZ_ENABLE_BIT = 0x40;    // data register
-constexpr uint8_t P09_BIT = 0x80;           // data register
-constexpr uint8_t P16_BIT = 0x04;           // control register
-constexpr uint8_t POWER_DETECT_BIT = 0x20;  // status register
-constexpr uint8_t READ_DATA_BIT = 0x80;     // status register
-
-void set_bits(uint16_t reg, uint8_t mask) { port_out(reg, static_cast<uint8_t>(port_in(reg) | mask)); }
-
-void clr_bits(uint16_t reg, uint8_t mask) { port_out(reg, static_cast<uint8_t>(port_in(reg) & ~mask)); }
-
-void setup_wait() { delayusingrtc(0x00, 0x61); }       // 97 ticks
-void clock_edge_wait() { delayusingrtc(0x00, 0x8E); }  // 142 ticks
+void setup_wait() { delay_count(SETUP_TICKS); }
+void clock_edge_wait() { delay_count(CLOCK_EDGE_TICKS); }
 
 uint8_t* write_array_for(uint16_t arrayno)
 {
@@ -71,33 +58,33 @@ void mhz_enable_pulse()
 {
     clr_write_data();
     set_mhz_enable();
-    delayusingrtc(0x3E, 0x9B);  // 16,027 ticks
+    delay_count(MHZ_PULSE_TICKS);
     clr_mhz_enable();
 }
 
 }  // namespace
 
-void set_clock() { set_bits(PORT_DATA, CLOCK_BIT); }
-void clr_clock() { clr_bits(PORT_DATA, CLOCK_BIT); }
-void set_data_enable() { set_bits(PORT_DATA, DATA_ENABLE_BIT); }
-void clr_data_enable() { clr_bits(PORT_DATA, DATA_ENABLE_BIT); }
-void set_write_data() { set_bits(PORT_DATA, WRITE_DATA_BIT); }
-void clr_write_data() { clr_bits(PORT_DATA, WRITE_DATA_BIT); }
-void set_mhz_enable() { set_bits(PORT_DATA, MHZ_ENABLE_BIT); }
-void clr_mhz_enable() { clr_bits(PORT_DATA, MHZ_ENABLE_BIT); }
-void set_p09() { set_bits(PORT_DATA, P09_BIT); }
-void clr_p09() { clr_bits(PORT_DATA, P09_BIT); }
-void clr_p16() { clr_bits(PORT_CONTROL, P16_BIT); }
+void set_clock() { drive_line(LINE_CLOCK, true); }
+void clr_clock() { drive_line(LINE_CLOCK, false); }
+void set_data_enable() { drive_line(LINE_DATA_ENABLE, true); }
+void clr_data_enable() { drive_line(LINE_DATA_ENABLE, false); }
+void set_write_data() { drive_line(LINE_WRITE_DATA, true); }
+void clr_write_data() { drive_line(LINE_WRITE_DATA, false); }
+void set_mhz_enable() { drive_line(LINE_MHZ_ENABLE, true); }
+void clr_mhz_enable() { drive_line(LINE_MHZ_ENABLE, false); }
+void set_p09() { drive_line(LINE_P09, true); }
+void clr_p09() { drive_line(LINE_P09, false); }
+void clr_p16() { drive_line(LINE_P16, false); }
 
 // READ DATA comes through the port's inverted BUSY input, so status bit 7
 // at 1 is the pin low. The chip only drives it while DATA ENABLE is low.
 uint8_t read_data()
 {
     clr_data_enable();
-    return (port_in(PORT_STATUS) & READ_DATA_BIT) != 0 ? 1 : 0;
+    return line_bit(LINE_READ_DATA, port_in(LINE_READ_DATA.reg));
 }
 
-uint8_t power_detect() { return (port_in(PORT_STATUS) & POWER_DETECT_BIT) != 0 ? 1 : 0; }
+uint8_t power_detect() { return line_bit(LINE_POWER_DETECT, port_in(LINE_POWER_DETECT.reg)); }
 
 void reset_5001()
 {
@@ -107,9 +94,9 @@ void reset_5001()
     clr_clock();
     clr_p09();
     clr_p16();
-    for (int i = 0; i < 10; ++i) delayusingrtc(0x50, 0x61);  // 20,577 ticks
+    for (int i = 0; i < RESET_WAIT_REPEATS; ++i) delay_count(RESET_LOW_TICKS);
     set_p09();
-    for (int i = 0; i < 10; ++i) delayusingrtc(0x40, 0x61);  // 16,481 ticks
+    for (int i = 0; i < RESET_WAIT_REPEATS; ++i) delay_count(RESET_HIGH_TICKS);
     set_write_data();
 }
 
@@ -171,12 +158,14 @@ void rd_array(uint16_t arrayno)
     write_1bit(1);
 }
 
-int8_t cmp38(const uint8_t* startadr1, const uint8_t* startadr2)
+int8_t first_diff38(const uint8_t* startadr1, const uint8_t* startadr2)
 {
     for (int i = 0; i < ARRAY_SIZE; ++i) {
-        if (startadr1[i] != startadr2[i]) return 0;
+        if (startadr1[i] != startadr2[i]) return static_cast<int8_t>(i);
     }
-    return 1;
+    return -1;
 }
+
+int8_t cmp38(const uint8_t* startadr1, const uint8_t* startadr2) { return first_diff38(startadr1, startadr2) < 0 ? 1 : 0; }
 
 }  // namespace tvx

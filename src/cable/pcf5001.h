@@ -26,5 +26,6 @@ uint8_t rd_1bit();                     // one bit in
 void wr_array(uint16_t arrayno);       // writes warray1-3
 void rd_array(uint16_t arrayno);       // reads into rarray1-3
 int8_t cmp38(const uint8_t* startadr1, const uint8_t* startadr2);  // 1 if 38 bytes are equal
+int8_t first_diff38(const uint8_t* startadr1, const uint8_t* startadr2);  // index of the first of 38 bytes that differ, or -1
 
 }  // namespace tvx

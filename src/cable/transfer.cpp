@@ -1,15 +1,90 @@
 // One place for the order of the cable steps, so the program, its tests and
-// the benchmark drive the pager the same way.
+// the benchmark drive the pager the same way. What the steps sampled on the
+// way (acknowledges, POWER DETECT, failed port accesses) is judged only
+// here, after the traffic, which never depends on it.
 #include "cable/transfer.h"
 
+#include <cstdio>
+
 #include "cable/at24c01.h"
+#include "cable/buffers.h"
 #include "cable/pcf5001.h"
-#include "model/image.h"
+#include "platform/port.h"
 
 namespace tvx {
 
+uint8_t fail_cause = FAIL_NONE;
+int16_t fail_index = 0;
+uint8_t fail_array = 0;
+
+namespace {
+
+// The message line leaves about 60 columns after "fail! ".
+constexpr int REASON_COLUMNS = 60;
+char reason_text[REASON_COLUMNS + 1];
+
+// The port text is copied at once: the back end may fail again later.
+char port_text[REASON_COLUMNS + 1];
+
+void fail_with(uint8_t cause, int index = 0, uint8_t array = 0)
+{
+    fail_cause = cause;
+    fail_index = static_cast<int16_t>(index);
+    fail_array = array;
+}
+
+// The failures that no read-back can outweigh, in the order in which one
+// explains the next: a port that did not pass our line changes on, a pager
+// without power, an EEPROM that did not answer.
+uint8_t cable_failed()
+{
+    if (const char* port = port_failure()) {
+        std::snprintf(port_text, sizeof port_text, "port: %s", port);
+        fail_with(FAIL_PORT);
+    } else if (power_low_seen != 0) {
+        fail_with(FAIL_POWER);
+    } else if (nak_first != NAK_NONE) {
+        fail_with(FAIL_NO_ANSWER);
+    } else {
+        fail_with(FAIL_NONE);
+    }
+    return fail_cause != FAIL_NONE ? 1 : 0;
+}
+
+const char* nak_text()
+{
+    const int group = nak_group;
+    switch (nak_first) {
+    case NAK_CONTROL:
+        if (group == 0) return "no answer from the EEPROM (control byte)";
+        std::snprintf(reason_text, sizeof reason_text, "EEPROM control byte of group %d not acknowledged", group);
+        return reason_text;
+    case NAK_WORD_ADDRESS:
+        std::snprintf(reason_text, sizeof reason_text, "EEPROM word address of group %d not acknowledged", group);
+        return reason_text;
+    case NAK_DATA:
+        std::snprintf(reason_text, sizeof reason_text, "EEPROM data byte %d of group %d not acknowledged",
+                      static_cast<int>(nak_byte), group);
+        return reason_text;
+    case NAK_RD_CONTROL: return "no answer from the EEPROM (control byte of the read)";
+    case NAK_RD_WORD_ADDRESS: return "EEPROM read: word address not acknowledged";
+    case NAK_RD_ADDRESSING: return "EEPROM read: read control byte not acknowledged";
+    default: return "no answer from the EEPROM";
+    }
+}
+
+}  // namespace
+
+void transfer_begin()
+{
+    port_clear_failure();
+    ack_clear();
+    fail_with(FAIL_NONE);
+}
+
 void wr_pager()
 {
+    transfer_begin();
     reset_5001();
     ini_pin();
     wr_page(0);
@@ -18,20 +93,75 @@ void wr_pager()
     wr_array(3);
 }
 
-void rd_pager()
+uint8_t rd_pager()
 {
     rd_page(0);
     rd_array(1);
     rd_array(2);
     rd_array(3);
+    cable_failed();
+    // An acknowledge missing in the write before is the write's business:
+    // the read itself counts as answered when its two control bytes were.
+    if (fail_cause == FAIL_NO_ANSWER && e2answered != 0) fail_with(FAIL_NONE);
+    return fail_cause == FAIL_NONE ? 1 : 0;
 }
 
 uint8_t verify_pager()
 {
-    return verifybuf() == 1 && cmp38(rarray1, warray1) == 1 && cmp38(rarray2, warray2) == 1 &&
-                   cmp38(rarray3, warray3) == 1
-               ? 1
-               : 0;
+    if (cable_failed() != 0) return 0;
+    const int16_t byte = first_diff_byte();
+    if (byte >= 0) {
+        fail_with(FAIL_EEPROM_BYTE, byte);
+        return 0;
+    }
+    const uint8_t* written[] = {warray1, warray2, warray3};
+    const uint8_t* read[] = {rarray1, rarray2, rarray3};
+    for (int n = 0; n < 3; ++n) {
+        const int8_t element = first_diff38(read[n], written[n]);
+        if (element >= 0) {
+            fail_with(FAIL_ARRAY, element, static_cast<uint8_t>(n + 1));
+            return 0;
+        }
+    }
+    return 1;
+}
+
+uint8_t write_pager()
+{
+    wr_pager();
+    rd_pager();
+    const uint8_t verified = verify_pager();
+    release_pin();
+    return verified;
+}
+
+uint8_t read_pager()
+{
+    transfer_begin();
+    reset_5001();
+    ini_pin();
+    const uint8_t answered = rd_pager();
+    release_pin();
+    return answered;
+}
+
+const char* transfer_fail_reason()
+{
+    switch (fail_cause) {
+    case FAIL_PORT: return port_text;
+    case FAIL_POWER: return "no power at the pager (POWER DETECT low)";
+    case FAIL_NO_ANSWER: return nak_text();
+    case FAIL_EEPROM_BYTE:
+        std::snprintf(reason_text, sizeof reason_text, "EEPROM byte 0x%02X written 0x%02X read 0x%02X",
+                      static_cast<unsigned>(fail_index), static_cast<unsigned>(databufout[fail_index]),
+                      static_cast<unsigned>(databufin[fail_index]));
+        return reason_text;
+    case FAIL_ARRAY:
+        std::snprintf(reason_text, sizeof reason_text, "decoder array %d element %d differs",
+                      static_cast<int>(fail_array), static_cast<int>(fail_index));
+        return reason_text;
+    default: return "";
+    }
 }
 
 }  // namespace tvx

@@ -1,17 +1,42 @@
-// The cable side of the pager commands, in the order the write and the read
-// use them; the command flow paints its messages between these steps.
+// The order of the cable steps of a write and a read, in one place, so that
+// the command flow, the tests and the benchmark drive the pager alike; and
+// why the last one failed. The command flow paints its messages between the
+// steps; write_pager and read_pager run a whole command without the screen.
 #pragma once
 
 #include <cstdint>
 
 namespace tvx {
 
+// What made the last write or read fail (the first cause only).
+inline constexpr uint8_t FAIL_NONE = 0;
+inline constexpr uint8_t FAIL_PORT = 1;         // a port access did not reach the cable
+inline constexpr uint8_t FAIL_POWER = 2;        // POWER DETECT read low during the transfer
+inline constexpr uint8_t FAIL_NO_ANSWER = 3;    // an acknowledge was missing (nak_first)
+inline constexpr uint8_t FAIL_EEPROM_BYTE = 4;  // EEPROM byte fail_index read back differently
+inline constexpr uint8_t FAIL_ARRAY = 5;        // element fail_index of decoder array fail_array differs
+
+extern uint8_t fail_cause;    // FAIL_*, of the last verify_pager or rd_pager
+extern int16_t fail_index;    // the byte offset or array element that differs
+extern uint8_t fail_array;    // the decoder array (1-3) that differs
+
+// Forgets the failures of the last transfer; wr_pager and read_pager call it.
+void transfer_begin();
 // Decoder reset, the bus prepared, the 256-byte EEPROM write and the three array writes.
 void wr_pager();
-// The 256-byte EEPROM read into databufin and the three array reads into rarray1-3.
-void rd_pager();
-// 1 if everything read back equals everything written (EEPROM first, then
-// arrays 1, 2, 3, stopping at the first difference), else 0.
+// The 256-byte EEPROM read into databufin and the three array reads into
+// rarray1-3; 1 if the EEPROM answered and every port access went through.
+uint8_t rd_pager();
+// 1 if every port access went through, the EEPROM acknowledged everything
+// and everything read back equals everything written (EEPROM first, then
+// arrays 1, 2, 3), else 0 with the first cause in fail_cause.
 uint8_t verify_pager();
+// A whole write: wr_pager, rd_pager, verify_pager, release_pin; verify_pager's result.
+uint8_t write_pager();
+// A whole read: decoder reset, bus prepared, rd_pager, release_pin; rd_pager's result.
+uint8_t read_pager();
+// The first cause of the last failure as a short line (at most 60
+// characters), or "" if nothing failed.
+const char* transfer_fail_reason();
 
 }  // namespace tvx

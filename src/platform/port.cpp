@@ -3,6 +3,9 @@
 #include "platform/port.h"
 #include "platform/shutdown.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "platform/clock.h"
 
 namespace tvx {
@@ -42,6 +45,19 @@ void port_out(uint16_t address, uint8_t value)
     // A signal stops the program between line changes, never inside one.
     platform::poll_shutdown();
 }
+
+// A fixed buffer: the text is asked for after the transfer, when the back
+// end may already hold its next failure.
+const char* port_failure()
+{
+    static char text[96];
+    const platform::PortFailure failure = platform::port_backend().failure();
+    if (failure.operation == nullptr) return nullptr;
+    std::snprintf(text, sizeof text, "%s failed: %s", failure.operation, std::strerror(failure.error));
+    return text;
+}
+
+void port_clear_failure() { platform::port_backend().clear_failure(); }
 
 namespace platform {
 

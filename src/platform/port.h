@@ -21,8 +21,19 @@ uint8_t port_in(uint16_t address);
 // Writes one register of the parallel port; writes to any other address are
 // dropped.
 void port_out(uint16_t address, uint8_t value);
+// The first port access that failed since port_clear_failure(), as one
+// short line ("PPWDATA failed: Input/output error"), or nullptr if none did.
+const char* port_failure();
+// Forgets any failed port access: a transfer starts clean.
+void port_clear_failure();
 
 namespace platform {
+
+// The first access of a back end that did not reach the port.
+struct PortFailure {
+    int error = 0;                 // errno of the failed call
+    const char* operation = nullptr;   // which call failed ("PPWDATA"); nullptr: none failed
+};
 
 // One cable back end: the three registers of a parallel port.
 class PortBackend {
@@ -30,6 +41,10 @@ public:
     virtual ~PortBackend() = default;
     virtual uint8_t read(uint16_t address) = 0;
     virtual void write(uint16_t address, uint8_t value) = 0;
+    // The first access that failed since clear_failure(); back ends that
+    // cannot fail never report one.
+    virtual PortFailure failure() const { return {}; }
+    virtual void clear_failure() {}
 };
 
 // Selects the back end behind port_in/port_out (not owned; nullptr selects
@@ -65,6 +80,8 @@ public:
     explicit RecordingPort(PortBackend& inner) : inner_(inner) {}
     uint8_t read(uint16_t address) override;
     void write(uint16_t address, uint8_t value) override;
+    PortFailure failure() const override { return inner_.failure(); }
+    void clear_failure() override { inner_.clear_failure(); }
     const std::vector<PortEvent>& events() const { return events_; }
     void clear() { events_.clear(); }
 
@@ -73,7 +90,9 @@ private:
     std::vector<PortEvent> events_;
 };
 
-// A real cable through Linux ppdev (/dev/parportN).
+// A real cable through Linux ppdev (/dev/parportN). Data and control are
+// answered from copies of what was last written, so every line change costs
+// exactly one ioctl; the first ioctl that fails is remembered.
 class PpdevPort final : public PortBackend {
 public:
     // Opens and claims the device; on failure returns nullptr and sets
@@ -85,6 +104,8 @@ public:
 
     uint8_t read(uint16_t address) override;
     void write(uint16_t address, uint8_t value) override;
+    PortFailure failure() const override { return failure_; }
+    void clear_failure() override { failure_ = {}; }
 
 private:
     // Only open() can make one, so a PpdevPort always holds a claimed port.
@@ -98,6 +119,11 @@ private:
     int fd_;
     std::string device_;
     uint8_t data_shadow_ = 0;
+    uint8_t control_shadow_ = 0;
+    PortFailure failure_;
+
+    // Runs one ioctl; a failure is kept if it is the first since clear_failure().
+    bool call(unsigned long request, const char* operation, unsigned char* value);
 };
 
 }  // namespace platform

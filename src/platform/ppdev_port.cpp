@@ -1,8 +1,10 @@
 // The real cable: the first parallel port driven through Linux ppdev.
 //
 // Every line function reads its register before it writes it, so reads of
-// the data register are answered from a copy of the value last written: the
-// levels we drive, at no ioctl's cost.
+// the data and control registers are answered from copies of the values last
+// written: the levels we drive, at no ioctl's cost, and one ioctl per line
+// change. A failed ioctl is remembered (the first one) so that the transfer
+// it spoiled ends in failure instead of being judged on what we meant to send.
 #include "platform/port.h"
 
 #include <cerrno>
@@ -96,6 +98,8 @@ std::unique_ptr<PpdevPort> PpdevPort::open(const std::string& device, std::strin
     ::ioctl(fd, PPDATADIR, &forward);  // the data lines must be driven by us
     unsigned char data = 0;
     if (::ioctl(fd, PPRDATA, &data) == 0) port->data_shadow_ = data;
+    unsigned char control = 0;
+    if (::ioctl(fd, PPRCONTROL, &control) == 0) port->control_shadow_ = control;
     error.clear();
     return port;
 }
@@ -106,18 +110,23 @@ PpdevPort::~PpdevPort()
     ::close(fd_);
 }
 
+bool PpdevPort::call(unsigned long request, const char* operation, unsigned char* value)
+{
+    if (::ioctl(fd_, request, value) == 0) return true;
+    if (failure_.operation == nullptr) failure_ = PortFailure{errno, operation};
+    return false;
+}
+
 uint8_t PpdevPort::read(uint16_t address)
 {
     unsigned char value = 0;
     switch (address) {
     case PORT_DATA: return data_shadow_;
+    case PORT_CONTROL: return control_shadow_;
     case PORT_STATUS:
         // A failed read gives 0x00: POWER DETECT low, so no transfer starts
         // on a port we cannot see.
-        if (::ioctl(fd_, PPRSTATUS, &value) != 0) return 0x00;
-        return value;
-    case PORT_CONTROL:
-        if (::ioctl(fd_, PPRCONTROL, &value) != 0) return 0x00;
+        if (!call(PPRSTATUS, "PPRSTATUS", &value)) return 0x00;
         return value;
     default: return 0xFF;
     }
@@ -127,15 +136,15 @@ void PpdevPort::write(uint16_t address, uint8_t value)
 {
     if (address == PORT_DATA) {
         unsigned char data = value;
-        ::ioctl(fd_, PPWDATA, &data);
+        call(PPWDATA, "PPWDATA", &data);
         data_shadow_ = value;
     } else if (address == PORT_CONTROL) {
         // Only the four output bits are ours; the upper bits (direction,
         // interrupt enable) stay as the driver keeps them.
-        unsigned char control = 0;
-        ::ioctl(fd_, PPRCONTROL, &control);
-        control = static_cast<unsigned char>((control & ~CONTROL_OUTPUT_BITS) | (value & CONTROL_OUTPUT_BITS));
-        ::ioctl(fd_, PPWCONTROL, &control);
+        unsigned char control =
+            static_cast<unsigned char>((control_shadow_ & ~CONTROL_OUTPUT_BITS) | (value & CONTROL_OUTPUT_BITS));
+        call(PPWCONTROL, "PPWCONTROL", &control);
+        control_shadow_ = control;
     }
 }
 

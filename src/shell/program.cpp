@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/cable_lines.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -36,13 +37,12 @@ bool path_exists(const std::string& path)
     return stat(path.c_str(), &st) == 0;
 }
 
-// The cable idle whatever was in progress: data register 0xB7 (RESET, SCL,
-// SDA, DATA ENABLE, WRITE DATA, P09 high), P16 low. Never leaves the pager
-// held in reset.
+// The cable idle whatever was in progress (RESET, SCL, SDA, DATA ENABLE,
+// WRITE DATA, P09 high; P16 low). Never leaves the pager held in reset.
 void put_cable_idle(platform::PortBackend& port)
 {
-    port.write(PORT_DATA, 0xB7);
-    port.write(PORT_CONTROL, port.read(PORT_CONTROL) & ~0x04);
+    port.write(PORT_DATA, IDLE_DATA);
+    port.write(PORT_CONTROL, port.read(PORT_CONTROL) & ~IDLE_CONTROL_CLEAR);
 }
 
 // Everything the program set up, torn down in reverse order on every way out.

@@ -9,6 +9,7 @@ namespace {
 
 constexpr uint8_t DEVICE_ADDRESS = 0x50;  // 1010 A2 A1 A0 with A2-A0 = 000
 constexpr int STUCK_BYTE = 100;
+constexpr uint8_t STUCK_MASK = 0x02;   // bit 1: the defaults hold bit 0 at 1 already
 
 }  // namespace
 
@@ -26,7 +27,7 @@ void EepromModel::set_memory(const std::array<uint8_t, EEPROM_SIZE>& memory)
 
 void EepromModel::keep_stuck_bit()
 {
-    if (options_.stuck_bit) memory_[STUCK_BYTE] = static_cast<uint8_t>(memory_[STUCK_BYTE] | 0x01);
+    if (options_.stuck_bit) memory_[STUCK_BYTE] = static_cast<uint8_t>(memory_[STUCK_BYTE] | STUCK_MASK);
 }
 
 void EepromModel::drive(uint64_t now, bool enabled, bool scl, bool pc_sda)

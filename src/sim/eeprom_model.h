@@ -26,7 +26,7 @@ inline constexpr uint64_t EEPROM_T_SU_DAT = 1;  // SDA settled before SCL rises,
 struct EepromOptions {
     bool present = true;          // false: nothing on the bus at all
     bool write_protect = false;   // acknowledges writes but keeps its bytes
-    bool stuck_bit = false;       // bit 0 of byte 100 is always 1
+    bool stuck_bit = false;       // bit 1 of byte 100 is always 1
     uint32_t write_cycle_ticks = EEPROM_WRITE_CYCLE_TICKS;
 };
 

@@ -17,13 +17,6 @@ namespace {
 
 constexpr uint64_t NS_PER_S = 1'000'000'000;
 
-// One wire per register bit: data bits 0-7, control bit 2, status bits 6, 7, 5.
-constexpr std::array<uint8_t, 8> DATA_MASKS = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80};
-constexpr uint8_t P16_MASK = 0x04;
-constexpr uint8_t SDA_IN_MASK = 0x40;
-constexpr uint8_t READ_DATA_MASK = 0x80;
-constexpr uint8_t POWER_DETECT_MASK = 0x20;
-
 char wire_id(size_t wire) { return static_cast<char>('!' + wire); }
 
 uint64_t now_ns() { return trace_time_ns(clock_now_ticks()); }
@@ -69,11 +62,11 @@ void TracePort::write_header(uint8_t data, uint8_t control, uint8_t status)
     for (size_t w = 0; w < wires; ++w) std::fprintf(f, "$var wire 1 %c %s $end\n", wire_id(w), TRACE_WIRES[w]);
     std::fprintf(f, "$upscope $end\n$enddefinitions $end\n");
 
-    for (size_t w = 0; w < DATA_MASKS.size(); ++w) level_[w] = (data & DATA_MASKS[w]) != 0;
-    level_[p16] = (control & P16_MASK) != 0;
-    level_[sda_in] = (status & SDA_IN_MASK) != 0;
-    level_[read_data] = (status & READ_DATA_MASK) != 0;
-    level_[power_detect] = (status & POWER_DETECT_MASK) != 0;
+    for (size_t w = 0; w < CABLE_LINES.size(); ++w) {
+        const CableLine& line = CABLE_LINES[w];
+        const uint8_t value = line.reg == PORT_DATA ? data : line.reg == PORT_CONTROL ? control : status;
+        level_[w] = line_bit(line, value) != 0;
+    }
     level_[sda_bus] = pager_ != nullptr && pager_->sda_bus();
 
     last_ns_ = now_ns();
@@ -89,7 +82,7 @@ uint8_t TracePort::read(uint16_t address)
     const uint8_t value = inner_.read(address);
     if (file_) {
         const uint64_t ns = now_ns();
-        if (address == PORT_STATUS) note_status(value, ns);
+        note_lines(address, value, false, ns);
         note_bus(ns);
     }
     return value;
@@ -100,8 +93,7 @@ void TracePort::write(uint16_t address, uint8_t value)
     inner_.write(address, value);
     if (file_) {
         const uint64_t ns = now_ns();
-        if (address == PORT_DATA) note_data(value, ns);
-        else if (address == PORT_CONTROL) note_control(value, ns);
+        note_lines(address, value, true, ns);
         note_bus(ns);
     }
 }
@@ -112,18 +104,14 @@ void TracePort::flush()
     if (std::fflush(file_.get()) != 0 || std::ferror(file_.get())) fail("write error");
 }
 
-void TracePort::note_data(uint8_t value, uint64_t ns)
+// A write shows the output lines of its register, a read the inputs the
+// program sampled.
+void TracePort::note_lines(uint16_t address, uint8_t value, bool outputs, uint64_t ns)
 {
-    for (size_t w = 0; w < DATA_MASKS.size(); ++w) change(static_cast<Wire>(w), (value & DATA_MASKS[w]) != 0, ns);
-}
-
-void TracePort::note_control(uint8_t value, uint64_t ns) { change(p16, (value & P16_MASK) != 0, ns); }
-
-void TracePort::note_status(uint8_t value, uint64_t ns)
-{
-    change(sda_in, (value & SDA_IN_MASK) != 0, ns);
-    change(read_data, (value & READ_DATA_MASK) != 0, ns);
-    change(power_detect, (value & POWER_DETECT_MASK) != 0, ns);
+    for (size_t w = 0; w < CABLE_LINES.size(); ++w) {
+        const CableLine& line = CABLE_LINES[w];
+        if (line.reg == address && line.output == outputs) change(static_cast<Wire>(w), line_bit(line, value) != 0, ns);
+    }
 }
 
 void TracePort::note_bus(uint64_t ns)

@@ -9,17 +9,21 @@
 #include <memory>
 #include <string>
 
+#include "platform/cable_lines.h"
 #include "platform/port.h"
 
 namespace tvx::sim {
 
 class VirtualPager;
 
-// Wire names in the trace, in $var order.
-inline constexpr std::array<const char*, 13> TRACE_WIRES = {
-    "RESET", "SCL", "SDA", "CLOCK", "DATA_ENABLE", "WRITE_DATA", "MHZ_ENABLE", "P09", "P16",
-    "SDA_IN", "READ_DATA", "POWER_DETECT", "SDA_BUS",
-};
+// Wire names in the trace, in $var order: every cable line, then the bus
+// level that only the virtual pager can show.
+inline constexpr std::array<const char*, CABLE_LINES.size() + 1> TRACE_WIRES = [] {
+    std::array<const char*, CABLE_LINES.size() + 1> names{};
+    for (size_t w = 0; w < CABLE_LINES.size(); ++w) names[w] = CABLE_LINES[w].name;
+    names[CABLE_LINES.size()] = "SDA_BUS";
+    return names;
+}();
 
 // Trace time in ns from ticks of 1,193,182 Hz, rounded down.
 uint64_t trace_time_ns(uint64_t ticks);
@@ -39,22 +43,20 @@ public:
 
     uint8_t read(uint16_t address) override;
     void write(uint16_t address, uint8_t value) override;
+    platform::PortFailure failure() const override { return inner_.failure(); }
+    void clear_failure() override { inner_.clear_failure(); }
     // Pushes what is buffered to the file; a write error shows in ok().
     void flush();
 
 private:
-    enum Wire : size_t {
-        reset, scl, sda, clock, data_enable, write_data, mhz_enable, p09, p16,
-        sda_in, read_data, power_detect, sda_bus, wire_count
-    };
+    // Wires 0 to CABLE_LINES.size() - 1 are the cable lines in their order.
+    enum Wire : size_t { sda_bus = CABLE_LINES.size(), wire_count };
     struct FileCloser {
         void operator()(std::FILE* f) const { std::fclose(f); }
     };
 
     void write_header(uint8_t data, uint8_t control, uint8_t status);
-    void note_data(uint8_t value, uint64_t ns);
-    void note_control(uint8_t value, uint64_t ns);
-    void note_status(uint8_t value, uint64_t ns);
+    void note_lines(uint16_t address, uint8_t value, bool outputs, uint64_t ns);
     void note_bus(uint64_t ns);
     void change(Wire wire, bool level, uint64_t ns);
     void fail(const std::string& what);

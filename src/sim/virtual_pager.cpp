@@ -1,33 +1,16 @@
-// Register wiring of the cable, as the pager sees it:
-//   data    bit0 RESET, bit1 SCL, bit2 SDA, bit3 CLOCK, bit4 DATA ENABLE,
-//           bit5 WRITE DATA, bit6 MHZ ENABLE, bit7 P09
-//   control bit2 P16
-//   status  bit5 POWER DETECT, bit6 SDA IN (the bus level), bit7 READ DATA
-//           (the port inverts BUSY, so a 1 here is the decoder's 1)
-// The other status bits read 0. Data and control read back what was written.
+// The pager's side of the cable of platform/cable_lines.h. Status bits that
+// are no cable line read 0; data and control read back what was written.
 #include "sim/virtual_pager.h"
 
 #include <utility>
 
+#include "platform/cable_lines.h"
 #include "platform/clock.h"
 #include "sim/state_file.h"
 
 namespace tvx::sim {
 
 namespace {
-
-constexpr uint8_t RESET = 0x01;
-constexpr uint8_t SCL = 0x02;
-constexpr uint8_t SDA = 0x04;
-constexpr uint8_t CLOCK = 0x08;
-constexpr uint8_t DATA_ENABLE = 0x10;
-constexpr uint8_t WRITE_DATA = 0x20;
-constexpr uint8_t MHZ_ENABLE = 0x40;
-constexpr uint8_t P09 = 0x80;
-
-constexpr uint8_t POWER_DETECT = 0x20;
-constexpr uint8_t SDA_IN = 0x40;
-constexpr uint8_t READ_DATA = 0x80;
 
 struct FaultName {
     Fault fault;
@@ -57,7 +40,7 @@ EepromOptions eeprom_options_for(Fault fault)
 
 bool decoder_alive_for(Fault fault) { return fault != Fault::unpowered && fault != Fault::dead_decoder; }
 
-bool bit(uint8_t value, uint8_t mask) { return (value & mask) != 0; }
+bool bit(uint8_t value, const CableLine& line) { return line_bit(line, value) != 0; }
 
 }  // namespace
 
@@ -110,7 +93,7 @@ bool VirtualPager::save_now(std::string& error)
     return save_state(state_path_, error);
 }
 
-bool VirtualPager::sda_bus() const { return bit(data_, SDA) && !eeprom_.pulls_sda_low(); }
+bool VirtualPager::sda_bus() const { return bit(data_, LINE_SDA) && !eeprom_.pulls_sda_low(); }
 
 uint8_t VirtualPager::read(uint16_t address)
 {
@@ -119,9 +102,9 @@ uint8_t VirtualPager::read(uint16_t address)
     case PORT_CONTROL: return control_;
     case PORT_STATUS: {
         uint8_t status = 0;
-        if (powered_) status |= POWER_DETECT;
-        if (sda_bus()) status |= SDA_IN;
-        if (decoder_.read_data()) status |= READ_DATA;
+        if (powered_) status |= LINE_POWER_DETECT.mask;
+        if (sda_bus()) status |= LINE_SDA_IN.mask;
+        if (decoder_.read_data()) status |= LINE_READ_DATA.mask;  // the port's inversion included
         return status;
     }
     default: return 0xFF;
@@ -142,19 +125,19 @@ void VirtualPager::write(uint16_t address, uint8_t value)
 void VirtualPager::on_data_written(uint8_t old_value, uint8_t value)
 {
     const uint64_t now = clock_now_ticks();
-    eeprom_.drive(now, !bit(value, RESET), bit(value, SCL), bit(value, SDA));
+    eeprom_.drive(now, !bit(value, LINE_RESET), bit(value, LINE_SCL), bit(value, LINE_SDA));
     DecoderLines lines;
-    lines.clock = bit(value, CLOCK);
-    lines.data_enable = bit(value, DATA_ENABLE);
-    lines.write_data = bit(value, WRITE_DATA);
-    lines.mhz_enable = bit(value, MHZ_ENABLE);
-    lines.p09 = bit(value, P09);
+    lines.clock = bit(value, LINE_CLOCK);
+    lines.data_enable = bit(value, LINE_DATA_ENABLE);
+    lines.write_data = bit(value, LINE_WRITE_DATA);
+    lines.mhz_enable = bit(value, LINE_MHZ_ENABLE);
+    lines.p09 = bit(value, LINE_P09);
     decoder_.drive(now, lines);
 
     // A transfer runs from RESET going low to RESET going high again; the
     // register's power-on level is not one.
-    if (bit(old_value, RESET) && !bit(value, RESET)) in_transfer_ = true;
-    if (in_transfer_ && bit(value, RESET)) {
+    if (bit(old_value, LINE_RESET) && !bit(value, LINE_RESET)) in_transfer_ = true;
+    if (in_transfer_ && bit(value, LINE_RESET)) {
         in_transfer_ = false;
         if (!state_path_.empty()) {
             last_save_error_.clear();

@@ -259,9 +259,9 @@ TEST_F(At24c01Test, WholeReadIsOneSequentialReadFromAddressZero)
 {
     const auto image = test_image();
     start_from(IN_TRANSFER);
-    // The three acknowledge samples first (their level is never used), then
-    // eight samples per byte, most significant first, with noise on every
-    // status bit but SDA IN.
+    // The three acknowledge samples first (acknowledged; the bus traffic is
+    // the same either way), then eight samples per byte, most significant
+    // first, with noise on every status bit but SDA IN.
     for (int i = 0; i < 3; ++i) port_.status_script.push_back(0x00);
     for (int i = 0; i < IMAGE_SIZE; ++i) {
         for (int b = 7; b >= 0; --b) {
@@ -368,6 +368,85 @@ TEST_F(At24c01Test, GroupWriteTakesWordAddressAndBufferIndexSeparately)
         EXPECT_EQ(bytes[1].value, c.eewadr);
         for (int k = 0; k < 8; ++k) EXPECT_EQ(bytes[2 + k].value, image[c.bufcnt + k]);
     }
+}
+
+// The acknowledge samples of a group come first in its status reads: the
+// control byte, the word address, then data bytes 0-7. From `first_missing`
+// on, every acknowledge reads high (released): only the first is kept, and
+// the traffic is the same whichever it is.
+TEST_F(At24c01Test, GroupWriteKeepsItsFirstMissingAcknowledgeAndSendsTheSameEitherWay)
+{
+    const auto image = test_image();
+    std::copy(image.begin(), image.end(), databufout);
+    struct Case {
+        int first_missing;   // -1: all acknowledged
+        uint8_t nak;
+        uint8_t byte;
+    };
+    std::vector<DataWrite> reference;
+    for (const Case c : {Case{-1, NAK_NONE, 0}, Case{0, NAK_CONTROL, 0}, Case{1, NAK_WORD_ADDRESS, 0},
+                         Case{2, NAK_DATA, 0}, Case{5, NAK_DATA, 3}, Case{9, NAK_DATA, 7}}) {
+        start_from(IN_TRANSFER);
+        for (int i = 0; i < 10; ++i) {
+            const bool missing = c.first_missing >= 0 && i >= c.first_missing;
+            port_.status_script.push_back(static_cast<uint8_t>(0x20 | (missing ? SDA_IN : 0)));
+        }
+        ack_clear();
+        wr_8bytes(0, 0x60, 0x60);
+        EXPECT_TRUE(port_.status_script.empty());
+        EXPECT_EQ(nak_first, c.nak) << "first missing " << c.first_missing;
+        EXPECT_EQ(nak_group, c.nak != NAK_NONE ? 12 : 0) << "first missing " << c.first_missing;
+        EXPECT_EQ(nak_byte, c.byte) << "first missing " << c.first_missing;
+        EXPECT_EQ(power_low_seen, 0);
+
+        std::vector<DataWrite> writes = data_writes();
+        for (auto& w : writes) w.tick -= start_tick_;
+        if (reference.empty()) reference = writes;
+        ASSERT_EQ(writes.size(), reference.size());
+        for (size_t i = 0; i < writes.size(); ++i) {
+            ASSERT_EQ(writes[i].value, reference[i].value) << "write " << i;
+            ASSERT_EQ(writes[i].tick, reference[i].tick) << "write " << i;
+        }
+    }
+}
+
+// The read's first three status samples are the acknowledges of its control
+// byte, its word address and its read control byte; it counts as answered
+// when the two control bytes were acknowledged.
+TEST_F(At24c01Test, ReadIsAnsweredWhenBothControlBytesAreAcknowledged)
+{
+    struct Case {
+        int missing;   // which of the three acknowledges reads high; -1 none
+        uint8_t answered;
+        uint8_t nak;
+    };
+    for (const Case c : {Case{-1, 1, NAK_NONE}, Case{0, 0, NAK_RD_CONTROL}, Case{1, 1, NAK_RD_WORD_ADDRESS},
+                         Case{2, 0, NAK_RD_ADDRESSING}}) {
+        start_from(IN_TRANSFER);
+        for (int i = 0; i < 3; ++i) port_.status_script.push_back(static_cast<uint8_t>(0x20 | (i == c.missing ? SDA_IN : 0)));
+        port_.idle_status = 0xFF;   // a blank EEPROM: every data bit 1
+        ack_clear();
+        e2answered = 2;
+        rd_page(0);
+        EXPECT_EQ(e2answered, c.answered) << "missing " << c.missing;
+        EXPECT_EQ(nak_first, c.nak) << "missing " << c.missing;
+        EXPECT_EQ(databufin[0], 0xFF);
+    }
+}
+
+TEST_F(At24c01Test, AStatusSampleWithPowerDetectLowIsRemembered)
+{
+    start_from(IN_TRANSFER);
+    port_.status_script = {0xFF, 0xDF, 0xFF};
+    ack_clear();
+    EXPECT_EQ(rd_sda(), 1);
+    EXPECT_EQ(power_low_seen, 0);
+    EXPECT_EQ(rd_sda(), 1);
+    EXPECT_EQ(power_low_seen, 1);
+    EXPECT_EQ(rd_sda(), 1);
+    EXPECT_EQ(power_low_seen, 1) << "kept until the next transfer";
+    ack_clear();
+    EXPECT_EQ(power_low_seen, 0);
 }
 
 TEST_F(At24c01Test, GroupWriteOutsideTheImageSendsNothing)

@@ -2,6 +2,7 @@
 // port to do anything useful, so here it is tried only where it must refuse.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +86,43 @@ TEST_F(PortTest, NoCableKeepsDataAndControlAndItsStatusStaysZero)
         ASSERT_EQ(port_in(PORT_CONTROL), other);
         ASSERT_EQ(port_in(PORT_STATUS), 0x00);
     }
+}
+
+// A back end whose accesses report a fixed failure until it is cleared.
+class FailedPort final : public platform::PortBackend {
+public:
+    uint8_t read(uint16_t) override { return 0; }
+    void write(uint16_t, uint8_t) override {}
+    platform::PortFailure failure() const override { return failure_; }
+    void clear_failure() override { failure_ = {}; }
+    platform::PortFailure failure_;
+};
+
+TEST(PortFailureTest, TheFirstFailureReachesThePagerSystemThroughTheRecordingWrapper)
+{
+    FailedPort port;
+    RecordingPort recorder(port);
+    struct Case {
+        int error;
+        const char* operation;
+        const char* text;
+    };
+    for (const Case c : {Case{EIO, "PPWDATA", "PPWDATA failed: Input/output error"},
+                         Case{ENODEV, "PPRSTATUS", "PPRSTATUS failed: No such device"},
+                         Case{0, nullptr, nullptr}}) {
+        port.failure_ = platform::PortFailure{c.error, c.operation};
+        platform::set_port_backend(&recorder);
+        if (c.text == nullptr) {
+            EXPECT_EQ(port_failure(), nullptr);
+        } else {
+            ASSERT_NE(port_failure(), nullptr);
+            EXPECT_STREQ(port_failure(), c.text);
+            port_clear_failure();
+            EXPECT_EQ(port_failure(), nullptr) << "cleared through the wrapper";
+        }
+    }
+    platform::set_port_backend(nullptr);
+    EXPECT_EQ(port_failure(), nullptr) << "no cable never fails";
 }
 
 TEST(PortDefaultTest, NoBackEndSelectedMeansNoCable)

@@ -15,12 +15,12 @@
 
 namespace tvx::test {
 
-// Byte 100 has bit 0 clear (a stuck bit there shows), no byte is 0xFF (a
+// Byte 100 has bit 1 clear (a stuck bit there shows), no byte is 0xFF (a
 // blank or silent EEPROM shows everywhere), and neighbouring groups differ.
 inline void fill_test_image()
 {
     for (int i = 0; i < IMAGE_SIZE; ++i) databufout[i] = static_cast<uint8_t>((i * 37 + 11) % 251);
-    databufout[100] = 0x5A;
+    databufout[100] = 0x91;
     uint8_t* arrays[] = {warray1, warray2, warray3};
     for (int n = 0; n < 3; ++n) {
         for (int i = 0; i < ARRAY_SIZE; ++i) arrays[n][i] = static_cast<uint8_t>(((i * 7 + n * 3) / 2 + i) % 2);

@@ -394,7 +394,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, EepromFaults,
                                            FaultEffect{sim::Fault::no_eeprom, false, 0xFF, 0xFF},
                                            FaultEffect{sim::Fault::unpowered, false, 0xFF, 0xFF},
                                            FaultEffect{sim::Fault::write_protect, true, 0xFF, 0xFF},
-                                           FaultEffect{sim::Fault::stuck_bit, true, 0x00, 0x01},
+                                           FaultEffect{sim::Fault::stuck_bit, true, 0x00, 0x02},
                                            FaultEffect{sim::Fault::slow_eeprom, true, 0x00, 0x00},
                                            FaultEffect{sim::Fault::dead_decoder, true, 0x00, 0x00}));
 

@@ -3,6 +3,7 @@
 // sigrok-cli is installed, a whole write decoded by its I2C decoder.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,7 +18,7 @@
 #include "bitbang.h"
 #include "cable/at24c01.h"
 #include "cable/pcf5001.h"
-#include "sim/cable_sequence.h"
+#include "cable/transfer.h"
 #include "sim/trace_port.h"
 #include "sim_fixture.h"
 
@@ -268,6 +269,38 @@ std::string run_command(const std::string& command)
     return out;
 }
 
+// The trace stands between the program and a real port, so a failed ioctl
+// behind it must still reach the transfer.
+class FailedAccessPort final : public platform::PortBackend {
+public:
+    explicit FailedAccessPort(platform::PortBackend& inner) : inner_(inner) {}
+    uint8_t read(uint16_t address) override { return inner_.read(address); }
+    void write(uint16_t address, uint8_t value) override
+    {
+        inner_.write(address, value);
+        if (address == PORT_CONTROL && failure_.operation == nullptr) failure_ = platform::PortFailure{EIO, "PPWCONTROL"};
+    }
+    platform::PortFailure failure() const override { return failure_; }
+    void clear_failure() override { failure_ = {}; }
+
+private:
+    platform::PortBackend& inner_;
+    platform::PortFailure failure_;
+};
+
+TEST_F(Trace, APortFailureBehindTheTraceFailsTheWrite)
+{
+    fill_test_image();
+    FailedAccessPort failing(*pager_);
+    sim::TracePort trace(failing, path_, pager_.get());
+    platform::set_port_backend(&trace);
+    EXPECT_FALSE(write_pager()) << "the decoder reset writes the control register";
+    EXPECT_STREQ(transfer_fail_reason(), "port: PPWCONTROL failed: Input/output error");
+    port_clear_failure();
+    EXPECT_EQ(failing.failure().operation, nullptr) << "cleared through the trace";
+    platform::set_port_backend(pager_.get());
+}
+
 TEST_F(Trace, SigrokDecodesTheEepromTrafficOfAWholeWrite)
 {
     if (std::system("command -v sigrok-cli > /dev/null 2>&1") != 0) GTEST_SKIP() << "sigrok-cli is not installed";
@@ -277,7 +310,7 @@ TEST_F(Trace, SigrokDecodesTheEepromTrafficOfAWholeWrite)
         platform::set_port_backend(&trace);
         reset_5001();
         release_pin();
-        ASSERT_TRUE(sim::write_and_verify_pager());
+        ASSERT_TRUE(write_pager());
         platform::set_port_backend(pager_.get());
     }
     // One sample per microsecond is plenty for a bus whose edges are 108 us

@@ -1,6 +1,6 @@
 // The pager image and decoder array buffers. Static storage keeps them zero
 // from program start: the bytes the encoder never writes go out as 0x00.
-#include "model/image.h"
+#include "cable/buffers.h"
 
 namespace tvx {
 

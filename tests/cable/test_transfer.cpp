@@ -1,9 +1,13 @@
 // The real cable code against the virtual pager: a write with verification
-// must land and verify, every faulty pager must fail it, and cable code that
-// breaks the pager's protocol must fail it too.
+// must land and verify, every faulty pager must fail it and say why, a read
+// counts only when the EEPROM answered, a port that fails its accesses ends
+// the transfer in failure, and cable code that breaks the pager's protocol
+// must fail verification too.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,9 +17,10 @@
 #include "cable/at24c01.h"
 #include "cable/delay.h"
 #include "cable/pcf5001.h"
-#include "sim/cable_sequence.h"
+#include "platform/cable_lines.h"
+#include "cable/transfer.h"
 #include "sim/state_file.h"
-#include "sim_fixture.h"
+#include "sim/sim_fixture.h"
 
 namespace tvx::test {
 namespace {
@@ -27,7 +32,7 @@ class CableSequence : public PagerTest {};
 TEST_F(CableSequence, WriteLeavesThePagerHoldingTheImageAndArraysAndVerifies)
 {
     fill_test_image();
-    EXPECT_TRUE(sim::write_and_verify_pager());
+    EXPECT_TRUE(write_pager());
 
     EXPECT_EQ(pager_->eeprom(), image_of(databufout));
     EXPECT_EQ(pager_->decoder_array(1), array_of(warray1));
@@ -48,7 +53,7 @@ TEST_F(CableSequence, ReadBringsBackWhatThePagerHolds)
     pager_->set_decoder_array(2, array_of(warray2));
     pager_->set_decoder_array(3, array_of(warray3));
 
-    sim::read_pager();
+    read_pager();
 
     EXPECT_EQ(image_of(databufin), image_of(databufout));
     EXPECT_EQ(array_of(rarray1), array_of(warray1));
@@ -59,10 +64,10 @@ TEST_F(CableSequence, ReadBringsBackWhatThePagerHolds)
 TEST_F(CableSequence, ASecondWriteOverAWrittenPagerVerifiesToo)
 {
     fill_test_image();
-    ASSERT_TRUE(sim::write_and_verify_pager());
+    ASSERT_TRUE(write_pager());
     for (int i = 0; i < IMAGE_SIZE; ++i) databufout[i] = static_cast<uint8_t>(~databufout[i]);
     for (int i = 0; i < ARRAY_SIZE; ++i) warray2[i] = static_cast<uint8_t>(1 - warray2[i]);
-    EXPECT_TRUE(sim::write_and_verify_pager());
+    EXPECT_TRUE(write_pager());
     EXPECT_EQ(pager_->eeprom(), image_of(databufout));
     EXPECT_EQ(pager_->decoder_array(2), array_of(warray2));
 }
@@ -77,7 +82,7 @@ TEST_F(CableSequence, TheStateFileHoldsTheWriteWhenTheTransferEnds)
     release_pin();
 
     fill_test_image();
-    ASSERT_TRUE(sim::write_and_verify_pager());
+    ASSERT_TRUE(write_pager());
 
     sim::PagerMemory saved;
     std::string error;
@@ -91,28 +96,145 @@ TEST_F(CableSequence, TheStateFileHoldsTheWriteWhenTheTransferEnds)
 
 struct FaultCase {
     Fault fault;
-    uint8_t power;   // what power_detect() reads
+    uint8_t power;       // what power_detect() reads
+    uint8_t cause;       // fail_cause after the write
+    const char* reason;  // transfer_fail_reason() after the write
 };
 
 class FaultyPager : public CableSequence, public ::testing::WithParamInterface<FaultCase> {};
 
-TEST_P(FaultyPager, NeverPassesVerification)
+TEST_P(FaultyPager, NeverPassesVerificationAndNamesTheCause)
 {
     use_pager(GetParam().fault);
     fill_test_image();
     EXPECT_EQ(power_detect(), GetParam().power);
-    EXPECT_FALSE(sim::write_and_verify_pager());
+    EXPECT_FALSE(write_pager());
+    EXPECT_EQ(fail_cause, GetParam().cause);
+    EXPECT_STREQ(transfer_fail_reason(), GetParam().reason);
+    EXPECT_LE(std::strlen(transfer_fail_reason()), 60u) << "fits the message line";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFault, FaultyPager,
-                         ::testing::Values(FaultCase{Fault::unpowered, 0}, FaultCase{Fault::no_eeprom, 1},
-                                           FaultCase{Fault::write_protect, 1}, FaultCase{Fault::stuck_bit, 1},
-                                           FaultCase{Fault::slow_eeprom, 1}, FaultCase{Fault::dead_decoder, 1}),
+                         ::testing::Values(
+                             FaultCase{Fault::unpowered, 0, FAIL_POWER, "no power at the pager (POWER DETECT low)"},
+                             FaultCase{Fault::no_eeprom, 1, FAIL_NO_ANSWER, "no answer from the EEPROM (control byte)"},
+                             // Byte 0 of the test image is 0x0B; the EEPROM keeps its blank 0xFF.
+                             FaultCase{Fault::write_protect, 1, FAIL_EEPROM_BYTE, "EEPROM byte 0x00 written 0x0B read 0xFF"},
+                             // Byte 100 is 0x91: bit 1 stuck at 1 reads 0x93.
+                             FaultCase{Fault::stuck_bit, 1, FAIL_EEPROM_BYTE, "EEPROM byte 0x64 written 0x91 read 0x93"},
+                             // Still busy with group 0 when group 1 is addressed.
+                             FaultCase{Fault::slow_eeprom, 1, FAIL_NO_ANSWER, "EEPROM control byte of group 1 not acknowledged"},
+                             // Element 0 of every array is 1; a dead decoder reads 0.
+                             FaultCase{Fault::dead_decoder, 1, FAIL_ARRAY, "decoder array 1 element 0 differs"}),
                          [](const auto& info) {
                              std::string name(sim::fault_name(info.param.fault));
                              for (char& c : name) if (c == '-') c = '_';
                              return name;
                          });
+
+TEST_F(CableSequence, AGoodWriteLeavesNoReason)
+{
+    use_pager(Fault::no_eeprom);
+    fill_test_image();
+    ASSERT_FALSE(write_pager());
+    use_pager(Fault::none);
+    EXPECT_TRUE(write_pager());
+    EXPECT_EQ(fail_cause, FAIL_NONE);
+    EXPECT_STREQ(transfer_fail_reason(), "");
+}
+
+struct ReadCase {
+    const char* name;
+    Fault fault;
+    bool blank;          // a pager that has never been written
+    uint8_t answered;
+    const char* reason;
+};
+
+class PagerRead : public CableSequence, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(PagerRead, CountsOnlyWhenTheEepromAnswered)
+{
+    const ReadCase& c = GetParam();
+    use_pager(c.fault);
+    fill_test_image();
+    if (!c.blank) pager_->set_eeprom(image_of(databufout));
+    EXPECT_EQ(read_pager(), c.answered);
+    EXPECT_EQ(e2answered, c.fault == Fault::unpowered ? 0 : c.answered);
+    EXPECT_STREQ(transfer_fail_reason(), c.reason);
+    // A silent EEPROM and a blank one both read as all 0xFF: only the
+    // acknowledges tell them apart.
+    if (c.blank) {
+        EXPECT_EQ(databufin[0], 0xFF);
+    }
+    EXPECT_EQ(pager_->read(PORT_DATA), IDLE_DATA) << "the cable ends idle";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pagers, PagerRead,
+    ::testing::Values(ReadCase{"written", Fault::none, false, 1, ""},
+                      ReadCase{"blank", Fault::none, true, 1, ""},
+                      ReadCase{"no_eeprom", Fault::no_eeprom, true, 0, "no answer from the EEPROM (control byte of the read)"},
+                      ReadCase{"unpowered", Fault::unpowered, true, 0, "no power at the pager (POWER DETECT low)"},
+                      ReadCase{"dead_decoder", Fault::dead_decoder, false, 1, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A port whose one access fails, as a ppdev ioctl would: the access either
+// still happens (the line changed, but the call reported an error) or is
+// lost. Either way the transfer cannot be trusted.
+class FailingPort final : public platform::PortBackend {
+public:
+    FailingPort(platform::PortBackend& inner, int fail_at_write, bool still_passes)
+        : inner_(inner), fail_at_write_(fail_at_write), still_passes_(still_passes) {}
+    uint8_t read(uint16_t address) override { return inner_.read(address); }
+    void write(uint16_t address, uint8_t value) override
+    {
+        if (++writes_ == fail_at_write_) {
+            if (failure_.operation == nullptr) failure_ = platform::PortFailure{EIO, "PPWDATA"};
+            if (!still_passes_) return;
+        }
+        inner_.write(address, value);
+    }
+    platform::PortFailure failure() const override { return failure_; }
+    void clear_failure() override { failure_ = {}; }
+
+private:
+    platform::PortBackend& inner_;
+    int fail_at_write_;
+    bool still_passes_;
+    int writes_ = 0;
+    platform::PortFailure failure_;
+};
+
+TEST_F(CableSequence, AFailedPortAccessFailsTheWriteWithThePortReason)
+{
+    for (const bool still_passes : {true, false}) {
+        for (const int fail_at : {1, 500, 12000}) {
+            use_pager(Fault::none);
+            fill_test_image();
+            // The first, one in the EEPROM write, one in the read-back.
+            FailingPort port(*pager_, fail_at, still_passes);
+            platform::set_port_backend(&port);
+            EXPECT_FALSE(write_pager()) << "write " << fail_at << (still_passes ? " passed" : " lost");
+            EXPECT_EQ(fail_cause, FAIL_PORT);
+            EXPECT_STREQ(transfer_fail_reason(), "port: PPWDATA failed: Input/output error");
+
+            // The next transfer starts clean: the port works again.
+            EXPECT_TRUE(write_pager());
+            EXPECT_STREQ(transfer_fail_reason(), "");
+        }
+    }
+}
+
+TEST_F(CableSequence, AFailedPortAccessFailsTheRead)
+{
+    fill_test_image();
+    pager_->set_eeprom(image_of(databufout));
+    FailingPort port(*pager_, 300, true);
+    platform::set_port_backend(&port);
+    EXPECT_EQ(read_pager(), 0);
+    EXPECT_STREQ(transfer_fail_reason(), "port: PPWDATA failed: Input/output error");
+}
 
 // The write of the command flow rebuilt from the cable's line functions,
 // with the waits that a broken cable might get wrong made adjustable.
@@ -126,7 +248,6 @@ struct Protocol {
     bool arrays_hold_written;
 };
 
-void wait_ticks(uint16_t ticks) { delayusingrtc(static_cast<uint8_t>(ticks >> 8), static_cast<uint8_t>(ticks & 0xFF)); }
 
 void group_write(uint8_t eewadr, int bufcnt, uint16_t write_cycle_wait)
 {
@@ -136,14 +257,14 @@ void group_write(uint8_t eewadr, int bufcnt, uint16_t write_cycle_wait)
         ack_in();
     }
     e2stop();
-    wait_ticks(write_cycle_wait);
+    delay_count(write_cycle_wait);
 }
 
 void mhz_pulse(uint16_t ticks)
 {
     clr_write_data();
     set_mhz_enable();
-    wait_ticks(ticks);
+    delay_count(ticks);
     clr_mhz_enable();
 }
 
@@ -151,7 +272,7 @@ void array_write(uint16_t arrayno, const uint8_t* bits, uint16_t mhz_ticks)
 {
     set_clock();
     clr_write_data();
-    delayusingrtc(0x00, 0x61);
+    delay_count(SETUP_TICKS);
     clr_clock();
     write_1bit(0);
     write_1bit(static_cast<uint8_t>((arrayno >> 1) & 1));
@@ -173,7 +294,7 @@ bool write_and_verify_with(const Protocol& p)
 
     reset_5001();
     if (p.reset_low) clr_reset();
-    delayusingrtc(0xD4, 0xA9);
+    delay_count(PREPARE_TICKS);
     e2stop();
     for (int i = 0; i < 32; ++i) group_write(static_cast<uint8_t>(i * 8), i * 8, p.write_cycle_wait);
     array_write(1, warray1, p.mhz_pulse);
