@@ -48,6 +48,8 @@ uint8_t following_count()
 
 }  // namespace
 
+uint8_t incrementing_format() { return (wri_format == 1 || wri_format == 2) ? 1 : 0; }
+
 uint32_t asc_to_int(const char* want_to_int)
 {
     uint32_t value = 0;

@@ -17,6 +17,9 @@ extern int16_t current_frame;      // frames address 1 has moved since then, -7 
 extern uint32_t temp_addr_valu;    // working value
 extern uint8_t temp_frame;         // working value
 
+// 1 when wri_format is INCRE1 or INCRE2: only those lock the arrows and
+// drive numbering; any other value (a damaged image gives 0xFF) is NORMAL here.
+uint8_t incrementing_format();
 // The value of 7 decimal characters.
 uint32_t asc_to_int(const char* want_to_int);
 // Writes the low 7 decimal digits of a value to change_asc[0..6] (no terminator).

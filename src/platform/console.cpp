@@ -129,4 +129,6 @@ void con_printf(const char* fmt, ...)
 
 void con_bell() { platform::cell_buffer().bell(); }
 
+int con_wherex() { return platform::cell_buffer().cursor_col(); }
+
 }  // namespace tvx

@@ -27,6 +27,8 @@ void con_putc(uint8_t ch);
 void con_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Rings the bell.
 void con_bell();
+// The cursor's column (1-80), as DOS conio's wherex.
+int con_wherex();
 
 namespace platform {
 

@@ -180,9 +180,9 @@ void type_address_digit()
     if (submode >= ADDRESS_COUNT) return;
     keep_digit_within(last_digit(FIELD_PN));
     inputdigit(&address[submode].pn[digit], &digit, last_digit(FIELD_PN));
-    if (wri_format != 0) follow_address_one();
+    if (incrementing_format()) follow_address_one();
     if (digit == 0) {
-        if (wri_format != 0) {
+        if (incrementing_format()) {
             submode = 0;
         } else {
             ror_smoddig(&submode, ADDRESS_COUNT - 1, 'R');

@@ -3,6 +3,7 @@
 #include "screen/navigation.h"
 
 #include "model/maildrop.h"
+#include "model/numbering.h"
 #include "model/record.h"
 #include "platform/keyboard.h"
 #include "screen/cursor.h"
@@ -109,7 +110,7 @@ void setmode()
     const bool arrow = keycode == BIOS_UP || keycode == BIOS_DOWN || keycode == BIOS_LEFT || keycode == BIOS_RIGHT;
     // In the incrementing formats only address 1 may be typed into; the
     // arrows would lead away from it.
-    if (arrow && wri_format != 0) return;
+    if (arrow && incrementing_format()) return;
 
     switch (keycode) {
     case BIOS_UP: move_up(); break;
@@ -119,7 +120,7 @@ void setmode()
     case BIOS_PGUP: show_page(FIELD_PN); break;
     case BIOS_PGDN:
         show_page(FIELD_HELLO1);
-        if (wri_format != 0) {
+        if (incrementing_format()) {
             mode = FIELD_LOCKED;
             modelr = 'R';
         }

@@ -4,6 +4,8 @@
 #include "shell/command.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 #include "cable/at24c01.h"
 #include "cable/pcf5001.h"
@@ -22,6 +24,7 @@
 #include "screen/message.h"
 #include "screen/paint.h"
 #include "shell/config_file.h"
+#include "shell/production_log.h"
 
 namespace tvx {
 
@@ -63,17 +66,41 @@ void show_address_error(uint8_t result)
     commode = COM_RESULT;
 }
 
-bool cable_has_power()
+// After a result word on the message line: one space and `tail`, cut at the
+// end of the row (it never wraps onto the key line).
+void paint_result_tail(const char* tail)
+{
+    if (tail == nullptr || tail[0] == '\0') return;
+    const int room = CON_COLS - con_wherex();   // the cells after one space
+    if (room <= 0) return;
+    con_printf(" %.*s", room, tail);
+}
+
+// The production log line of a transfer, before its result is painted;
+// why it could not be written, or "" (also without a log).
+const char* log_result(const char* command, const char* result, const char* reason)
+{
+    static char note[96];
+    note[0] = '\0';
+    if (!log_transfer(command, result, reason)) std::snprintf(note, sizeof note, "(log not written: %s)", log_error());
+    return note;
+}
+
+bool cable_has_power(const char* command)
 {
     if (power_detect()) return true;
+    const char* note = log_result(command, "no-power", "");
     dispcommsg(MSG_NO_POWER);
+    color(COLOUR_FRAME);
+    paint_result_tail(note);
+    color(COLOUR_TYPED);
     commode = COM_NO_POWER;
     return false;
 }
 
 void write_sequence()
 {
-    if (!cable_has_power()) return;
+    if (!cable_has_power("write")) return;
     dispcommsg(MSG_WRITING);
     deflt5001warray3();
     const uint8_t result = conv_databufout();
@@ -84,29 +111,91 @@ void write_sequence()
     wr_pager();
     dispcommsg(MSG_VERIFYING);
     rd_pager();
+    // verify_pager also judges the acknowledges the read-back missed.
+    const uint8_t same = verify_pager();
+    // The reason is taken before anything else touches the cable or the buffers.
+    char reason[80];
+    std::snprintf(reason, sizeof reason, "%s", same ? "" : transfer_fail_reason());
+    release_pin();
+    // On record before the operator sees the result: the addresses as written.
+    char written[8];
+    std::memcpy(written, address[0].pn, sizeof written);
+    const char* note = log_result("write", same ? "ok" : "fail", reason);
     color(COLOUR_FRAME);
-    if (verify_pager()) {
+    if (same) {
         con_printf("ok!");
-        if (wri_format != 0) show_advanced_addresses(update_all_addr());
+        if (incrementing_format()) {
+            // The screen shows the next pager's addresses at once; the
+            // operator still sees which number this pager got.
+            paint_result_tail(written);
+            show_advanced_addresses(update_all_addr());
+        }
     } else {
         con_printf("fail!");
+        paint_result_tail(reason);
     }
+    paint_result_tail(note);
     color(COLOUR_TYPED);
-    release_pin();
     commode = COM_RESULT;
+}
+
+// The buffers a read fills, kept so that a read nobody answered changes nothing.
+struct ReadBuffers {
+    uint8_t image[256];
+    uint8_t arrays[3][ARRAY_SIZE];
+};
+
+void keep_read_buffers(ReadBuffers& kept)
+{
+    std::memcpy(kept.image, databufin, sizeof kept.image);
+    std::memcpy(kept.arrays[0], rarray1, ARRAY_SIZE);
+    std::memcpy(kept.arrays[1], rarray2, ARRAY_SIZE);
+    std::memcpy(kept.arrays[2], rarray3, ARRAY_SIZE);
+}
+
+void restore_read_buffers(const ReadBuffers& kept)
+{
+    std::memcpy(databufin, kept.image, sizeof kept.image);
+    std::memcpy(rarray1, kept.arrays[0], ARRAY_SIZE);
+    std::memcpy(rarray2, kept.arrays[1], ARRAY_SIZE);
+    std::memcpy(rarray3, kept.arrays[2], ARRAY_SIZE);
 }
 
 void read_sequence()
 {
-    if (!cable_has_power()) return;
+    if (!cable_has_power("read")) return;
     dispcommsg(MSG_READING);
-    reset_5001();
-    ini_pin();
-    rd_pager();
-    release_pin();
+    ReadBuffers kept;
+    keep_read_buffers(kept);
+    if (!read_pager()) {
+        // 256 bytes of 0xFF from a missing EEPROM are no configuration: the
+        // record, the carried bits and the screen stay as they were.
+        char reason[80];
+        std::snprintf(reason, sizeof reason, "%s", transfer_fail_reason());
+        restore_read_buffers(kept);
+        const char* note = log_result("read", "fail", reason);
+        color(COLOUR_FRAME);
+        con_printf("fail!");
+        paint_result_tail(reason);
+        paint_result_tail(note);
+        color(COLOUR_TYPED);
+        commode = COM_RESULT;
+        return;
+    }
     comchkcs();
     // Numbering follows the addresses just read, not references from long ago.
-    if (wri_format != 0) get_init_frame();
+    if (incrementing_format()) get_init_frame();
+    const char* note = log_result("read", "ok", "");
+    if (note[0] != '\0') {
+        // The read itself went well; only the log needs the operator.
+        dispcommsg(MSG_READING);
+        color(COLOUR_FRAME);
+        con_printf("ok!");
+        paint_result_tail(note);
+        color(COLOUR_TYPED);
+        commode = COM_RESULT;
+        work = WORK_COMMAND;
+    }
 }
 
 void save_check()
@@ -137,7 +226,7 @@ void load_sequence()
                     loadfile(filename, rarray2, 294, ARRAY_SIZE) && loadfile(filename, rarray3, 332, ARRAY_SIZE);
     if (ok) {
         comchkcs();
-        if (wri_format != 0) get_init_frame();
+        if (incrementing_format()) get_init_frame();
     } else {
         con_printf("load file error!");
         commode = COM_RESULT;
@@ -198,7 +287,9 @@ void setcom()
         if (name_entry_key()) load_sequence();
         break;
     case COM_NO_POWER:
-        end_program();
+        // Like any result: the operator's edits stay, and the pager can be
+        // powered and the command given again.
+        end_command();
         break;
     case COM_WRITE_CORRECT_ASK:
         dispcommsg(MSG_CORRECT_WRITE);

@@ -2,7 +2,15 @@
 // the address errors, no power, the mail drop question, exit, batch writing.
 #include "session.h"
 
+#include <csignal>
+#include <fstream>
+#include <sys/resource.h>
+#include <vector>
+
+#include "model/decoder.h"
 #include "model/encoder.h"
+#include "screen/fields.h"
+#include "shell/production_log.h"
 #include "screen/message.h"
 
 namespace tvx::test {
@@ -99,18 +107,100 @@ INSTANTIATE_TEST_SUITE_P(
         AddressErrorCase{{"2004000", "2004001", "2004016", "2004024"}, 15, 0},
         AddressErrorCase{{"2004000", "2004008", "2004016", "2004025"}, 15, 2}));
 
-TEST_F(CommandSession, NoPowerShowsItsMessageAndTheNextKeyEndsTheProgram)
+TEST_F(CommandSession, NoPowerKeepsTheEditsAndAPoweredPagerThenTakesThem)
 {
     start_pager(sim::Fault::unpowered);
-    type({BIOS_F1});
+    then([&] {
+        std::memcpy(address[0].pn, "1234568", 7);
+        type({BIOS_F1});
+    });
     then([&] {
         EXPECT_EQ(message_line().substr(0, message(14).size()), message(14));
-        EXPECT_EQ(commode, 11);
+        EXPECT_EQ(commode, COM_NO_POWER);
         type({BIOS_F4});   // any key at all
     });
-    EXPECT_TRUE(run());
-    EXPECT_EQ(commode, 255);
-    EXPECT_EQ(row(5), std::string(80, ' ')) << "the screen is cleared";
+    sim::VirtualPager powered(sim::Fault::none);
+    then([&] {
+        EXPECT_NE(commode, COM_END) << "the program goes on";
+        EXPECT_EQ(work, WORK_NAVIGATION);
+        EXPECT_EQ(message_line().substr(0, menu_line_start().size()), menu_line_start());
+        EXPECT_EQ(std::string(address[0].pn), "1234568");
+        EXPECT_EQ(cursor_row(), 5);
+        // The operator powers the pager and presses F1 again.
+        set_port_backend(&powered);
+        type({BIOS_F1});
+    });
+    then([&] {
+        EXPECT_NE(message_line().find("ok!"), std::string::npos) << message_line();
+        for (int i = 0; i < IMAGE_SIZE; ++i) ASSERT_EQ(powered.eeprom()[i], databufout[i]) << "byte " << i;
+    });
+    EXPECT_FALSE(run());
+}
+
+TEST_F(CommandSession, UnansweredReadKeepsRecordCarriedBitsAndScreen)
+{
+    start_pager(sim::Fault::no_eeprom);
+    std::array<std::string, 25> screen_before;
+    std::array<uint8_t, ARRAY_SIZE> carried {};
+    type({BIOS_DOWN});
+    then([&] {
+        std::memcpy(address[1].pn, "2004555", 7);
+        for (int i = 0; i < ARRAY_SIZE; ++i) rarray3[i] = static_cast<uint8_t>(i & 1);
+        std::memcpy(carried.data(), rarray3, ARRAY_SIZE);
+        type({BIOS_UP});
+    });
+    then([&] {
+        for (int r = 1; r <= 23; ++r) screen_before[r - 1] = row(r);
+        type({BIOS_F2});
+    });
+    then([&] {
+        const std::string line = message_line();
+        EXPECT_EQ(line.substr(0, message(3).size() + 5), message(3) + "fail!") << line;
+        EXPECT_NE(line.find("no answer from the EEPROM"), std::string::npos) << line;
+        const int col = 2 + static_cast<int>(message(3).size());
+        EXPECT_EQ(cell_buffer().cell(col, 24).attr, 0x07) << "colour 2, as a write's result";
+        EXPECT_EQ(commode, COM_RESULT);
+        EXPECT_EQ(std::string(address[1].pn), "2004555");
+        EXPECT_EQ(std::memcmp(rarray3, carried.data(), ARRAY_SIZE), 0);
+        EXPECT_EQ(wri_format, 0);
+        for (int r = 1; r <= 23; ++r) EXPECT_EQ(row(r), screen_before[r - 1]) << "row " << r;
+        type({BIOS_SPACE});
+    });
+    then([&] {
+        EXPECT_EQ(message_line().substr(0, menu_line_start().size()), menu_line_start());
+        EXPECT_EQ(work, WORK_NAVIGATION);
+    });
+    EXPECT_FALSE(run());
+}
+
+TEST_F(CommandSession, BlankButPresentPagerIsReadAsItIsAndItsFormatLocksNothing)
+{
+    // A fresh virtual pager: EEPROM all 0xFF, so the write format reads 0xFF.
+    type({BIOS_F2});
+    then([&] {
+        EXPECT_EQ(wri_format, 0xFF);
+        EXPECT_EQ(work, WORK_NAVIGATION);
+        EXPECT_EQ(incrementing_format(), 0);
+        type({BIOS_DOWN});
+    });
+    then([&] {
+        EXPECT_EQ(mode, FIELD_MSGTYPE) << "the arrows are not locked";
+        type({BIOS_PGDN});
+    });
+    then([&] {
+        EXPECT_NE(mode, FIELD_LOCKED);
+        EXPECT_EQ(text_at(23, 13, 6), "??????");
+        for (int i = 0; i < 6; ++i) type({BIOS_DOWN});
+    });
+    then([&] {
+        ASSERT_EQ(mode, FIELD_WRI_FORMAT);
+        type({BIOS_SPACE});
+    });
+    then([&] {
+        EXPECT_EQ(wri_format, 0);
+        EXPECT_EQ(text_at(23, 13, 6), "NORMAL");
+    });
+    EXPECT_FALSE(run());
 }
 
 TEST_F(CommandSession, ReadOnPageTwoShowsWhatWasReadThere)
@@ -291,38 +381,162 @@ TEST_F(CommandSession, BatchWriteThatFailsKeepsTheAddresses)
     EXPECT_FALSE(run());
 }
 
-class FaultyPager : public Session, public ::testing::WithParamInterface<sim::Fault> {};
+struct FaultReason {
+    sim::Fault fault;
+    const char* reason;   // what the message line says after "fail!"
+};
 
-TEST_P(FaultyPager, NeverEndsAWriteInOk)
+class FaultyPager : public Session, public ::testing::WithParamInterface<FaultReason> {};
+
+TEST_P(FaultyPager, NeverEndsAWriteInOkAndSaysWhy)
 {
-    start_pager(GetParam());
-    // Byte 100 of the default image has bit 0 set already; give drop 11 a
-    // start number with bit 0 clear so that a stuck bit shows.
-    type({BIOS_DOWN});
-    then([&] {
-        std::memcpy(pubbox[0].length, "07", 2);
-        type({BIOS_UP, BIOS_F1});
-    });
+    start_pager(GetParam().fault);
+    const std::string key_line = row(25);
+    type({BIOS_F1});
     then([&] {
         const std::string line = message_line();
-        if (GetParam() == sim::Fault::unpowered) {
+        if (GetParam().fault == sim::Fault::unpowered) {
             EXPECT_EQ(line.substr(0, message(14).size()), message(14));
         } else {
-            EXPECT_NE(line.find("fail!"), std::string::npos) << line;
+            const std::string result = message(5) + "fail! " + GetParam().reason;
+            EXPECT_EQ(line.substr(0, result.size()), result) << line;
         }
         EXPECT_EQ(line.find("ok!"), std::string::npos) << line;
+        EXPECT_EQ(row(25), key_line) << "the reason never wraps";
     });
     EXPECT_FALSE(run());
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFaults, FaultyPager,
-                         ::testing::Values(sim::Fault::unpowered, sim::Fault::no_eeprom, sim::Fault::write_protect,
-                                           sim::Fault::stuck_bit, sim::Fault::slow_eeprom, sim::Fault::dead_decoder),
-                         [](const ::testing::TestParamInfo<sim::Fault>& info) {
-                             std::string name(sim::fault_name(info.param));
+                         ::testing::Values(FaultReason{sim::Fault::unpowered, ""},
+                                           FaultReason{sim::Fault::no_eeprom, "no answer from the EEPROM (control byte)"},
+                                           FaultReason{sim::Fault::write_protect, "EEPROM byte 0x00 written 0x"},
+                                           FaultReason{sim::Fault::stuck_bit, "EEPROM byte 0x64 written 0x91 read 0x93"},
+                                           FaultReason{sim::Fault::slow_eeprom, "EEPROM control byte of group 1 not acknowledged"},
+                                           FaultReason{sim::Fault::dead_decoder, "decoder array 1 element"}),
+                         [](const ::testing::TestParamInfo<FaultReason>& info) {
+                             std::string name(sim::fault_name(info.param.fault));
                              for (char& c : name) c = c == '-' ? '_' : c;
                              return name;
                          });
+
+// The addresses a pager holds, decoded from its memory; the record is left as it was.
+std::array<std::string, 4> addresses_held_by(const sim::VirtualPager& pager)
+{
+    Structaddr kept[4];
+    std::memcpy(kept, address, sizeof kept);
+    std::memcpy(databufin, pager.eeprom().data(), IMAGE_SIZE);
+    uint8_t* arrays[] = {rarray1, rarray2, rarray3};
+    for (int n = 1; n <= 3; ++n) std::memcpy(arrays[n - 1], pager.decoder_array(n).data(), ARRAY_SIZE);
+    conv_databufin();
+    std::array<std::string, 4> held;
+    for (int a = 0; a < 4; ++a) held[a] = address[a].pn;
+    std::memcpy(address, kept, sizeof kept);
+    return held;
+}
+
+std::vector<std::string> lines_of(const std::string& path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+class LoggedBatch : public Session {
+protected:
+    void TearDown() override
+    {
+        close_log();
+        Session::TearDown();
+    }
+};
+
+TEST_F(LoggedBatch, EveryPagerOfABatchIsLoggedWithTheAddressesItHolds)
+{
+    ASSERT_EQ(open_log("batch.csv"), 1) << log_error();
+    set_log_cable("sim:pager.bin");
+    choose_incre1(keys_);
+    std::vector<std::array<std::string, 4>> held;
+    for (int pager = 0; pager < 3; ++pager) {
+        then([&] {
+            const std::string first = address[0].pn;
+            type({BIOS_F1});
+            then([&, first] {
+                const std::string line = message_line();
+                EXPECT_EQ(line.substr(0, message(5).size() + 11), message(5) + "ok! " + first) << line;
+                held.push_back(addresses_held_by(*pager_));
+                EXPECT_EQ(held.back()[0], first);
+                type({BIOS_SPACE});
+            });
+        });
+    }
+    EXPECT_FALSE(run());
+    close_log();
+
+    const auto lines = lines_of("batch.csv");
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0] + "\n", LOG_HEADER);
+    ASSERT_EQ(held.size(), 3u);
+    for (int n = 0; n < 3; ++n) {
+        const std::string expected = ",sim:pager.bin,write,ok,,INCRE1," + held[n][0] + ",1," + held[n][1] + ",1," +
+                                     held[n][2] + ",1," + held[n][3] + ",1";
+        EXPECT_NE(lines[n + 1].find(expected), std::string::npos) << lines[n + 1] << "\nwanted " << expected;
+    }
+    EXPECT_NE(held[0][0], held[1][0]) << "each pager got its own address";
+}
+
+TEST_F(LoggedBatch, AFailedWriteAndAnUnansweredReadAreLoggedWithTheirReason)
+{
+    start_pager(sim::Fault::no_eeprom);
+    ASSERT_EQ(open_log("faults.csv"), 1);
+    type({BIOS_F1});
+    then([&] { type({BIOS_SPACE, BIOS_F2}); });
+    then([&] { type({BIOS_SPACE}); });
+    EXPECT_FALSE(run());
+    close_log();
+    const auto lines = lines_of("faults.csv");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[1].find(",write,fail,no answer from the EEPROM (control byte),NORMAL,2004000,1,"), std::string::npos)
+        << lines[1];
+    EXPECT_NE(lines[2].find(",read,fail,no answer from the EEPROM"), std::string::npos) << lines[2];
+}
+
+TEST_F(LoggedBatch, AnAddressErrorWritesNothingToThePagerOrTheLog)
+{
+    ASSERT_EQ(open_log("errors.csv"), 1);
+    then([&] {
+        std::memcpy(address[1].pn, address[0].pn, 7);   // two equal active addresses
+        type({BIOS_F1});
+    });
+    then([&] { EXPECT_EQ(message_line().substr(0, message(13).size()), message(13)); });
+    EXPECT_FALSE(run());
+    close_log();
+    EXPECT_TRUE(lines_of("errors.csv").empty());
+    EXPECT_EQ(pager_->eeprom()[0], 0xFF) << "the pager is still blank";
+}
+
+TEST_F(LoggedBatch, ALogThatCannotBeWrittenIsShownAfterTheResultWhichStands)
+{
+    ASSERT_EQ(open_log("full.csv"), 1);
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit none = old;
+    none.rlim_cur = 0;   // no room at all: a full disk
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+    type({BIOS_F1});
+    then([&] {
+        setrlimit(RLIMIT_FSIZE, &old);
+        const std::string line = message_line();
+        const std::string result = message(5) + "ok! (log not written: disk full)";
+        EXPECT_EQ(line.substr(0, result.size()), result) << line;
+    });
+    EXPECT_FALSE(run());
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    for (int i = 0; i < IMAGE_SIZE; ++i) ASSERT_EQ(pager_->eeprom()[i], databufout[i]) << "written all the same";
+}
 
 }  // namespace
 }  // namespace tvx::test
