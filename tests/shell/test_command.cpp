@@ -386,6 +386,9 @@ struct FaultReason {
     const char* reason;   // what the message line says after "fail!"
 };
 
+// Printed into the test list, so it must not show the text's address.
+void PrintTo(const FaultReason& c, std::ostream* out) { *out << sim::fault_name(c.fault); }
+
 class FaultyPager : public Session, public ::testing::WithParamInterface<FaultReason> {};
 
 TEST_P(FaultyPager, NeverEndsAWriteInOkAndSaysWhy)
