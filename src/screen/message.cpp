@@ -58,6 +58,15 @@ constexpr const char* MESSAGES[25] = {
 
 }  // namespace
 
+void dispmsgtail(const char* text)
+{
+    if (text == nullptr || text[0] == '\0') return;
+    // The cells left on the line after one space; the frame stays untouched.
+    const int room = MESSAGE_COL + MESSAGE_WIDTH - 1 - con_wherex();
+    if (room <= 0) return;
+    con_printf(" %.*s", room, text);
+}
+
 const char* message_text(uint8_t commsg)
 {
     return commsg < sizeof MESSAGES / sizeof MESSAGES[0] ? MESSAGES[commsg] : nullptr;

@@ -30,6 +30,9 @@ inline constexpr uint8_t MSG_DROPS_FULL = 24;        // the other drops leave no
 
 // Paints message commsg (1 is the menu line) and empties the keyboard buffer.
 void dispcommsg(uint8_t commsg);
+// After what the message line shows: one space and `text`, in the current
+// colour, cut at the line's last column (it never wraps into the frame).
+void dispmsgtail(const char* text);
 // Drops every key waiting in the keyboard buffer, without waiting.
 void clr_con();
 // Message MSG_NOT_EDITABLE, the bell, one key consumed, the menu line.

@@ -66,16 +66,6 @@ void show_address_error(uint8_t result)
     commode = COM_RESULT;
 }
 
-// After a result word on the message line: one space and `tail`, cut at the
-// end of the row (it never wraps onto the key line).
-void paint_result_tail(const char* tail)
-{
-    if (tail == nullptr || tail[0] == '\0') return;
-    const int room = CON_COLS - con_wherex();   // the cells after one space
-    if (room <= 0) return;
-    con_printf(" %.*s", room, tail);
-}
-
 // The production log line of a transfer, before its result is painted;
 // why it could not be written, or "" (also without a log).
 const char* log_result(const char* command, const char* result, const char* reason)
@@ -92,7 +82,7 @@ bool cable_has_power(const char* command)
     const char* note = log_result(command, "no-power", "");
     dispcommsg(MSG_NO_POWER);
     color(COLOUR_FRAME);
-    paint_result_tail(note);
+    dispmsgtail(note);
     color(COLOUR_TYPED);
     commode = COM_NO_POWER;
     return false;
@@ -127,14 +117,14 @@ void write_sequence()
         if (incrementing_format()) {
             // The screen shows the next pager's addresses at once; the
             // operator still sees which number this pager got.
-            paint_result_tail(written);
+            dispmsgtail(written);
             show_advanced_addresses(update_all_addr());
         }
     } else {
         con_printf("fail!");
-        paint_result_tail(reason);
+        dispmsgtail(reason);
     }
-    paint_result_tail(note);
+    dispmsgtail(note);
     color(COLOUR_TYPED);
     commode = COM_RESULT;
 }
@@ -176,8 +166,8 @@ void read_sequence()
         const char* note = log_result("read", "fail", reason);
         color(COLOUR_FRAME);
         con_printf("fail!");
-        paint_result_tail(reason);
-        paint_result_tail(note);
+        dispmsgtail(reason);
+        dispmsgtail(note);
         color(COLOUR_TYPED);
         commode = COM_RESULT;
         return;
@@ -191,7 +181,7 @@ void read_sequence()
         dispcommsg(MSG_READING);
         color(COLOUR_FRAME);
         con_printf("ok!");
-        paint_result_tail(note);
+        dispmsgtail(note);
         color(COLOUR_TYPED);
         commode = COM_RESULT;
         work = WORK_COMMAND;

@@ -141,6 +141,25 @@ TEST_F(MessageLine, TextPaintedAfterAMessageFollowsItInCyan)
     EXPECT_EQ(attr_at(15, 24), ATTR_CYAN);
 }
 
+TEST_F(MessageLine, ATailFollowsAfterOneSpaceAndIsCutAtTheFrame)
+{
+    dispcommsg(MSG_VERIFYING);
+    color(COLOUR_FRAME);
+    con_printf("fail!");
+    const std::string longer(100, 'x');
+    dispmsgtail(longer.c_str());
+    const std::string line = cell_buffer().row_text(24);
+    EXPECT_EQ(line.substr(1, 19), " Verifying...fail! ");
+    EXPECT_EQ(line.substr(20, 58), std::string(58, 'x')) << "up to column 78";
+    EXPECT_EQ(static_cast<uint8_t>(line[78]), 0xBA) << "the frame stays";
+    EXPECT_EQ(cell_buffer().row_text(25).substr(0, 2), "\xC8\xCD") << "nothing wraps onto the next row";
+    const int end = cell_buffer().cursor_col();
+    dispmsgtail("more");   // a full line takes nothing further
+    EXPECT_EQ(cell_buffer().cursor_col(), end);
+    dispmsgtail("");
+    EXPECT_EQ(cell_buffer().cursor_col(), end);
+}
+
 TEST_F(MessageLine, ClrConDropsTypedAheadKeysOnlyAndNeverWaits)
 {
     clr_con();   // nothing waiting: returns at once (an empty queue would throw on a wait)

@@ -394,8 +394,11 @@ class FaultyPager : public Session, public ::testing::WithParamInterface<FaultRe
 TEST_P(FaultyPager, NeverEndsAWriteInOkAndSaysWhy)
 {
     start_pager(GetParam().fault);
-    const std::string key_line = row(25);
-    type({BIOS_F1});
+    std::string frame_row;
+    then([&] {
+        frame_row = row(25);
+        type({BIOS_F1});
+    });
     then([&] {
         const std::string line = message_line();
         if (GetParam().fault == sim::Fault::unpowered) {
@@ -405,7 +408,8 @@ TEST_P(FaultyPager, NeverEndsAWriteInOkAndSaysWhy)
             EXPECT_EQ(line.substr(0, result.size()), result) << line;
         }
         EXPECT_EQ(line.find("ok!"), std::string::npos) << line;
-        EXPECT_EQ(row(25), key_line) << "the reason never wraps";
+        EXPECT_EQ(row(25), frame_row) << "the reason never wraps";
+        EXPECT_EQ(row(24)[78], '\xBA') << "nor runs into the frame";
     });
     EXPECT_FALSE(run());
 }
