@@ -100,13 +100,13 @@ bool write_all(int fd, const uint8_t* bytes, size_t size)
 
 // Opens `path` for reading only if it is a regular file; a FIFO or a
 // terminal is neither waited for nor made our controlling terminal.
-Fd open_regular(const char* path)
+// `missing` tells a name that is not there from every other failure.
+Fd open_regular(const char* path, bool* missing = nullptr)
 {
     Fd fd(::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) {
-        const int err = errno;
-        fail(std::strerror(err));
-        errno = err;
+        if (missing) *missing = errno == ENOENT;
+        fail(std::strerror(errno));
         return fd;
     }
     struct stat st {};
@@ -400,11 +400,8 @@ bool read_file_start(const std::string& path, std::span<uint8_t> out, size_t& ha
 {
     have = 0;
     missing = false;
-    Fd fd = open_regular(path.c_str());
-    if (fd.get() < 0) {
-        missing = errno == ENOENT;
-        return false;
-    }
+    Fd fd = open_regular(path.c_str(), &missing);
+    if (fd.get() < 0) return false;
     const ssize_t n = read_at(fd.get(), out.data(), out.size(), 0);
     if (n < 0) return false;
     have = static_cast<size_t>(n);
