@@ -172,6 +172,7 @@ private:
     bool open_unnamed();
     bool open_named();
     bool link_unnamed();
+    bool rename_into_place();
 
     std::string path_;
     std::string base_;           // the target's name in its folder
@@ -286,26 +287,40 @@ bool Replacement::commit()
 {
     if (failed_) return fail("an earlier write failed");
     if (::fsync(file_.get()) != 0) return fail_errno("cannot flush it to disk", errno);
-    if (unnamed_ && !link_unnamed()) return false;
-    // Whatever stands at the temporary name now is what the rename moves;
-    // make sure it is still our file.
-    struct stat ours {};
-    struct stat named {};
-    if (::fstat(file_.get(), &ours) != 0 ||
-        ::fstatat(dir_.get(), temp_name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || ours.st_ino != named.st_ino ||
-        ours.st_dev != named.st_dev) {
-        return fail("the temporary file was replaced by someone else");
+    if (unnamed_) {
+        // The name linkat gives is new and ours, and it is renamed at once:
+        // a kill can only leave it in the moment between the two calls. The
+        // file is on disk already, so its close can come after.
+        if (!link_unnamed()) return false;
+        if (!rename_into_place()) return false;
+        if (file_.close_checked() != 0) return fail_errno("saved, but the close reported an error", errno);
+    } else {
+        // Whatever stands at the temporary name now is what the rename
+        // moves; make sure it is still our file.
+        struct stat ours {};
+        struct stat named {};
+        if (::fstat(file_.get(), &ours) != 0 ||
+            ::fstatat(dir_.get(), temp_name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            ours.st_ino != named.st_ino || ours.st_dev != named.st_dev) {
+            return fail("the temporary file was replaced by someone else");
+        }
+        if (file_.close_checked() != 0) return fail_errno("write error on close", errno);
+        if (!rename_into_place()) return false;
     }
-    if (file_.close_checked() != 0) return fail_errno("write error on close", errno);
-    if (::renameat(dir_.get(), temp_name_.c_str(), dir_.get(), base_.c_str()) != 0) {
-        return fail_errno("cannot put it in place", errno);
-    }
-    temp_name_.clear();
     // The rename is durable only once the folder is on disk too. Some file
     // systems cannot flush a folder at all; that is no error of ours.
     if (::fsync(dir_.get()) != 0 && errno != EINVAL && errno != ENOTSUP) {
         return fail_errno("saved, but its folder could not be flushed to disk", errno);
     }
+    return true;
+}
+
+bool Replacement::rename_into_place()
+{
+    if (::renameat(dir_.get(), temp_name_.c_str(), dir_.get(), base_.c_str()) != 0) {
+        return fail_errno("cannot put it in place", errno);
+    }
+    temp_name_.clear();
     return true;
 }
 
