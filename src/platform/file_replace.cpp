@@ -205,6 +205,11 @@ std::optional<Replacement> Replacement::begin(const std::string& path)
         return std::nullopt;
     }
     if (::fstatat(r.dir_.get(), r.base_.c_str(), &r.old_, AT_SYMLINK_NOFOLLOW) == 0) {
+        // A link is not followed, nor is it silently turned into a file.
+        if (S_ISLNK(r.old_.st_mode)) {
+            fail("a symbolic link, not a regular file");
+            return std::nullopt;
+        }
         if (!S_ISREG(r.old_.st_mode)) {
             fail("not a regular file");
             return std::nullopt;
@@ -234,6 +239,8 @@ std::optional<Replacement> Replacement::begin(const std::string& path)
 
 bool Replacement::open_unnamed()
 {
+    // Without /proc an unnamed file could only be named with a privilege.
+    if (::access("/proc/self/fd", X_OK) != 0) return false;
     const int fd = ::openat(dir_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0) return false;   // the file system has none; a named file it is
     file_ = Fd(fd);

@@ -239,7 +239,7 @@ TEST_P(Replace, FailuresLeaveTheOldFileAndNoTemporaryName)
     const std::vector<Case> cases = {
         {"FOLDER", "not a regular file"},
         {"PIPE", "not a regular file"},
-        {"LINK", "not a regular file"},
+        {"LINK", "a symbolic link, not a regular file"},
         {"FOLDER/", "is a folder"},
         {"GONE/A.CFG", "No such file or directory"},
     };
