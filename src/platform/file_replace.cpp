@@ -343,7 +343,10 @@ std::string directory_of(const std::string& path)
     return path.substr(0, slash);
 }
 
-PathLookup find_path_ignoring_case(const std::string& typed, std::string& path)
+namespace {
+
+// The lookup itself; find_path_ignoring_case adds the reason of a failure.
+PathLookup look_up(const std::string& typed, std::string& path)
 {
     path = typed;
     if (typed.empty()) return PathLookup::empty;
@@ -391,12 +394,36 @@ PathLookup find_path_ignoring_case(const std::string& typed, std::string& path)
     return PathLookup::found;
 }
 
+}  // namespace
+
+PathLookup find_path_ignoring_case(const std::string& typed, std::string& path)
+{
+    const PathLookup result = look_up(typed, path);
+    switch (result) {
+    case PathLookup::missing:
+        fail("a folder of the name does not exist");
+        break;
+    case PathLookup::ambiguous:
+        fail("several names match it ignoring case");
+        break;
+    case PathLookup::empty:
+        fail("no file name");
+        break;
+    case PathLookup::found:
+    case PathLookup::new_name:
+    case PathLookup::too_long:
+        break;
+    }
+    return result;
+}
+
 PathLookup find_path_ignoring_case(const char* typed, char* out, size_t out_size)
 {
     std::string path;
     const PathLookup result = find_path_ignoring_case(std::string(typed), path);
     if (path.size() + 1 > out_size) {
         if (out_size > 0) out[0] = '\0';
+        fail("the name is too long");
         return PathLookup::too_long;
     }
     std::memcpy(out, path.c_str(), path.size() + 1);

@@ -90,26 +90,30 @@ TEST_F(Files, LookupIgnoresCaseInEveryComponent)
     struct Case {
         std::string typed;
         PathLookup result;
-        std::string path;
+        std::string path;     // the path found, when there is one
+        const char* reason;   // the reason given, when the lookup fails
     };
     const std::vector<Case> cases = {
-        {upper + "/SRV/PAGERS/A.CFG", PathLookup::found, at("srv/pagers/a.cfg")},
-        {dir_ + "/SRV/pagers/a.CFG", PathLookup::found, at("srv/pagers/a.cfg")},
-        {upper + "//SRV/PAGERS//A.CFG", PathLookup::found, at("srv/pagers/a.cfg")},
-        {upper + "/SRV/PAGERS/NEW.CFG", PathLookup::new_name, at("srv/pagers/NEW.CFG")},
-        {upper + "/SRV/PAGERS/", PathLookup::found, at("srv/pagers/")},
-        {upper + "/SRV/PAGERS/B.CFG", PathLookup::ambiguous, ""},
-        {upper + "/SRV/PAGERS/C.CFG", PathLookup::found, at("srv/pagers/C.CFG")},   // the exact name wins
-        {upper + "/DUP/X/Y", PathLookup::ambiguous, ""},
-        {upper + "/NONE/A.CFG", PathLookup::missing, ""},
-        {upper + "/FILE/A.CFG", PathLookup::missing, ""},
-        {"", PathLookup::empty, ""},
+        {upper + "/SRV/PAGERS/A.CFG", PathLookup::found, at("srv/pagers/a.cfg"), ""},
+        {dir_ + "/SRV/pagers/a.CFG", PathLookup::found, at("srv/pagers/a.cfg"), ""},
+        {upper + "//SRV/PAGERS//A.CFG", PathLookup::found, at("srv/pagers/a.cfg"), ""},
+        {upper + "/SRV/PAGERS/NEW.CFG", PathLookup::new_name, at("srv/pagers/NEW.CFG"), ""},
+        {upper + "/SRV/PAGERS/", PathLookup::found, at("srv/pagers/"), ""},
+        {upper + "/SRV/PAGERS/B.CFG", PathLookup::ambiguous, "", "several names match"},
+        {upper + "/SRV/PAGERS/C.CFG", PathLookup::found, at("srv/pagers/C.CFG"), ""},   // the exact name wins
+        {upper + "/DUP/X/Y", PathLookup::ambiguous, "", "several names match"},
+        {upper + "/NONE/A.CFG", PathLookup::missing, "", "does not exist"},
+        {upper + "/FILE/A.CFG", PathLookup::missing, "", "does not exist"},
+        {"", PathLookup::empty, "", "no file name"},
     };
     for (const Case& c : cases) {
         std::string path;
         EXPECT_EQ(platform::find_path_ignoring_case(c.typed, path), c.result) << c.typed;
         if (!c.path.empty()) {
             EXPECT_EQ(path, c.path) << c.typed;
+        } else {
+            EXPECT_NE(std::string(platform::file_error()).find(c.reason), std::string::npos)
+                << c.typed << ": " << platform::file_error();
         }
     }
 
