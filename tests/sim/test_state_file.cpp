@@ -3,18 +3,16 @@
 //
 // The tests run as root here, where directory permissions stop nothing, so
 // failures are forced in ways that bind root too: a directory that does not
-// exist, a target that is not a regular file, and a file size limit (a
-// write fails half way).
+// exist and a target that is not a regular file. A write failing half way is
+// tested with the replacement itself (tests/platform/test_file_replace.cpp).
 // The read-only directory case runs only without root.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -182,31 +180,6 @@ TEST_F(StateFile, SaveIntoAMissingDirectoryFailsAndCreatesNothing)
     EXPECT_NE(error.find(path), std::string::npos) << error;
     EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
     EXPECT_TRUE(strays({}).empty());
-}
-
-TEST_F(StateFile, WriteFailingHalfWayLeavesTheOldFileByteForByte)
-{
-    Bytes old(370);
-    for (size_t i = 0; i < old.size(); ++i) old[i] = static_cast<uint8_t>(i % 2 == 0 ? 0x5A : 0x01);
-    put(path_, old);
-
-    // A file size limit of 100 bytes: the first write stops there and the
-    // next fails with EFBIG (the signal that would come with it is ignored).
-    struct rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 100;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    std::string error;
-    const bool saved_ok = sim::write_state_file(path_, sample(), error);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, old_handler);
-
-    EXPECT_FALSE(saved_ok);
-    EXPECT_NE(error.find("write error"), std::string::npos) << error;
-    EXPECT_EQ(bytes_of(path_), old);
-    EXPECT_TRUE(strays({"PAGER.BIN"}).empty()) << strays({"PAGER.BIN"}).front();
 }
 
 TEST_F(StateFile, ReadOnlyDirectoryFailsAndLeavesTheOldFile)
