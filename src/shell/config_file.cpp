@@ -1,27 +1,22 @@
 // Configuration files: the name entry on the message line, and the save and
 // load sequences of F3 and F4.
 //
-// A save never leaves a half-written or emptied file behind: the four parts go
-// to a temporary file beside the target, every write and the close are
-// checked, the file is flushed to disk and renamed over the target. A load
-// takes a part into its buffer only when all of its bytes could be read, so a
-// short file changes nothing (in particular not rarray3, whose carried bits
-// the next write sends).
+// A save never leaves a half-written or emptied file behind: the four parts
+// go through one platform replacement that becomes the file only when all of
+// it is written and on disk. A load takes a part into its buffer only when
+// all of its bytes could be read, so a short file changes nothing (in
+// particular not rarray3, whose carried bits the next write sends). Only
+// regular files are read or replaced; a FIFO typed as a name is refused, not
+// waited on.
 #include "shell/config_file.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
-#include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "model/decoder.h"
 #include "model/encoder.h"
 #include "model/image.h"
 #include "platform/console.h"
+#include "platform/file_replace.h"
 #include "platform/keyboard.h"
 #include "screen/cursor.h"
 #include "screen/editor_state.h"
@@ -39,96 +34,29 @@ constexpr int NAME_COLUMN = 36;   // the name stands right after the 34-characte
 constexpr int NAME_ROW = 24;
 constexpr int NAME_LAST = 41;     // last position a character can take
 
-// Room for a directory part, the name and a temporary suffix.
+// A typed name and its folders, once looked up ignoring case, keep their
+// lengths; the room is for names given by other callers.
 constexpr size_t PATH_MAX_LEN = 4096;
 
 size_t count_of(uint8_t howmany) { return howmany == 0 ? 256 : howmany; }
 
-// The file a typed name stands for: the name itself when a file of exactly
-// that name exists or none matches ignoring case; otherwise the one file of
-// its directory whose name matches ignoring case (keys arrive upper case,
-// files made by other tools are often lower case). Two or more such files
-// are ambiguous, and the typed name is used as it stands.
-void resolve_name(const char* typed, char* out, size_t out_size)
+// The file a typed name stands for, every component looked up ignoring case
+// (keys arrive upper case, files made by other tools are often lower case).
+// False when no file can be meant: nothing typed, a folder missing, or a
+// folder holding several names that match ignoring case and none exactly.
+bool resolve_name(const char* typed, char* out, size_t out_size)
 {
-    std::snprintf(out, out_size, "%s", typed);
-    struct stat st {};
-    if (typed[0] == '\0' || lstat(typed, &st) == 0) return;
-
-    const char* slash = std::strrchr(typed, '/');
-    const char* base = slash ? slash + 1 : typed;
-    char dir[PATH_MAX_LEN];
-    if (slash) {
-        std::snprintf(dir, sizeof dir, "%.*s", static_cast<int>(slash - typed + 1), typed);
-    } else {
-        std::snprintf(dir, sizeof dir, ".");
+    switch (platform::find_path_ignoring_case(typed, out, out_size)) {
+    case platform::PathLookup::found:
+    case platform::PathLookup::new_name:
+        return true;
+    case platform::PathLookup::missing:
+    case platform::PathLookup::ambiguous:
+    case platform::PathLookup::empty:
+    case platform::PathLookup::too_long:
+        break;
     }
-    if (base[0] == '\0') return;
-
-    DIR* d = opendir(dir);
-    if (!d) return;
-    char found[256] = "";
-    int matches = 0;
-    while (const dirent* e = readdir(d)) {
-        if (strcasecmp(e->d_name, base) == 0) {
-            if (++matches == 1) std::snprintf(found, sizeof found, "%s", e->d_name);
-        }
-    }
-    closedir(d);
-    if (matches == 1) {
-        std::snprintf(out, out_size, "%.*s%s", static_cast<int>(base - typed), typed, found);
-    }
-}
-
-// The mode a new file gets: that of the file it replaces, else 0666 less the umask.
-mode_t mode_for_new_file(const char* target)
-{
-    struct stat st {};
-    if (stat(target, &st) == 0) return st.st_mode & 07777;
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
-bool fsync_path(const char* path, int flags)
-{
-    const int fd = open(path, flags | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = fsync(fd) == 0;
-    return close(fd) == 0 && ok;
-}
-
-// Writes the image and the three arrays to `target` through a temporary
-// file; 1 on success, 0 with the target untouched on any failure.
-uint8_t save_config_atomically(const char* target)
-{
-    char temp[PATH_MAX_LEN];
-    if (std::snprintf(temp, sizeof temp, "%s.tmp-XXXXXX", target) >= static_cast<int>(sizeof temp)) {
-        return 0;
-    }
-    const int fd = mkstemp(temp);
-    if (fd < 0) return 0;
-    const bool mode_ok = fchmod(fd, mode_for_new_file(target)) == 0;
-    close(fd);
-
-    bool ok = mode_ok && savefile(temp, databufout, "wb", 0) && savefile(temp, warray1, "ab", ARRAY_SIZE) &&
-              savefile(temp, warray2, "ab", ARRAY_SIZE) && savefile(temp, warray3, "ab", ARRAY_SIZE);
-    ok = ok && fsync_path(temp, O_RDONLY);
-    ok = ok && std::rename(temp, target) == 0;
-    if (!ok) {
-        unlink(temp);
-        return 0;
-    }
-    // Make the rename itself durable; the new file is complete either way.
-    char dir[PATH_MAX_LEN];
-    const char* slash = std::strrchr(target, '/');
-    if (slash) {
-        std::snprintf(dir, sizeof dir, "%.*s", static_cast<int>(slash - target + 1), target);
-    } else {
-        std::snprintf(dir, sizeof dir, ".");
-    }
-    fsync_path(dir, O_RDONLY | O_DIRECTORY);
-    return 1;
+    return false;
 }
 
 void start_name_entry(uint8_t prompt)
@@ -163,46 +91,31 @@ void inputfilename()
 uint8_t fileexist(const char* fnamestartadr)
 {
     char path[PATH_MAX_LEN];
-    resolve_name(fnamestartadr, path, sizeof path);
-    if (path[0] == '\0') return 0;
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return 0;
-    std::fclose(f);
-    return 1;
+    if (!resolve_name(fnamestartadr, path, sizeof path)) return 0;
+    return platform::regular_file_exists(path) ? 1 : 0;
 }
 
 uint8_t savefile(const char* fnamestartadr, const uint8_t* startadr, const char* mode, uint8_t howmany)
 {
-    if (fnamestartadr[0] == '\0') return 0;
-    std::FILE* f = std::fopen(fnamestartadr, mode);
-    if (!f) return 0;
-    bool ok = true;
-    for (size_t i = 0; i < count_of(howmany) && ok; ++i) ok = std::fputc(startadr[i], f) != EOF;
-    ok = std::fclose(f) == 0 && ok;
-    return ok ? 1 : 0;
+    if (mode[0] == 'w') {
+        if (!platform::replace_begin(fnamestartadr)) return 0;
+    } else if (!platform::replace_pending(fnamestartadr)) {
+        return 0;
+    }
+    return platform::replace_append(startadr, count_of(howmany)) ? 1 : 0;
 }
+
+uint8_t finish_savefile() { return platform::replace_commit() ? 1 : 0; }
 
 uint8_t loadfile(const char* fnamestartadr, uint8_t* startadr, int32_t offset, uint8_t howmany)
 {
     char path[PATH_MAX_LEN];
-    resolve_name(fnamestartadr, path, sizeof path);
-    if (path[0] == '\0') return 0;
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return 0;
-    uint8_t part[256];
-    const size_t count = count_of(howmany);
-    bool ok = std::fseek(f, offset, SEEK_SET) == 0;
-    for (size_t i = 0; i < count && ok; ++i) {
-        const int c = std::fgetc(f);
-        ok = c != EOF;
-        part[i] = static_cast<uint8_t>(c);
-    }
-    std::fclose(f);
+    if (!resolve_name(fnamestartadr, path, sizeof path)) return 0;
     // A file that ends early is refused whole rather than padded with 0xFF.
-    if (!ok) return 0;
-    std::memcpy(startadr, part, count);
-    return 1;
+    return platform::read_file_part(path, offset, startadr, count_of(howmany)) ? 1 : 0;
 }
+
+const char* file_error() { return platform::file_error(); }
 
 void comsave()
 {
@@ -211,8 +124,10 @@ void comsave()
     deflt5001warray3();
     color(2);
     char target[PATH_MAX_LEN];
-    resolve_name(filename, target, sizeof target);
-    const uint8_t ok = target[0] != '\0' && save_config_atomically(target);
+    const bool ok = resolve_name(filename, target, sizeof target) && savefile(target, databufout, "wb", 0) &&
+                    savefile(target, warray1, "ab", ARRAY_SIZE) && savefile(target, warray2, "ab", ARRAY_SIZE) &&
+                    savefile(target, warray3, "ab", ARRAY_SIZE) && finish_savefile();
+    if (!ok) platform::replace_abandon();
     con_printf("%s", ok ? "ok!" : "write file error!");
     commode = 4;
     color(1);

@@ -12,12 +12,17 @@ extern uint8_t filedigit;     // position the next typed character fills, 0-41
 
 // Handles one key of the file name entry.
 void inputfilename();
-// 1 if a file of that name can be opened for reading, else 0.
+// 1 if the name (looked up ignoring case) is a regular file that can be opened for reading, else 0.
 uint8_t fileexist(const char* fnamestartadr);
-// Writes howmany bytes (0 for 256) from startadr to the file opened with mode; 1 on success.
+// Writes howmany bytes (0 for 256) from startadr: mode "wb" starts replacing the file, "ab" appends
+// to the replacement started; 1 on success. The file changes only at finish_savefile().
 uint8_t savefile(const char* fnamestartadr, const uint8_t* startadr, const char* mode, uint8_t howmany);
-// Reads howmany bytes (0 for 256) from offset into startadr; 1 on success.
+// Puts what savefile wrote in place of the file, all at once; 1 on success, 0 with the old file kept.
+uint8_t finish_savefile();
+// Reads howmany bytes (0 for 256) from offset of the regular file into startadr; 1 on success.
 uint8_t loadfile(const char* fnamestartadr, uint8_t* startadr, int32_t offset, uint8_t howmany);
+// Why the last fileexist, savefile, finish_savefile or loadfile failed, one line.
+const char* file_error();
 // The save sequence.
 void comsave();
 // Shows the save prompt (message 7) and starts an empty name.

@@ -24,17 +24,12 @@ struct PagerMemory {
 PagerMemory blank_pager_memory();
 
 // Reads `path` into `memory`. A missing file is a blank pager (true). A file
-// of another size, with an array element other than 0 or 1, or that cannot
-// be read gives false and one line naming the file and the reason.
+// of another size, with an array element other than 0 or 1, that is not a
+// regular file or that cannot be read gives false and one line naming the
+// file and the reason.
 bool read_state_file(const std::string& path, PagerMemory& memory, std::string& error);
 
-// Writes `bytes` to `path` through a temporary file in the same directory:
-// every write checked, flushed to disk, closed, then renamed over `path`.
-// On failure the temporary file is removed, `path` is untouched, and
-// `error` names the file and the reason.
-bool replace_file_atomically(const std::string& path, const uint8_t* bytes, size_t size, std::string& error);
-
-// Writes `memory` to `path` with replace_file_atomically.
+// Replaces `path` by `memory` whole or not at all; false with one line naming the file and the reason.
 bool write_state_file(const std::string& path, const PagerMemory& memory, std::string& error);
 
 }  // namespace tvx::sim

@@ -2,6 +2,7 @@
 // load, and what happens to short, missing and unwritable files.
 #include "session.h"
 
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
@@ -232,10 +233,9 @@ TEST_F(FileSession, MissingFileIsALoadError)
 
 TEST_F(FileSession, FailedSaveLeavesTheTargetAsItWas)
 {
-    // The target is a directory: the temporary file is written, the rename fails.
+    // A folder is no file to overwrite: no question, and the save is refused.
     ASSERT_EQ(mkdir("TARGET", 0755), 0);
     save_as("TARGET");
-    then([&] { type({BIOS_Y}); });
     then([&] {
         EXPECT_NE(message_line().find("write file error!"), std::string::npos) << message_line();
         std::filesystem::path d(".");
@@ -246,7 +246,88 @@ TEST_F(FileSession, FailedSaveLeavesTheTargetAsItWas)
         type({BIOS_SPACE});
     });
     save_as("NODIR/CFG");
-    then([&] { EXPECT_NE(message_line().find("write file error!"), std::string::npos); });
+    then([&] {
+        EXPECT_NE(message_line().find("write file error!"), std::string::npos);
+        type({BIOS_SPACE});
+    });
+    save_as("");
+    then([&] { EXPECT_NE(message_line().find("write file error!"), std::string::npos) << "an empty name"; });
+    EXPECT_FALSE(run());
+}
+
+TEST_F(FileSession, AFifoIsRefusedWithoutWaitingForAWriter)
+{
+    // Opening a FIFO for reading would wait for a writer that never comes.
+    ASSERT_EQ(mkfifo("PIPE", 0644), 0);
+    save_as("pipe");
+    then([&] {
+        EXPECT_NE(message_line().find("write file error!"), std::string::npos) << message_line();
+        type({BIOS_SPACE});
+    });
+    load("pipe");
+    then([&] {
+        EXPECT_NE(message_line().find("load file error!"), std::string::npos) << message_line();
+        struct stat st {};
+        ASSERT_EQ(lstat("PIPE", &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO stays";
+    });
+    EXPECT_FALSE(run());
+}
+
+TEST_F(FileSession, EveryComponentOfATypedPathIsFoundIgnoringCase)
+{
+    std::filesystem::create_directories("srv/pagers");
+    const std::string cwd = std::filesystem::current_path().string();
+    std::vector<uint8_t> bytes = default_file_bytes();
+    bytes[0] = 0x41;
+    write_file("srv/pagers/a.cfg", bytes);
+    std::string upper_cwd = cwd;
+    for (char& c : upper_cwd) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    // The absolute name, as the name entry upper-cases it.
+    const std::string absolute = upper_cwd + "/SRV/PAGERS/A.CFG";
+    ASSERT_LE(absolute.size(), 42u) << "the scratch folder's name must fit the name entry";
+    load(absolute);
+    then([&] { EXPECT_EQ(std::string(hellomsg1, 2), "41"); });
+    load("srv/PAGERS/A.CFG");
+    then([&] { EXPECT_EQ(std::string(hellomsg1, 2), "41"); });
+    // Only the folders exist: the file is made in the folder found, named as typed.
+    save_as("SRV/PAGERS/NEW.CFG");
+    then([&] {
+        EXPECT_TRUE(line_has("ok!")) << message_line();
+        EXPECT_EQ(read_file("srv/pagers/NEW.CFG").size(), 370u);
+        type({BIOS_SPACE});
+    });
+    // Overwriting through the upper-cased path asks, and replaces the lower-case file.
+    save_as("SRV/PAGERS/A.CFG");
+    then([&] {
+        EXPECT_EQ(message_line().substr(0, message(9).size()), message(9));
+        type({BIOS_Y});
+    });
+    then([&] {
+        EXPECT_EQ(read_file("srv/pagers/a.cfg"), bytes) << "the loaded record saved back";
+        EXPECT_FALSE(std::filesystem::exists("SRV"));
+    });
+    EXPECT_FALSE(run());
+}
+
+TEST_F(FileSession, SeveralNamesMatchingIgnoringCaseAreRefused)
+{
+    std::filesystem::create_directories("dup/x");
+    std::filesystem::create_directories("Dup/x");
+    write_file("dup/x/c.cfg", default_file_bytes());
+    write_file("lone.cfg", std::vector<uint8_t>(370, 0x5A));
+    write_file("Lone.cfg", std::vector<uint8_t>(370, 0x5A));
+    load("DUP/X/C.CFG");
+    then([&] {
+        EXPECT_TRUE(line_has("load file error!")) << message_line();
+        type({BIOS_SPACE});
+    });
+    save_as("LONE.CFG");
+    then([&] {
+        EXPECT_TRUE(line_has("write file error!")) << message_line();
+        EXPECT_FALSE(std::filesystem::exists("LONE.CFG")) << "no third spelling is made";
+        EXPECT_EQ(read_file("lone.cfg"), std::vector<uint8_t>(370, 0x5A));
+    });
     EXPECT_FALSE(run());
 }
 

@@ -3,21 +3,21 @@
 //
 // The tests run as root here, where directory permissions stop nothing, so
 // failures are forced in ways that bind root too: a directory that does not
-// exist, a target that is a directory (the rename fails after the temporary
-// file has been written), and a file size limit (a write fails half way).
+// exist and a target that is not a regular file. A write failing half way is
+// tested with the replacement itself (tests/platform/test_file_replace.cpp).
 // The read-only directory case runs only without root.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "platform/file_replace.h"
 #include "sim/state_file.h"
 
 namespace tvx::test {
@@ -138,13 +138,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadStateFile,
                                            BadFile{"last_array_byte_not_a_bit", with_byte(369, 0xFF), "byte 369"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(StateFile, ADirectoryInPlaceOfTheFileIsRefused)
+TEST_F(StateFile, OnlyARegularFileIsTaken)
 {
-    fs::create_directory(path_);
-    sim::PagerMemory m;
-    std::string error;
-    EXPECT_FALSE(sim::read_state_file(path_, m, error));
-    EXPECT_NE(error.find(path_), std::string::npos) << error;
+    // A FIFO would wait for a writer if it were opened for reading as it stands.
+    const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> cases = {
+        {"a folder", [](const std::string& p) { fs::create_directory(p); }},
+        {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
+    };
+    for (const auto& [what, make] : cases) {
+        make(path_);
+        sim::PagerMemory m = sample();
+        std::string error;
+        EXPECT_FALSE(sim::read_state_file(path_, m, error)) << what;
+        EXPECT_NE(error.find(path_), std::string::npos) << what << ": " << error;
+        EXPECT_NE(error.find("not a regular file"), std::string::npos) << what << ": " << error;
+        error.clear();
+        EXPECT_FALSE(sim::write_state_file(path_, sample(), error)) << what;
+        EXPECT_NE(error.find("not a regular file"), std::string::npos) << what << ": " << error;
+        EXPECT_TRUE(strays({"PAGER.BIN"}).empty()) << what;
+        fs::remove(path_);
+    }
 }
 
 TEST_F(StateFile, ReplacingKeepsTheOldPermissions)
@@ -169,44 +182,6 @@ TEST_F(StateFile, SaveIntoAMissingDirectoryFailsAndCreatesNothing)
     EXPECT_TRUE(strays({}).empty());
 }
 
-TEST_F(StateFile, FailedRenameRemovesTheTemporaryFile)
-{
-    // The target is a directory: the temporary file is written and flushed,
-    // and only the rename over the target fails.
-    fs::create_directory(path_);
-    std::string error;
-    EXPECT_FALSE(sim::write_state_file(path_, sample(), error));
-    EXPECT_NE(error.find(path_), std::string::npos) << error;
-    EXPECT_TRUE(fs::is_directory(path_));
-    EXPECT_TRUE(fs::is_empty(path_));
-    EXPECT_TRUE(strays({"PAGER.BIN"}).empty()) << strays({"PAGER.BIN"}).front();
-}
-
-TEST_F(StateFile, WriteFailingHalfWayLeavesTheOldFileByteForByte)
-{
-    Bytes old(370);
-    for (size_t i = 0; i < old.size(); ++i) old[i] = static_cast<uint8_t>(i % 2 == 0 ? 0x5A : 0x01);
-    put(path_, old);
-
-    // A file size limit of 100 bytes: the first write stops there and the
-    // next fails with EFBIG (the signal that would come with it is ignored).
-    struct rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 100;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    std::string error;
-    const bool saved_ok = sim::write_state_file(path_, sample(), error);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, old_handler);
-
-    EXPECT_FALSE(saved_ok);
-    EXPECT_NE(error.find("write error"), std::string::npos) << error;
-    EXPECT_EQ(bytes_of(path_), old);
-    EXPECT_TRUE(strays({"PAGER.BIN"}).empty()) << strays({"PAGER.BIN"}).front();
-}
-
 TEST_F(StateFile, ReadOnlyDirectoryFailsAndLeavesTheOldFile)
 {
     if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories; the other failure tests cover it";
@@ -223,15 +198,25 @@ TEST_F(StateFile, ReadOnlyDirectoryFailsAndLeavesTheOldFile)
 
 TEST_F(StateFile, ALeftoverTemporaryNameIsNotReused)
 {
-    // A temporary file left by a crashed run, under the name this process
-    // would try first: it is neither overwritten nor mistaken for ours.
-    const std::string leftover = path_ + ".tmp." + std::to_string(::getpid()) + ".0";
-    put(leftover, Bytes(5, 0x33));
-    std::string error;
-    ASSERT_TRUE(sim::write_state_file(path_, sample(), error)) << error;
-    EXPECT_EQ(bytes_of(leftover), Bytes(5, 0x33));
-    EXPECT_EQ(bytes_of(path_).size(), 370u);
-    EXPECT_TRUE(strays({"PAGER.BIN", fs::path(leftover).filename().string()}).empty());
+    // A file left under the name a save tries first (by a crashed run, or
+    // planted): it is neither overwritten nor mistaken for ours, with unnamed
+    // temporary files and with named ones.
+    for (bool unnamed : {true, false}) {
+        platform::set_unnamed_temporaries(unnamed);
+        uint64_t next = 5;
+        platform::set_temporary_name_source([&] { return next++ / 2; });   // 2 first, then 3
+        const std::string leftover = dir_ + "/" + platform::temporary_name("PAGER.BIN", 2);
+        put(leftover, Bytes(5, 0x33));
+        std::string error;
+        const bool ok = sim::write_state_file(path_, sample(), error);
+        platform::set_unnamed_temporaries(true);
+        platform::set_temporary_name_source({});
+        ASSERT_TRUE(ok) << error;
+        EXPECT_EQ(bytes_of(leftover), Bytes(5, 0x33));
+        EXPECT_EQ(bytes_of(path_).size(), 370u);
+        EXPECT_TRUE(strays({"PAGER.BIN", fs::path(leftover).filename().string()}).empty());
+        fs::remove(leftover);
+    }
 }
 
 }  // namespace
