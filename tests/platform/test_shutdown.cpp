@@ -42,6 +42,69 @@ TEST(ShutdownDeathTest, SignalDuringAWaitEndsAfterIt)
         ::testing::ExitedWithCode(128 + SIGHUP), "at=20577\n$");
 }
 
+// What each signal does once the handlers are in: caught, ignored, or left
+// at its default, each mismatch told on standard error.
+void report_dispositions()
+{
+    struct Case {
+        const char* name;
+        int signo;
+        char want;  // c caught, i ignored, d default
+    };
+    const Case cases[] = {
+        {"INT", SIGINT, 'c'},     {"TERM", SIGTERM, 'c'},     {"HUP", SIGHUP, 'c'},
+        {"QUIT", SIGQUIT, 'c'},   {"USR1", SIGUSR1, 'c'},     {"USR2", SIGUSR2, 'c'},
+        {"ALRM", SIGALRM, 'c'},   {"VTALRM", SIGVTALRM, 'c'}, {"PROF", SIGPROF, 'c'},
+        {"IO", SIGIO, 'c'},       {"PWR", SIGPWR, 'c'},       {"STKFLT", SIGSTKFLT, 'c'},
+        {"XCPU", SIGXCPU, 'c'},   {"RTMIN", SIGRTMIN, 'c'},   {"RTMAX", SIGRTMAX, 'c'},
+        {"PIPE", SIGPIPE, 'i'},   {"XFSZ", SIGXFSZ, 'i'},     {"SEGV", SIGSEGV, 'd'},
+        {"BUS", SIGBUS, 'd'},     {"FPE", SIGFPE, 'd'},       {"ILL", SIGILL, 'd'},
+        {"ABRT", SIGABRT, 'd'},   {"TRAP", SIGTRAP, 'd'},     {"SYS", SIGSYS, 'd'},
+        {"CHLD", SIGCHLD, 'd'},   {"WINCH", SIGWINCH, 'd'},   {"TSTP", SIGTSTP, 'd'},
+    };
+    const auto kind = [](int signo) {
+        struct sigaction sa {};
+        sigaction(signo, nullptr, &sa);
+        return sa.sa_handler == SIG_DFL ? 'd' : sa.sa_handler == SIG_IGN ? 'i' : 'c';
+    };
+    for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) {
+        if (kind(signo) != 'c') std::fprintf(stderr, "RT%d not caught\n", signo);
+    }
+    for (const Case& c : cases) {
+        if (kind(c.signo) != c.want) std::fprintf(stderr, "%s: %c, want %c\n", c.name, kind(c.signo), c.want);
+    }
+    std::fprintf(stderr, "checked\n");
+}
+
+// In a child, so that the test process keeps its own handlers.
+TEST(ShutdownDeathTest, HandlersCatchWhatWouldEndUsAndLeaveTheFaultsAlone)
+{
+    EXPECT_EXIT(
+        {
+            install_signal_handlers();
+            report_dispositions();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^checked\n$");
+}
+
+TEST(ShutdownDeathTest, ACaughtSignalRunsTheStepsAndExitsWith128PlusItsNumber)
+{
+    for (const int signo : {SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, SIGRTMIN + 1}) {
+        EXPECT_EXIT(
+            {
+                install_signal_handlers();
+                add_shutdown_step([] { std::fprintf(stderr, "step\n"); });
+                raise(signo);
+                std::fprintf(stderr, "pending %d\n", pending_signal() == signo);
+                poll_shutdown();
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(128 + signo), "^pending 1\nstep\n$")
+            << signo;
+    }
+}
+
 TEST(Shutdown, NothingPendingChangesNothing)
 {
     ASSERT_EQ(pending_signal(), 0);
