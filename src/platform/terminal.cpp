@@ -230,7 +230,7 @@ TerminalUI::TerminalUI(CellBuffer& buffer) : buffer_(buffer)
         throw std::runtime_error("standard input and output must be a terminal");
     const char* term = std::getenv("TERM");
     if (term == nullptr || *term == '\0')
-        throw std::runtime_error("TERM is not set; set it to the type of this terminal, e.g. TERM=xterm");
+        throw std::runtime_error("TERM is not set; set it to this terminal's type, e.g. TERM=xterm");
     std::setlocale(LC_ALL, "");
     utf8_ = codeset_is_utf8(nl_langinfo(CODESET));
     // newterm, unlike initscr, reports an unknown terminal instead of exiting.
@@ -243,7 +243,7 @@ TerminalUI::TerminalUI(CellBuffer& buffer) : buffer_(buffer)
         endwin();
         delscreen(g_session);
         g_session = nullptr;
-        throw std::runtime_error(std::string("terminal type ") + term + " cannot place the cursor; use a full-screen terminal");
+        throw std::runtime_error(std::string("terminal type ") + term + " cannot place the cursor; try TERM=xterm");
     }
     active_ = true;
     raw();  // Ctrl-C and Ctrl-Z are keys like any other
