@@ -339,6 +339,25 @@ void report_code(int fd, uint16_t code)
     if (write(fd, bytes, 2) != 2) _exit(90);
 }
 
+// The child of the key and shutdown tests: a terminal whose one shutdown
+// step restores it and reports 0x5353. It reports 0 once ready, then each of
+// the next `count` keys it reads (0xFFFF for none), and returns 0.
+int report_keys_until_shutdown(int report, int count)
+{
+    CellBuffer buffer;
+    TerminalUI ui(buffer);
+    TerminalKeys keys(ui);
+    clear_shutdown_steps();
+    add_shutdown_step([&ui, report] {
+        ui.restore();
+        report_code(report, 0x5353);
+    });
+    report_code(report, 0);
+    for (int i = 0; i < count; ++i) report_code(report, keys.next_key(true).value_or(0xFFFF));
+    ui.restore();
+    return 0;
+}
+
 TEST(TerminalOnAPty, PaintsTheBufferInUnicodeAndColour)
 {
     PtyChild child(80, 25, [](int report) {
@@ -472,17 +491,7 @@ TEST(TerminalOnAPty, AHangUpEndsTheProgramThroughTheShutdownSteps)
             } else {
                 signal(SIGHUP, SIG_IGN);
             }
-            CellBuffer buffer;
-            TerminalUI ui(buffer);
-            TerminalKeys keys(ui);
-            clear_shutdown_steps();
-            add_shutdown_step([&ui, report] {
-                ui.restore();
-                report_code(report, 0x5353);
-            });
-            report_code(report, 0);
-            keys.next_key(true);
-            return 0;  // never reached: the shutdown exits
+            return report_keys_until_shutdown(report, 1);  // the shutdown exits first
         });
         ASSERT_TRUE(child.started()) << c.name;
         ASSERT_TRUE(child.wait_for_reports(2)) << c.name;
@@ -492,16 +501,6 @@ TEST(TerminalOnAPty, AHangUpEndsTheProgramThroughTheShutdownSteps)
         ASSERT_EQ(child.codes().size(), 2u) << c.name;
         EXPECT_EQ(child.codes()[1], 0x5353) << c.name << ": shutdown step ran";
     }
-}
-
-// Reports every key the terminal gives until the test stops typing.
-int report_every_key(int report)
-{
-    CellBuffer buffer;
-    TerminalUI ui(buffer);
-    TerminalKeys keys(ui);
-    report_code(report, 0);
-    for (;;) report_code(report, keys.next_key(true).value_or(0xFFFF));
 }
 
 TEST(TerminalOnAPty, UsualSequencesAreKeysAndUnknownOnesAreDroppedWhole)
@@ -521,7 +520,7 @@ TEST(TerminalOnAPty, UsualSequencesAreKeysAndUnknownOnesAreDroppedWhole)
         {"\x1b[57;9u", 0},    {"\x1b[1;5Ay", 0x1579}, {"\x1bOzn", 0x316E},
     };
     for (const char* term : {"vt100", "xterm-256color", "tmux-256color"}) {
-        PtyChild child(80, 25, report_every_key, term);
+        PtyChild child(80, 25, [](int report) { return report_keys_until_shutdown(report, 1000); }, term);
         ASSERT_TRUE(child.started()) << term;
         ASSERT_TRUE(child.wait_for_reports(2)) << term;
         std::vector<uint16_t> want = {0};
@@ -577,18 +576,7 @@ TEST(TerminalOnAPty, CtrlCLeavesTheSmallTerminalNoticeInTheOrderlyWay)
         unsigned short cols, rows;
     };
     for (const Size size : {Size{120, 20}, Size{30, 10}, Size{79, 40}}) {
-        PtyChild child(size.cols, size.rows, [](int report) -> int {
-            CellBuffer buffer;
-            TerminalUI ui(buffer);
-            TerminalKeys keys(ui);
-            clear_shutdown_steps();
-            add_shutdown_step([&ui, report] {
-                ui.restore();
-                report_code(report, 0x5353);
-            });
-            report_code(report, 0);
-            for (;;) report_code(report, keys.next_key(true).value_or(0xFFFF));
-        });
+        PtyChild child(size.cols, size.rows, [](int report) { return report_keys_until_shutdown(report, 1000); });
         const std::string name = std::to_string(size.cols) + " x " + std::to_string(size.rows);
         ASSERT_TRUE(child.started()) << name;
         ASSERT_TRUE(child.wait_for_reports(2)) << name;
@@ -623,18 +611,7 @@ TEST(TerminalOnAPty, SignalsEndTheProgramWithTheTerminalRestored)
     for (const Case& c : cases) {
         PtyChild child(80, 25, [](int report) {
             install_signal_handlers();
-            CellBuffer buffer;
-            TerminalUI ui(buffer);
-            TerminalKeys keys(ui);
-            clear_shutdown_steps();
-            add_shutdown_step([&ui, report] {
-                ui.restore();
-                report_code(report, 0x5353);
-            });
-            report_code(report, 0);
-            report_code(report, keys.next_key(true).value_or(0xFFFF));
-            ui.restore();
-            return 0;
+            return report_keys_until_shutdown(report, 1);
         });
         ASSERT_TRUE(child.started()) << c.name;
         ASSERT_TRUE(child.wait_for_reports(2)) << c.name;
