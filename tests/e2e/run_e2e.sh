@@ -277,21 +277,30 @@ for sig in PIPE XFSZ; do
   if [ "$st" = 0 ]; then pass "SIG$sig ignored"; else fail "SIG$sig: status $st"; fi
 done
 
-# --- A message at exit stays on screen once the terminal is restored ------
-mkdir -p gone
-start --sim gone/p.bin --fast
-wait_for "[F1] WR PAGER" || fail "start with a state file that will go"
-rm -rf gone
-keys Escape
-wait_for "Exit? (Y/N)" || fail "exit question before a failing save"
-keys y
-wait_exit >/dev/null
-if [ "$(tm display-message -p -t e2e '#{alternate_on}')" = 0 ] && wait_for "torvexa-prog: " 2 &&
-   screen_text | grep -qF "gone"; then
-  pass "state-file failure at exit shown after the terminal is restored"
-else
-  fail "exit message: $(screen_text | head -3)"
-fi
+# --- Messages at exit stay on screen once the terminal is restored -------
+# A state file whose folder is gone by then, and a trace on a full device.
+for what in state trace; do
+  if [ "$what" = state ]; then
+    mkdir -p gone
+    start --sim gone/p.bin --fast
+    want="gone/p.bin"
+  else
+    start --sim exit.bin --fast --trace /dev/full
+    want="/dev/full"
+  fi
+  wait_for "[F1] WR PAGER" || fail "start before the $what fails"
+  rm -rf gone
+  keys Escape
+  wait_for "Exit? (Y/N)" || fail "exit question before the $what fails"
+  keys y
+  wait_exit >/dev/null
+  if [ "$(tm display-message -p -t e2e '#{alternate_on}')" = 0 ] && wait_for "torvexa-prog: " 2 &&
+     screen_text | grep "torvexa-prog: " | grep -qF "$want"; then
+    pass "$what failure at exit shown after the terminal is restored"
+  else
+    fail "$what failure at exit: $(screen_text | head -3)"
+  fi
+done
 
 echo "$PASSES passed, $FAILS failed"
 [ "$FAILS" = 0 ]
