@@ -194,6 +194,14 @@ if [ $st = 2 ] && grep -q "no-such-port" "$WORK/err" && grep -q -- "--sim" "$WOR
 else
   fail "missing port: $st $(cat "$WORK/err")"
 fi
+for opt in --port --sim --trace; do
+  "$BIN" "$opt" '' >/dev/null 2>"$WORK/err"; st=$?
+  if [ $st = 2 ] && [ "$(head -1 "$WORK/err")" = "torvexa-prog: option $opt needs a value" ]; then
+    pass "$opt '': needs a value, status 2"
+  else
+    fail "$opt '': status $st: $(head -1 "$WORK/err")"
+  fi
+done
 "$BIN" --help >/dev/null; st=$?
 [ $st = 0 ] && pass "--help exits 0" || fail "--help: $st"
 
