@@ -24,19 +24,34 @@ extern "C" void record_signal(int signo)
 }
 }  // namespace
 
+std::vector<int> terminating_signals()
+{
+    std::vector<int> list = {
+        SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGVTALRM, SIGPROF, SIGIO, SIGXCPU,
+#ifdef SIGSTKFLT
+        SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+        SIGPWR,
+#endif
+    };
+    for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) list.push_back(signo);
+    return list;
+}
+
 void install_signal_handlers()
 {
     struct sigaction sa {};
     sa.sa_handler = record_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // no SA_RESTART: a blocked key read wakes up
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGHUP, &sa, nullptr);
     // Ctrl-C is an ordinary key in raw mode; an interrupt sent by kill takes
-    // the same orderly way out.
-    sigaction(SIGINT, &sa, nullptr);
-    // A dead terminal must not kill us with SIGPIPE before the state is saved.
+    // the same orderly way out as every other signal that would end us.
+    for (const int signo : terminating_signals()) sigaction(signo, &sa, nullptr);
+    // A dead terminal or a full disk must not kill us before the state is
+    // saved: the write fails with its error instead, and that is reported.
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 int pending_signal() { return g_pending; }

@@ -1,12 +1,19 @@
-// Orderly shutdown on SIGTERM, SIGHUP or the end of input: the cable back to
-// idle, the port released, the virtual pager saved, the terminal restored.
+// Orderly shutdown on any signal that would end the process, or the end of
+// input: the cable back to idle, the port released, the virtual pager saved,
+// the terminal restored.
 #pragma once
 
 #include <functional>
+#include <vector>
 
 namespace tvx::platform {
 
-// Catches SIGTERM, SIGHUP and SIGINT; the handler only records the signal.
+// The signals whose default action ends the process, save the synchronous
+// faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS), which
+// keep their default, and SIGPIPE and SIGXFSZ, which are ignored.
+std::vector<int> terminating_signals();
+// Catches every one of terminating_signals(), the handler only recording
+// the signal; ignores SIGPIPE and SIGXFSZ so a failed write reports its error.
 void install_signal_handlers();
 // The signal waiting to be acted on, or 0.
 int pending_signal();

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -114,6 +115,34 @@ constexpr int k_key_wait_ms = 100;
 // The one curses session of the process (newterm allows only one sensibly).
 SCREEN* g_session = nullptr;
 
+// Keys as xterm and the VT220 send them, in both cursor-key modes. Terminal
+// descriptions such as vt100 list only some of them, but the terminal
+// emulator in front of the user (tmux, xterm, a VTE) sends them all.
+struct KnownSequence {
+    const char* bytes;
+    int key;
+};
+const KnownSequence k_usual_sequences[] = {
+    {"\x1b[A", KEY_UP},    {"\x1b[B", KEY_DOWN},  {"\x1b[C", KEY_RIGHT}, {"\x1b[D", KEY_LEFT},
+    {"\x1bOA", KEY_UP},    {"\x1bOB", KEY_DOWN},  {"\x1bOC", KEY_RIGHT}, {"\x1bOD", KEY_LEFT},
+    {"\x1b[H", KEY_HOME},  {"\x1bOH", KEY_HOME},  {"\x1b[1~", KEY_HOME}, {"\x1b[7~", KEY_HOME},
+    {"\x1b[F", KEY_END},   {"\x1bOF", KEY_END},   {"\x1b[4~", KEY_END},  {"\x1b[8~", KEY_END},
+    {"\x1b[2~", KEY_IC},   {"\x1b[3~", KEY_DC},   {"\x1b[5~", KEY_PPAGE}, {"\x1b[6~", KEY_NPAGE},
+    {"\x1bOP", KEY_F(1)},  {"\x1bOQ", KEY_F(2)},  {"\x1bOR", KEY_F(3)},  {"\x1bOS", KEY_F(4)},
+    {"\x1b[11~", KEY_F(1)}, {"\x1b[12~", KEY_F(2)}, {"\x1b[13~", KEY_F(3)}, {"\x1b[14~", KEY_F(4)},
+    {"\x1b[15~", KEY_F(5)}, {"\x1b[17~", KEY_F(6)}, {"\x1b[18~", KEY_F(7)}, {"\x1b[19~", KEY_F(8)},
+    {"\x1b[20~", KEY_F(9)}, {"\x1b[21~", KEY_F(10)}, {"\x1b[Z", KEY_BTAB},
+};
+
+// Teaches curses the usual sequences its terminal description lacks; a
+// sequence the description binds already keeps its meaning.
+void define_missing_keys()
+{
+    for (const KnownSequence& seq : k_usual_sequences) {
+        if (key_defined(seq.bytes) == 0) define_key(seq.bytes, seq.key);
+    }
+}
+
 }  // namespace
 
 char32_t cp437_to_unicode(uint8_t ch) { return k_cp437_unicode[ch]; }
@@ -188,7 +217,8 @@ uint16_t bios_code_of_curses_key(int key)
 std::string small_terminal_notice(int cols, int rows)
 {
     return "torvexa-prog needs an " + std::to_string(CON_COLS) + " x " + std::to_string(CON_ROWS) +
-           " terminal; this one is " + std::to_string(cols) + " x " + std::to_string(rows);
+           " terminal; this one is " + std::to_string(cols) + " x " + std::to_string(rows) + ": resize to " +
+           std::to_string(CON_COLS) + " x " + std::to_string(CON_ROWS) + ", or press Ctrl-C to quit";
 }
 
 // --- TerminalUI -------------------------------------------------------------
@@ -198,13 +228,22 @@ TerminalUI::TerminalUI(CellBuffer& buffer) : buffer_(buffer)
     if (g_session != nullptr) throw std::runtime_error("the terminal is already in use");
     if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0)
         throw std::runtime_error("standard input and output must be a terminal");
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == '\0')
+        throw std::runtime_error("TERM is not set; set it to this terminal's type, e.g. TERM=xterm");
     std::setlocale(LC_ALL, "");
     utf8_ = codeset_is_utf8(nl_langinfo(CODESET));
     // newterm, unlike initscr, reports an unknown terminal instead of exiting.
     g_session = newterm(nullptr, stdout, stdin);
-    if (g_session == nullptr) {
-        const char* term = std::getenv("TERM");
-        throw std::runtime_error(std::string("cannot use terminal type ") + (term != nullptr ? term : "(unset)"));
+    if (g_session == nullptr) throw std::runtime_error(std::string("cannot use terminal type ") + term);
+    // A full-screen editor on a terminal that cannot move its cursor would
+    // scroll its own screen away line by line.
+    const char* cup = tigetstr(const_cast<char*>("cup"));
+    if (cup == nullptr || cup == reinterpret_cast<char*>(-1)) {
+        endwin();
+        delscreen(g_session);
+        g_session = nullptr;
+        throw std::runtime_error(std::string("terminal type ") + term + " cannot place the cursor; try TERM=xterm");
     }
     active_ = true;
     raw();  // Ctrl-C and Ctrl-Z are keys like any other
@@ -212,6 +251,7 @@ TerminalUI::TerminalUI(CellBuffer& buffer) : buffer_(buffer)
     nonl();
     intrflush(stdscr, FALSE);
     keypad(stdscr, TRUE);
+    define_missing_keys();
     set_escdelay(25);
     wtimeout(stdscr, k_key_wait_ms);
     if (has_colors()) {
@@ -287,8 +327,20 @@ void TerminalUI::show_notice(int cols, int rows)
     notice_rows_ = rows;
     werase(stdscr);
     curs_set(0);
+    // Broken at spaces over as many rows as it takes: the way out at the
+    // end of the notice must be readable in a narrow window too.
     const std::string notice = small_terminal_notice(cols, rows);
-    mvwaddnstr(stdscr, 0, 0, notice.c_str(), cols > 0 ? cols : 0);
+    size_t from = 0;
+    for (int row = 0; row < rows && cols > 0 && from < notice.size(); ++row) {
+        size_t len = std::min(notice.size() - from, static_cast<size_t>(cols));
+        if (from + len < notice.size()) {
+            const size_t space = notice.rfind(' ', from + len);
+            if (space != std::string::npos && space > from) len = space - from;
+        }
+        mvwaddnstr(stdscr, row, 0, notice.c_str() + from, static_cast<int>(len));
+        from += len;
+        while (from < notice.size() && notice[from] == ' ') ++from;
+    }
     wrefresh(stdscr);
 }
 
@@ -331,6 +383,61 @@ void TerminalUI::flush()
 
 // --- TerminalKeys -----------------------------------------------------------
 
+namespace {
+
+// The parts of a control sequence (ESC [ parameters intermediates final).
+bool is_csi_parameter(int key) { return key >= 0x30 && key <= 0x3F; }
+bool is_csi_intermediate(int key) { return key >= 0x20 && key <= 0x2F; }
+bool is_csi_final(int key) { return key >= 0x40 && key <= 0x7E; }
+
+// A terminal sends a sequence in one write; a byte of it later than this is
+// taken as typed by hand.
+constexpr int k_sequence_byte_ms = 25;
+// Longer than any key sequence; a stream of parameter bytes ends here.
+constexpr int k_longest_sequence = 32;
+
+constexpr int k_ctrl_c = 0x03;
+
+}  // namespace
+
+int TerminalKeys::read_key(int timeout_ms)
+{
+    wtimeout(stdscr, timeout_ms);
+    return wgetch(stdscr);
+}
+
+void TerminalKeys::skip_control_sequence()
+{
+    for (int n = 0; n < k_longest_sequence; ++n) {
+        const int key = read_key(k_sequence_byte_ms);
+        if (key == ERR || is_csi_final(key)) return;
+        if (!is_csi_parameter(key) && !is_csi_intermediate(key)) {
+            // Not part of a sequence after all: a key of its own.
+            ungetch(key);
+            return;
+        }
+    }
+}
+
+bool TerminalKeys::escape_is_alone()
+{
+    // curses has waited the Esc delay already: only what is there counts.
+    const int next = read_key(0);
+    if (next == ERR) return true;
+    if (next == '[') {
+        skip_control_sequence();
+        return false;
+    }
+    if (next == 'O') {
+        const int final_byte = read_key(k_sequence_byte_ms);
+        if (final_byte != ERR && (final_byte < 0x20 || final_byte > 0x7E)) ungetch(final_byte);
+        return false;
+    }
+    // Esc, then a key typed right behind it (or Alt with a key): both count.
+    ungetch(next);
+    return true;
+}
+
 std::optional<uint16_t> TerminalKeys::take_curses_key(int key)
 {
     if (key == KEY_RESIZE) {
@@ -338,7 +445,16 @@ std::optional<uint16_t> TerminalKeys::take_curses_key(int key)
         ui_.flush();
         return std::nullopt;
     }
-    if (ui_.too_small()) return std::nullopt;
+    if (key == 27 && !escape_is_alone()) return std::nullopt;
+    if (ui_.too_small()) {
+        // The notice offers Ctrl-C as the way out besides a larger window;
+        // it ends the program as an interrupt would.
+        if (key == k_ctrl_c) {
+            request_shutdown(SIGINT);
+            poll_shutdown();
+        }
+        return std::nullopt;
+    }
     const uint16_t code = bios_code_of_curses_key(key);
     if (code == 0) return std::nullopt;
     return code;
@@ -372,17 +488,14 @@ std::optional<uint16_t> TerminalKeys::next_key(bool wait)
     }
     if (!wait) {
         // Take what is already there; stop at the first key or when none is left.
-        wtimeout(stdscr, 0);
-        std::optional<uint16_t> code;
-        for (int key = wgetch(stdscr); key != ERR; key = wgetch(stdscr)) {
-            if ((code = take_curses_key(key))) break;
+        for (int key = read_key(0); key != ERR; key = read_key(0)) {
+            if (auto code = take_curses_key(key)) return code;
         }
-        wtimeout(stdscr, k_key_wait_ms);
-        return code;
+        return std::nullopt;
     }
     for (;;) {
         const auto started = std::chrono::steady_clock::now();
-        const int key = wgetch(stdscr);
+        const int key = read_key(k_key_wait_ms);
         if (key != ERR) {
             quick_failures_ = 0;
             if (auto code = take_curses_key(key)) return code;

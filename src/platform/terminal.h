@@ -53,7 +53,8 @@ class TerminalUI {
 public:
     // Starts curses on standard input and output (raw keys, no echo, keypad,
     // 25 ms to tell Esc from an escape sequence); throws std::runtime_error
-    // when there is no usable terminal.
+    // when there is no usable terminal: TERM unset or empty, a type curses
+    // does not know, or one that cannot place the cursor.
     explicit TerminalUI(CellBuffer& buffer);
     ~TerminalUI();
     TerminalUI(const TerminalUI&) = delete;
@@ -93,8 +94,11 @@ private:
 
 // Keys from the terminal. While waiting it wakes every 100 ms to act on a
 // pending signal; at the end of input it asks for a SIGHUP shutdown.
+// An escape sequence curses does not know is read to its final byte and
+// dropped, so it never arrives as Esc and a row of characters.
 // Keys typed while the terminal is too small to show the screen are
-// dropped: the user cannot see what they would answer.
+// dropped: the user cannot see what they would answer. Only Ctrl-C counts
+// there: it ends the program as SIGINT does.
 class TerminalKeys final : public KeySource {
 public:
     explicit TerminalKeys(TerminalUI& ui) : ui_(ui) {}
@@ -102,7 +106,16 @@ public:
     void unget(uint16_t key) override { put_back_.push_front(key); }
 
 private:
+    // The next curses key within `timeout_ms` (0: only one already there), or ERR.
+    int read_key(int timeout_ms);
+    // After ESC [: reads parameters and intermediates up to the final byte.
+    void skip_control_sequence();
+    // After an Esc from curses: true for Esc the key, false when it began a
+    // sequence, which has been read and dropped.
+    bool escape_is_alone();
+    // The BIOS code of a curses key, or nullopt when it is dropped.
     std::optional<uint16_t> take_curses_key(int key);
+    // Whether a timeout of wgetch means the input is gone for good.
     bool input_ended();
 
     TerminalUI& ui_;

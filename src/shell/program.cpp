@@ -63,6 +63,7 @@ private:
     std::unique_ptr<platform::Clock> clock_;
     std::unique_ptr<platform::TerminalUI> terminal_;
     std::unique_ptr<platform::TerminalKeys> keys_;
+    std::string exit_messages_;   // for the user, printed once the terminal is restored
     bool shut_down_ = false;
 };
 
@@ -107,7 +108,7 @@ void Program::save_pager_state()
 {
     if (!pager_) return;
     std::string error;
-    if (!pager_->save_now(error)) std::fprintf(stderr, "torvexa-prog: %s\n", error.c_str());
+    if (!pager_->save_now(error)) exit_messages_ += "torvexa-prog: " + error + "\n";
 }
 
 void Program::shut_down()
@@ -115,10 +116,17 @@ void Program::shut_down()
     if (shut_down_) return;
     shut_down_ = true;
     if (cable_) put_cable_idle(*cable_);
-    if (trace_) trace_->flush();
+    if (trace_) {
+        trace_->flush();
+        if (!trace_->ok()) exit_messages_ += "torvexa-prog: " + trace_->error() + "\n";
+    }
     ppdev_.reset();   // PPRELEASE and close
     save_pager_state();
     if (terminal_) terminal_->restore();
+    // Only now: printed while curses still held the screen, they would be
+    // painted over or vanish with the alternate screen.
+    std::fputs(exit_messages_.c_str(), stderr);
+    exit_messages_.clear();
     platform::set_key_read_hook(nullptr);
     platform::set_port_backend(nullptr);
     platform::install_clock(nullptr);
@@ -209,7 +217,15 @@ std::optional<ProgramOptions> parse_command_line(int argc, char** argv, std::str
     optind = 0;   // a full rescan, also when called more than once
     opterr = 0;
     int c;
-    while ((c = getopt_long(argc, argv, ":", long_options, nullptr)) != -1) {
+    int index = -1;
+    while ((c = getopt_long(argc, argv, ":", long_options, &index)) != -1) {
+        // An empty name is a mistake (an unset shell variable, say), not
+        // "not given": that would quietly pick another cable or no trace.
+        if (optarg != nullptr && *optarg == '\0' && index >= 0) {
+            error = std::string("option --") + long_options[index].name + " needs a value";
+            return std::nullopt;
+        }
+        index = -1;
         switch (c) {
         case OPT_PORT: options.port_device = optarg; break;
         case OPT_SIM: options.sim_file = optarg; break;

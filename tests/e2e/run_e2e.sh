@@ -47,16 +47,35 @@ wait_exit() {
   echo "none"
 }
 
-# Starts the program in a fresh 80 x 25 session; its exit status lands in $WORK/status.
-start() {
-  rm -f "$WORK/status"
+# Starts the program in a fresh session of COLS x ROWS with TERM set to TERM
+# ("-" leaves it unset); its exit status lands in $WORK/status and the
+# terminal's line settings after it in $WORK/stty.
+start_on() {
+  local term=$1 cols=$2 rows=$3 setenv
+  shift 3
+  if [ "$term" = - ]; then setenv="env -u TERM"; else setenv="env TERM=$term"; fi
+  rm -f "$WORK/status" "$WORK/stty"
   # A fresh server for every run: reusing one races with its shutdown.
   tm kill-server 2>/dev/null
   RUNS=$((RUNS + 1))
   SOCK="tvx-e2e-$$-$RUNS"
-  tm new-session -d -s e2e -x 80 -y 25 \
-    "cd '$WORK' && TERM=tmux-256color '$BIN' $*; echo \$? > '$WORK/status'; sleep 30"
+  tm new-session -d -s e2e -x "$cols" -y "$rows" \
+    "cd '$WORK' && $setenv '$BIN' $*; st=\$?; stty -a > '$WORK/stty'; echo \$st > '$WORK/status'; sleep 30"
   tm set-option -t e2e -g default-terminal tmux-256color >/dev/null 2>&1
+}
+
+# Starts the program in a fresh 80 x 25 session.
+start() { start_on tmux-256color 80 25 "$@"; }
+
+# The process id of the program in the pane (the pane's shell is its parent).
+program_pid() {
+  ps -o pid= --ppid "$(tm display-message -p -t e2e '#{pane_pid}')" | tr -d ' ' | head -1
+}
+
+# Whether the terminal was left in its ordinary line mode.
+terminal_sane() {
+  grep -qE '(^| )icanon( |$)' "$WORK/stty" && grep -qE '(^| )echo( |$)' "$WORK/stty" &&
+    grep -qE '(^| )isig( |$)' "$WORK/stty"
 }
 
 keys() { tm send-keys -t e2e "$@"; }
@@ -175,8 +194,121 @@ if [ $st = 2 ] && grep -q "no-such-port" "$WORK/err" && grep -q -- "--sim" "$WOR
 else
   fail "missing port: $st $(cat "$WORK/err")"
 fi
+for opt in --port --sim --trace; do
+  "$BIN" "$opt" '' >/dev/null 2>"$WORK/err"; st=$?
+  if [ $st = 2 ] && [ "$(head -1 "$WORK/err")" = "torvexa-prog: option $opt needs a value" ]; then
+    pass "$opt '': needs a value, status 2"
+  else
+    fail "$opt '': status $st: $(head -1 "$WORK/err")"
+  fi
+done
 "$BIN" --help >/dev/null; st=$?
 [ $st = 0 ] && pass "--help exits 0" || fail "--help: $st"
+
+# --- Terminals without some keys, or without a screen ---------------------
+# vt100 knows neither PgUp nor PgDn; the xterm sequences tmux sends for them
+# work all the same, and sequences no one knows (Ctrl+Up, a bracketed paste
+# mark) are dropped whole instead of opening the exit question.
+start_on vt100 80 25 --sim vt.bin --fast
+wait_for "[F1] WR PAGER" || fail "start under TERM=vt100"
+keys PageDown
+if wait_for "Hello   message   :"; then pass "vt100: PgDn shows page 2"; else fail "vt100: PgDn"; fi
+keys C-Up
+tm send-keys -t e2e -H 1b 5b 32 30 30 7e 1b 5b 31 3b 35 44 1b 4f 7a
+keys Home
+sleep 0.5
+if ! screen_text | grep -qF "Exit? (Y/N)" && screen_text | grep -qF "Hello   message   :"; then
+  pass "vt100: unknown sequences dropped whole"
+else
+  fail "vt100: unknown sequences: $(screen_text | tail -3)"
+fi
+keys PageUp
+if wait_for "P.1 [PgDn for P.2]"; then pass "vt100: PgUp back to page 1"; else fail "vt100: PgUp"; fi
+keys Escape
+wait_for "Exit? (Y/N)" || fail "vt100: Esc alone still asks"
+keys y
+st=$(wait_exit)
+if [ "$st" = 0 ]; then pass "vt100: exit 0"; else fail "vt100: exit $st"; fi
+
+for term in dumb "" -; do
+  start_on "$term" 80 25 --sim refused.bin --fast
+  st=$(wait_exit)
+  want="TERM is not set" label="TERM ${term:-empty}"
+  [ "$term" = - ] && label="TERM unset"
+  [ "$term" = dumb ] && want="terminal type dumb cannot place the cursor"
+  if [ "$st" = 2 ] && wait_for "torvexa-prog: $want" 2 && [ "$(screen_text | grep -c 'torvexa-prog')" = 1 ]; then
+    pass "$label: refused in one line, status 2"
+  else
+    fail "$label: status $st: $(screen_text | head -3)"
+  fi
+done
+
+# --- Too small a window: a notice with the way on, and Ctrl-C out ---------
+start_on tmux-256color 60 20 --sim small.bin --fast
+if wait_for "or press Ctrl-C to quit"; then pass "small window: notice says how to go on"; else fail "small notice"; fi
+keys Escape
+sleep 0.2
+keys y
+sleep 0.3
+[ -s "$WORK/status" ] && fail "small window: Esc, y was taken as an answer"
+keys C-c
+st=$(wait_exit)
+if [ "$st" = 130 ] && terminal_sane; then
+  pass "small window: Ctrl-C ends with 130, terminal restored"
+else
+  fail "small window: Ctrl-C: status $st, $(cat "$WORK/stty" 2>/dev/null | tr '\n' ' ' | cut -c1-200)"
+fi
+
+# --- Signals: the orderly way out, status 128 + n ------------------------
+for sig in TERM HUP INT QUIT USR1 USR2 ALRM XCPU; do
+  rm -f sig.bin
+  start --sim sig.bin --fast
+  wait_for "[F1] WR PAGER" || fail "start before SIG$sig"
+  kill -s "$sig" "$(program_pid)"
+  st=$(wait_exit)
+  n=$(kill -l "$sig")
+  if [ "$st" = $((128 + n)) ] && terminal_sane && [ "$(stat -c %s sig.bin 2>/dev/null)" = 370 ]; then
+    pass "SIG$sig: status $st, terminal restored, state saved"
+  else
+    fail "SIG$sig: status $st (want $((128 + n))), state $(stat -c %s sig.bin 2>&1), $(head -c 200 "$WORK/stty" 2>/dev/null)"
+  fi
+done
+for sig in PIPE XFSZ; do
+  start --sim sig.bin --fast
+  wait_for "[F1] WR PAGER" || fail "start before SIG$sig"
+  kill -s "$sig" "$(program_pid)"
+  sleep 0.3
+  keys Escape
+  wait_for "Exit? (Y/N)" || fail "SIG$sig: still running"
+  keys y
+  st=$(wait_exit)
+  if [ "$st" = 0 ]; then pass "SIG$sig ignored"; else fail "SIG$sig: status $st"; fi
+done
+
+# --- Messages at exit stay on screen once the terminal is restored -------
+# A state file whose folder is gone by then, and a trace on a full device.
+for what in state trace; do
+  if [ "$what" = state ]; then
+    mkdir -p gone
+    start --sim gone/p.bin --fast
+    want="gone/p.bin"
+  else
+    start --sim exit.bin --fast --trace /dev/full
+    want="/dev/full"
+  fi
+  wait_for "[F1] WR PAGER" || fail "start before the $what fails"
+  rm -rf gone
+  keys Escape
+  wait_for "Exit? (Y/N)" || fail "exit question before the $what fails"
+  keys y
+  wait_exit >/dev/null
+  if [ "$(tm display-message -p -t e2e '#{alternate_on}')" = 0 ] && wait_for "torvexa-prog: " 2 &&
+     screen_text | grep "torvexa-prog: " | grep -qF "$want"; then
+    pass "$what failure at exit shown after the terminal is restored"
+  else
+    fail "$what failure at exit: $(screen_text | head -3)"
+  fi
+done
 
 echo "$PASSES passed, $FAILS failed"
 [ "$FAILS" = 0 ]

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <iterator>
 
 #include "platform/clock.h"
 #include "platform/port.h"
@@ -40,6 +41,80 @@ TEST(ShutdownDeathTest, SignalDuringAWaitEndsAfterIt)
             std::exit(0);
         },
         ::testing::ExitedWithCode(128 + SIGHUP), "at=20577\n$");
+}
+
+using Handler = void (*)(int);
+
+Handler handler_of(int signo)
+{
+    struct sigaction sa {};
+    sigaction(signo, nullptr, &sa);
+    return sa.sa_handler;
+}
+
+// Installs the handlers and tells on standard error each signal that is not
+// what it should be: caught, ignored, or left as it was (the faults keep
+// their default, or a sanitizer's handler in a sanitizer build).
+void install_and_report_dispositions()
+{
+    struct Case {
+        const char* name;
+        int signo;
+        char want;  // c caught, i ignored, u unchanged
+    };
+    const Case cases[] = {
+        {"INT", SIGINT, 'c'},     {"TERM", SIGTERM, 'c'},     {"HUP", SIGHUP, 'c'},
+        {"QUIT", SIGQUIT, 'c'},   {"USR1", SIGUSR1, 'c'},     {"USR2", SIGUSR2, 'c'},
+        {"ALRM", SIGALRM, 'c'},   {"VTALRM", SIGVTALRM, 'c'}, {"PROF", SIGPROF, 'c'},
+        {"IO", SIGIO, 'c'},       {"PWR", SIGPWR, 'c'},       {"STKFLT", SIGSTKFLT, 'c'},
+        {"XCPU", SIGXCPU, 'c'},   {"RTMIN", SIGRTMIN, 'c'},   {"RTMAX", SIGRTMAX, 'c'},
+        {"PIPE", SIGPIPE, 'i'},   {"XFSZ", SIGXFSZ, 'i'},     {"SEGV", SIGSEGV, 'u'},
+        {"BUS", SIGBUS, 'u'},     {"FPE", SIGFPE, 'u'},       {"ILL", SIGILL, 'u'},
+        {"ABRT", SIGABRT, 'u'},   {"TRAP", SIGTRAP, 'u'},     {"SYS", SIGSYS, 'u'},
+        {"CHLD", SIGCHLD, 'u'},   {"WINCH", SIGWINCH, 'u'},   {"TSTP", SIGTSTP, 'u'},
+    };
+    Handler before[std::size(cases)];
+    for (size_t i = 0; i < std::size(cases); ++i) before[i] = handler_of(cases[i].signo);
+    install_signal_handlers();
+    const Handler ours = handler_of(SIGTERM);
+    if (ours == SIG_DFL || ours == SIG_IGN) std::fprintf(stderr, "TERM not caught\n");
+    for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) {
+        if (handler_of(signo) != ours) std::fprintf(stderr, "RT%d not caught\n", signo);
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const Handler want = c.want == 'c' ? ours : c.want == 'i' ? SIG_IGN : before[i];
+        if (handler_of(c.signo) != want) std::fprintf(stderr, "%s is not %c\n", c.name, c.want);
+    }
+    std::fprintf(stderr, "checked\n");
+}
+
+// In a child, so that the test process keeps its own handlers.
+TEST(ShutdownDeathTest, HandlersCatchWhatWouldEndUsAndLeaveTheFaultsAlone)
+{
+    EXPECT_EXIT(
+        {
+            install_and_report_dispositions();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^checked\n$");
+}
+
+TEST(ShutdownDeathTest, ACaughtSignalRunsTheStepsAndExitsWith128PlusItsNumber)
+{
+    for (const int signo : {SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, SIGRTMIN + 1}) {
+        EXPECT_EXIT(
+            {
+                install_signal_handlers();
+                add_shutdown_step([] { std::fprintf(stderr, "step\n"); });
+                raise(signo);
+                std::fprintf(stderr, "pending %d\n", pending_signal() == signo);
+                poll_shutdown();
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(128 + signo), "^pending 1\nstep\n$")
+            << signo;
+    }
 }
 
 TEST(Shutdown, NothingPendingChangesNothing)

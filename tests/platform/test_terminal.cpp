@@ -7,6 +7,7 @@
 #include <iconv.h>
 #include <poll.h>
 #include <pty.h>
+#include <termios.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -199,8 +200,10 @@ TEST(BiosCodeOfCursesKey, TerminalKeysBecomePcKeys)
 class PtyChild {
 public:
     // Runs `body(report_fd)` in a child whose terminal is a fresh pty of the
-    // given size; the child exits with what `body` returns.
-    PtyChild(unsigned short cols, unsigned short rows, const std::function<int(int)>& body)
+    // given size and type (nullptr: TERM unset); the child exits with what
+    // `body` returns.
+    PtyChild(unsigned short cols, unsigned short rows, const std::function<int(int)>& body,
+             const char* term = "xterm-256color")
     {
         int fds[2];
         if (pipe(fds) != 0) return;
@@ -208,7 +211,11 @@ public:
         pid_ = forkpty(&master_, nullptr, nullptr, &ws);
         if (pid_ == 0) {
             close(fds[0]);
-            setenv("TERM", "xterm-256color", 1);
+            if (term != nullptr) {
+                setenv("TERM", term, 1);
+            } else {
+                unsetenv("TERM");
+            }
             setenv("LC_ALL", "C.UTF-8", 1);
             _exit(body(fds[1]));
         }
@@ -290,6 +297,13 @@ public:
         });
         if (!ended) return -1;
         reaped_ = true;
+        // What the child reported just before it ended is still in the pipe.
+        char buf[4096];
+        pollfd pfd{report_, POLLIN, 0};
+        for (ssize_t n = 1; n > 0 && poll(&pfd, 1, 1000) > 0;) {
+            n = read(report_, buf, sizeof buf);
+            if (n > 0) reports_.append(buf, static_cast<size_t>(n));
+        }
         return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
     }
     std::vector<uint16_t> codes() const
@@ -301,6 +315,14 @@ public:
     }
     const std::string& output() const { return output_; }
     const std::string& reports() const { return reports_; }
+    pid_t pid() const { return pid_; }
+    // The pty's line settings as the program left them.
+    bool terminal_is_sane()
+    {
+        termios tio{};
+        if (tcgetattr(master_, &tio) != 0) return false;
+        return (tio.c_lflag & ICANON) != 0 && (tio.c_lflag & ECHO) != 0 && (tio.c_lflag & ISIG) != 0;
+    }
 
 private:
     pid_t pid_ = -1;
@@ -315,6 +337,25 @@ void report_code(int fd, uint16_t code)
 {
     const uint8_t bytes[2] = {static_cast<uint8_t>(code & 0xFF), static_cast<uint8_t>(code >> 8)};
     if (write(fd, bytes, 2) != 2) _exit(90);
+}
+
+// The child of the key and shutdown tests: a terminal whose one shutdown
+// step restores it and reports 0x5353. It reports 0 once ready, then each of
+// the next `count` keys it reads (0xFFFF for none), and returns 0.
+int report_keys_until_shutdown(int report, int count)
+{
+    CellBuffer buffer;
+    TerminalUI ui(buffer);
+    TerminalKeys keys(ui);
+    clear_shutdown_steps();
+    add_shutdown_step([&ui, report] {
+        ui.restore();
+        report_code(report, 0x5353);
+    });
+    report_code(report, 0);
+    for (int i = 0; i < count; ++i) report_code(report, keys.next_key(true).value_or(0xFFFF));
+    ui.restore();
+    return 0;
 }
 
 TEST(TerminalOnAPty, PaintsTheBufferInUnicodeAndColour)
@@ -450,17 +491,7 @@ TEST(TerminalOnAPty, AHangUpEndsTheProgramThroughTheShutdownSteps)
             } else {
                 signal(SIGHUP, SIG_IGN);
             }
-            CellBuffer buffer;
-            TerminalUI ui(buffer);
-            TerminalKeys keys(ui);
-            clear_shutdown_steps();
-            add_shutdown_step([&ui, report] {
-                ui.restore();
-                report_code(report, 0x5353);
-            });
-            report_code(report, 0);
-            keys.next_key(true);
-            return 0;  // never reached: the shutdown exits
+            return report_keys_until_shutdown(report, 1);  // the shutdown exits first
         });
         ASSERT_TRUE(child.started()) << c.name;
         ASSERT_TRUE(child.wait_for_reports(2)) << c.name;
@@ -469,6 +500,131 @@ TEST(TerminalOnAPty, AHangUpEndsTheProgramThroughTheShutdownSteps)
         EXPECT_EQ(child.exit_status(), 128 + SIGHUP) << c.name;
         ASSERT_EQ(child.codes().size(), 2u) << c.name;
         EXPECT_EQ(child.codes()[1], 0x5353) << c.name << ": shutdown step ran";
+    }
+}
+
+TEST(TerminalOnAPty, UsualSequencesAreKeysAndUnknownOnesAreDroppedWhole)
+{
+    // 0: the sequence is no key and must leave nothing behind.
+    struct Case {
+        const char* bytes;
+        uint16_t code;
+    };
+    const Case cases[] = {
+        {"\x1b[6~", 0x5100},  {"\x1b[5~", 0x4900},  {"\x1b[H", 0x4700},    {"\x1b[F", 0x4F00},
+        {"\x1b[1~", 0x4700},  {"\x1b[4~", 0x4F00},  {"\x1b[A", 0x4800},    {"\x1b[D", 0x4B00},
+        {"\x1bOB", 0x5000},   {"\x1bOH", 0x4700},   {"\x1b[11~", 0x3B00},  {"\x1b[14~", 0x3E00},
+        {"\x1bOP", 0x3B00},   {"\x1bOS", 0x3E00},   {"\x1b[3~", 0x5300},   {"\x1b[Z", 0x0F00},
+        {"\x1b[1;5A", 0},     {"\x1b[1;2B", 0},     {"\x1b[24;5~", 0},     {"\x1b[99~", 0},
+        {"\x1b[200~", 0},     {"\x1b[?1;2c", 0},    {"\x1b[ q", 0},        {"\x1bOz", 0},
+        {"\x1b[57;9u", 0},    {"\x1b[1;5Ay", 0x1579}, {"\x1bOzn", 0x316E},
+    };
+    for (const char* term : {"vt100", "xterm-256color", "tmux-256color"}) {
+        PtyChild child(80, 25, [](int report) { return report_keys_until_shutdown(report, 1000); }, term);
+        ASSERT_TRUE(child.started()) << term;
+        ASSERT_TRUE(child.wait_for_reports(2)) << term;
+        std::vector<uint16_t> want = {0};
+        for (const Case& c : cases) {
+            child.type(c.bytes);
+            if (c.code != 0) want.push_back(c.code);
+        }
+        // Esc alone is still Esc, told apart by the pause after it.
+        child.type("\x1b");
+        want.push_back(0x011B);
+        ASSERT_TRUE(child.wait_for_reports(2 * want.size())) << term;
+        child.type("z");
+        want.push_back(0x2C7A);
+        ASSERT_TRUE(child.wait_for_reports(2 * want.size())) << term;
+        EXPECT_EQ(child.codes(), want) << term;
+    }
+}
+
+TEST(TerminalOnAPty, TerminalsThatCannotShowTheScreenAreRefusedByName)
+{
+    struct Case {
+        const char* term;  // nullptr: unset
+        const char* error;
+    };
+    const Case cases[] = {
+        {"dumb", "terminal type dumb cannot place the cursor"},
+        {"", "TERM is not set"},
+        {nullptr, "TERM is not set"},
+        {"no-such-terminal-type", "cannot use terminal type no-such-terminal-type"},
+    };
+    for (const Case& c : cases) {
+        PtyChild child(
+            80, 25,
+            [](int report) {
+                std::string error;
+                const auto ui = TerminalUI::open(error);
+                if (write(report, error.data(), error.size()) != ssize_t(error.size())) return 90;
+                return ui ? 1 : 0;
+            },
+            c.term);
+        const std::string name = c.term != nullptr ? c.term : "(unset)";
+        ASSERT_TRUE(child.started()) << name;
+        EXPECT_EQ(child.exit_status(), 0) << name << ": opened";
+        EXPECT_NE(child.reports().find(c.error), std::string::npos) << name << ": " << child.reports();
+        EXPECT_EQ(child.reports().find('\n'), std::string::npos) << name << ": one line";
+        EXPECT_TRUE(child.terminal_is_sane()) << name;
+    }
+}
+
+TEST(TerminalOnAPty, CtrlCLeavesTheSmallTerminalNoticeInTheOrderlyWay)
+{
+    struct Size {
+        unsigned short cols, rows;
+    };
+    for (const Size size : {Size{120, 20}, Size{30, 10}, Size{79, 40}}) {
+        PtyChild child(size.cols, size.rows, [](int report) { return report_keys_until_shutdown(report, 1000); });
+        const std::string name = std::to_string(size.cols) + " x " + std::to_string(size.rows);
+        ASSERT_TRUE(child.started()) << name;
+        ASSERT_TRUE(child.wait_for_reports(2)) << name;
+        EXPECT_TRUE(child.wait_for_output("Ctrl-C to quit")) << name << ": " << child.output();
+        EXPECT_NE(child.output().find("resize to 80 x 25"), std::string::npos) << name;
+        child.type("\x1b");
+        child.type("y");
+        child.type("\x03");
+        EXPECT_EQ(child.exit_status(), 128 + SIGINT) << name;
+        EXPECT_EQ(child.codes(), (std::vector<uint16_t>{0, 0x5353})) << name << ": no key but the way out";
+        EXPECT_TRUE(child.terminal_is_sane()) << name;
+    }
+}
+
+// Every signal that would end the process ends it through the shutdown
+// steps, the terminal restored; SIGPIPE and SIGXFSZ are ignored.
+TEST(TerminalOnAPty, SignalsEndTheProgramWithTheTerminalRestored)
+{
+    struct Case {
+        const char* name;
+        int signo;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"INT", SIGINT, true},       {"TERM", SIGTERM, true},     {"HUP", SIGHUP, true},
+        {"QUIT", SIGQUIT, true},     {"USR1", SIGUSR1, true},     {"USR2", SIGUSR2, true},
+        {"ALRM", SIGALRM, true},     {"VTALRM", SIGVTALRM, true}, {"PROF", SIGPROF, true},
+        {"IO", SIGIO, true},         {"PWR", SIGPWR, true},       {"STKFLT", SIGSTKFLT, true},
+        {"XCPU", SIGXCPU, true},     {"RTMIN", SIGRTMIN, true},   {"RTMIN+3", SIGRTMIN + 3, true},
+        {"RTMAX", SIGRTMAX, true},   {"PIPE", SIGPIPE, false},    {"XFSZ", SIGXFSZ, false},
+    };
+    for (const Case& c : cases) {
+        PtyChild child(80, 25, [](int report) {
+            install_signal_handlers();
+            return report_keys_until_shutdown(report, 1);
+        });
+        ASSERT_TRUE(child.started()) << c.name;
+        ASSERT_TRUE(child.wait_for_reports(2)) << c.name;
+        ASSERT_EQ(kill(child.pid(), c.signo), 0) << c.name;
+        if (c.ends) {
+            EXPECT_EQ(child.exit_status(), 128 + c.signo) << c.name;
+            EXPECT_EQ(child.codes(), (std::vector<uint16_t>{0, 0x5353})) << c.name << ": shutdown step ran";
+        } else {
+            child.type("q");
+            EXPECT_EQ(child.exit_status(), 0) << c.name;
+            EXPECT_EQ(child.codes(), (std::vector<uint16_t>{0, 0x1071})) << c.name << ": still reading keys";
+        }
+        EXPECT_TRUE(child.terminal_is_sane()) << c.name;
     }
 }
 

@@ -75,6 +75,28 @@ TEST(CommandLine, UsageErrorsAreRefusedWithAReason)
     }
 }
 
+TEST(CommandLine, AnEmptyValueIsRefusedNotTakenAsNotGiven)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"--port", ""}, "option --port needs a value"},
+        {{"--port="}, "option --port needs a value"},
+        {{"--sim", ""}, "option --sim needs a value"},
+        {{"--sim=", "--fast"}, "option --sim needs a value"},
+        {{"--sim", "p.bin", "--trace", ""}, "option --trace needs a value"},
+        {{"--trace", "", "5001"}, "option --trace needs a value"},
+        {{"--sim", "p.bin", "--sim-fault", ""}, "option --sim-fault needs a value"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(parse(c.args, error)) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(error, c.error) << ::testing::PrintToString(c.args);
+    }
+}
+
 TEST(CommandLine, HelpNamesEveryOption)
 {
     const std::string usage = usage_text();
