@@ -91,6 +91,8 @@ void wr_pager()
     wr_array(1);
     wr_array(2);
     wr_array(3);
+    // A kill during the verification must not lose what a pager already holds.
+    port_keep_written();
 }
 
 uint8_t rd_pager()

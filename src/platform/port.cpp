@@ -59,6 +59,23 @@ const char* port_failure()
 
 void port_clear_failure() { platform::port_backend().clear_failure(); }
 
+void port_keep_written() { platform::port_backend().keep_written(); }
+
+namespace {
+bool g_files_failed = false;
+}
+
+const char* take_cable_notice()
+{
+    static char text[160];
+    const std::string notice = platform::port_backend().take_notice();
+    std::snprintf(text, sizeof text, "%s", notice.c_str());
+    if (!notice.empty()) g_files_failed = true;
+    return text;
+}
+
+uint8_t cable_files_failed() { return g_files_failed ? 1 : 0; }
+
 namespace platform {
 
 void set_port_backend(PortBackend* backend) { g_backend = backend; }

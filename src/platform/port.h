@@ -26,6 +26,14 @@ void port_out(uint16_t address, uint8_t value);
 const char* port_failure();
 // Forgets any failed port access: a transfer starts clean.
 void port_clear_failure();
+// Tells the back end that the pager now holds what was written, so that it
+// keeps it (the virtual pager saves its state file; a real cable does nothing).
+void port_keep_written();
+// What went wrong with the cable's files (the virtual pager's state file,
+// the trace) since the last call, as one short line; "" when nothing did.
+const char* take_cable_notice();
+// 1 once any cable file could not be written in this run.
+uint8_t cable_files_failed();
 
 namespace platform {
 
@@ -45,6 +53,10 @@ public:
     // cannot fail never report one.
     virtual PortFailure failure() const { return {}; }
     virtual void clear_failure() {}
+    // See port_keep_written.
+    virtual void keep_written() {}
+    // Problems with the back end's files since the last call; "" if none.
+    virtual std::string take_notice() { return {}; }
 };
 
 // Selects the back end behind port_in/port_out (not owned; nullptr selects
@@ -82,6 +94,8 @@ public:
     void write(uint16_t address, uint8_t value) override;
     PortFailure failure() const override { return inner_.failure(); }
     void clear_failure() override { inner_.clear_failure(); }
+    void keep_written() override { inner_.keep_written(); }
+    std::string take_notice() override { return inner_.take_notice(); }
     const std::vector<PortEvent>& events() const { return events_; }
     void clear() { events_.clear(); }
 

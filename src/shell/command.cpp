@@ -17,6 +17,7 @@
 #include "model/record.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/port.h"
 #include "screen/cursor.h"
 #include "screen/editing.h"
 #include "screen/editor_state.h"
@@ -66,13 +67,22 @@ void show_address_error(uint8_t result)
     commode = COM_RESULT;
 }
 
-// The production log line of a transfer, before its result is painted;
-// why it could not be written, or "" (also without a log).
+// The production log line of a transfer, before its result is painted.
+// Returns what the operator must hear besides the result: a log line that
+// could not be written, a state file or trace the cable could not write;
+// "" when all went well.
 const char* log_result(const char* command, const char* result, const char* reason)
 {
-    static char note[96];
+    static char note[240];
     note[0] = '\0';
-    if (!log_transfer(command, result, reason)) std::snprintf(note, sizeof note, "(log not written: %s)", log_error());
+    size_t used = 0;
+    if (!log_transfer(command, result, reason)) {
+        used = static_cast<size_t>(std::snprintf(note, sizeof note, "(log not written: %s)", log_error()));
+    }
+    const char* cable = take_cable_notice();
+    if (cable[0] != '\0' && used < sizeof note) {
+        std::snprintf(note + used, sizeof note - used, "%s(%s)", used > 0 ? " " : "", cable);
+    }
     return note;
 }
 

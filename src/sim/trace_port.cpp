@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "platform/clock.h"
 #include "sim/virtual_pager.h"
@@ -29,9 +31,19 @@ uint64_t trace_time_ns(uint64_t ticks) { return ticks / TICK_HZ * NS_PER_S + tic
 TracePort::TracePort(platform::PortBackend& inner, const std::string& path, const VirtualPager* pager)
     : inner_(inner), pager_(pager), path_(path)
 {
-    file_.reset(std::fopen(path.c_str(), "w"));
+    // Without blocking: a FIFO with no reader is refused rather than waited
+    // for, while a pipe with a reader (--trace >(gzip > t.vcd.gz)) is fine.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error_ = "cannot write the trace " + path + ": " +
+                 (errno == ENXIO ? std::string("a FIFO with no reader") : std::strerror(errno));
+        return;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    file_.reset(::fdopen(fd, "w"));
     if (!file_) {
         error_ = "cannot write the trace " + path + ": " + std::strerror(errno);
+        ::close(fd);
         return;
     }
     // A large buffer: a write with verification changes lines some 60,000 times.
@@ -101,7 +113,25 @@ void TracePort::write(uint16_t address, uint8_t value)
 void TracePort::flush()
 {
     if (!file_) return;
-    if (std::fflush(file_.get()) != 0 || std::ferror(file_.get())) fail("write error");
+    errno = 0;
+    if (std::fflush(file_.get()) != 0 || std::ferror(file_.get())) {
+        fail(errno != 0 ? std::strerror(errno) : "write error");
+        // Nothing more goes to a file that lost part of the trace.
+        file_.reset();
+    }
+}
+
+std::string TracePort::take_notice()
+{
+    flush();
+    std::string notice;
+    if (!error_.empty() && !error_reported_) {
+        error_reported_ = true;
+        notice = "trace not written: " + error_.substr(error_.rfind(": ") + 2);
+    }
+    const std::string inner = inner_.take_notice();
+    if (!inner.empty()) notice += notice.empty() ? inner : "; " + inner;
+    return notice;
 }
 
 // A write shows the output lines of its register, a read the inputs the
@@ -122,6 +152,10 @@ void TracePort::note_bus(uint64_t ns)
 void TracePort::change(Wire wire, bool level, uint64_t ns)
 {
     if (level_[wire] == level) return;
+    if (!file_) {
+        level_[wire] = level;
+        return;
+    }
     uint64_t t = std::max(ns, last_ns_);
     // A pulse shorter than the clock's resolution would vanish if both its
     // edges had one time stamp; the second edge goes 1 ns later instead.
@@ -133,6 +167,12 @@ void TracePort::change(Wire wire, bool level, uint64_t ns)
     }
     std::fprintf(file_.get(), "%c%c\n", level ? '1' : '0', wire_id(wire));
     level_[wire] = level;
+    if (std::ferror(file_.get())) {
+        // errno still tells why the buffer could not go out.
+        fail(std::strerror(errno));
+        file_.reset();
+        return;
+    }
     changed_at_last_[wire] = true;
 }
 

@@ -45,7 +45,12 @@ public:
     void write(uint16_t address, uint8_t value) override;
     platform::PortFailure failure() const override { return inner_.failure(); }
     void clear_failure() override { inner_.clear_failure(); }
-    // Pushes what is buffered to the file; a write error shows in ok().
+    void keep_written() override { inner_.keep_written(); }
+    // Flushes the trace; its first write error (after which the trace is
+    // closed) and whatever the back end behind it reports.
+    std::string take_notice() override;
+    // Pushes what is buffered to the file; a write error shows in ok() and
+    // closes the trace.
     void flush();
 
 private:
@@ -66,6 +71,7 @@ private:
     std::string path_;
     std::unique_ptr<std::FILE, FileCloser> file_;
     std::string error_;
+    bool error_reported_ = false;
     std::array<bool, wire_count> level_{};
     std::array<bool, wire_count> changed_at_last_{};  // changed at last_ns_
     uint64_t last_ns_ = 0;

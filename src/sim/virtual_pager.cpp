@@ -139,11 +139,27 @@ void VirtualPager::on_data_written(uint8_t old_value, uint8_t value)
     if (bit(old_value, LINE_RESET) && !bit(value, LINE_RESET)) in_transfer_ = true;
     if (in_transfer_ && bit(value, LINE_RESET)) {
         in_transfer_ = false;
-        if (!state_path_.empty()) {
-            last_save_error_.clear();
-            save_state(state_path_, last_save_error_);
-        }
+        save_after_transfer();
     }
+}
+
+void VirtualPager::save_after_transfer()
+{
+    if (state_path_.empty()) return;
+    last_save_error_.clear();
+    if (!save_state(state_path_, last_save_error_) && unreported_save_error_.empty()) {
+        unreported_save_error_ = last_save_error_;
+    }
+}
+
+void VirtualPager::keep_written() { save_after_transfer(); }
+
+std::string VirtualPager::take_notice()
+{
+    if (unreported_save_error_.empty()) return {};
+    std::string notice = "state file not saved: " + unreported_save_error_;
+    unreported_save_error_.clear();
+    return notice;
 }
 
 }  // namespace tvx::sim

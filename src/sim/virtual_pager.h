@@ -45,6 +45,11 @@ public:
 
     uint8_t read(uint16_t address) override;
     void write(uint16_t address, uint8_t value) override;
+    // Saves the state file now (the write phase of a write has ended).
+    void keep_written() override;
+    // A save at the end of a transfer (or at keep_written) that failed since
+    // the last call: "state file not saved: REASON"; "" if none did.
+    std::string take_notice() override;
 
     const std::array<uint8_t, EEPROM_SIZE>& eeprom() const { return eeprom_.memory(); }
     const DecoderArray& decoder_array(int n) const { return decoder_.array(n); }   // n = 1..3
@@ -67,6 +72,8 @@ private:
     bool in_transfer_ = false;   // RESET has gone low and not yet high again
     std::string state_path_;
     std::string last_save_error_;
+    std::string unreported_save_error_;   // for take_notice
+    void save_after_transfer();
 };
 
 }  // namespace tvx::sim

@@ -94,6 +94,36 @@ TEST_F(CableSequence, TheStateFileHoldsTheWriteWhenTheTransferEnds)
     std::filesystem::remove_all(dir);
 }
 
+TEST_F(CableSequence, TheStateFileHoldsTheWriteBeforeTheVerificationStarts)
+{
+    const auto dir = std::filesystem::temp_directory_path() / ("tvx-seq-kept-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "pager.bin").string();
+    pager_->set_state_file(path);
+    fill_test_image();
+    // The write phase alone: a program killed during the verification still
+    // leaves a state file that holds what the pager took.
+    wr_pager();
+    sim::PagerMemory saved;
+    std::string error;
+    ASSERT_TRUE(sim::read_state_file(path, saved, error)) << error;
+    EXPECT_EQ(saved.eeprom, image_of(databufout));
+    EXPECT_EQ(saved.arrays[2], array_of(warray3));
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(CableSequence, AStateFileThatCannotBeSavedIsReportedOnceAndRemembered)
+{
+    pager_->set_state_file("/nonexistent-dir-for-tvx/pager.bin");
+    fill_test_image();
+    ASSERT_TRUE(write_pager()) << "the pager itself took the write";
+    const std::string notice = take_cable_notice();
+    EXPECT_EQ(notice.rfind("state file not saved: ", 0), 0u) << notice;
+    EXPECT_NE(notice.find("/nonexistent-dir-for-tvx/pager.bin"), std::string::npos) << notice;
+    EXPECT_STREQ(take_cable_notice(), "") << "a notice is given once";
+    EXPECT_EQ(cable_files_failed(), 1) << "but the run remembers it";
+}
+
 struct FaultCase {
     Fault fault;
     uint8_t power;       // what power_detect() reads

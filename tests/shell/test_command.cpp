@@ -523,6 +523,19 @@ TEST_F(LoggedBatch, AnAddressErrorWritesNothingToThePagerOrTheLog)
     EXPECT_EQ(pager_->eeprom()[0], 0xFF) << "the pager is still blank";
 }
 
+TEST_F(CommandSession, AStateFileThatCannotBeSavedIsShownAfterTheResult)
+{
+    pager_->set_state_file(dir_ + "/gone/pager.bin");
+    type({BIOS_F1});
+    then([&] {
+        const std::string line = message_line();
+        const std::string result = message(5) + "ok! (state file not saved: ";
+        EXPECT_EQ(line.substr(0, result.size()), result) << line;
+    });
+    EXPECT_FALSE(run());
+    EXPECT_EQ(cable_files_failed(), 1);
+}
+
 TEST_F(LoggedBatch, ALogThatCannotBeWrittenIsShownAfterTheResultWhichStands)
 {
     ASSERT_EQ(open_log("full.csv"), 1);

@@ -12,6 +12,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -255,6 +257,42 @@ TEST_F(Trace, AFileThatCannotBeWrittenIsReportedAndAccessesStillPass)
     EXPECT_EQ(pager_->read(PORT_DATA), 0xB7);
     EXPECT_EQ(trace.read(PORT_STATUS), pager_->read(PORT_STATUS));
     EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(Trace, AWriteErrorIsNoticedOnceAndClosesTheTrace)
+{
+    fill_test_image();
+    sim::TracePort trace(*pager_, "/dev/full", pager_.get());
+    ASSERT_TRUE(trace.ok()) << "the header still sits in the buffer";
+    platform::set_port_backend(&trace);
+    EXPECT_TRUE(write_pager()) << "the pager is written all the same";
+    EXPECT_STREQ(take_cable_notice(), "trace not written: No space left on device");
+    EXPECT_FALSE(trace.ok());
+    EXPECT_TRUE(write_pager()) << "a closed trace still passes every access on";
+    EXPECT_STREQ(take_cable_notice(), "");
+}
+
+TEST_F(Trace, AFifoIsTakenOnlyWithAReader)
+{
+    const std::string fifo = dir_ + "/trace.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    {
+        sim::TracePort trace(*pager_, fifo, pager_.get());
+        EXPECT_FALSE(trace.ok());
+        EXPECT_NE(trace.error().find("a FIFO with no reader"), std::string::npos) << trace.error();
+    }
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    {
+        sim::TracePort trace(*pager_, fifo, pager_.get());
+        EXPECT_TRUE(trace.ok()) << trace.error();
+        trace.write(PORT_DATA, 0xB6);
+        trace.flush();
+    }
+    char head[6] = {};
+    EXPECT_EQ(::read(reader, head, 5), 5);
+    EXPECT_STREQ(head, "$date");
+    ::close(reader);
 }
 
 // Runs a command and returns its standard output.
