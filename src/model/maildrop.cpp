@@ -27,8 +27,10 @@ uint16_t other_pboxlength(uint8_t d)
 void set_pboxlength(uint8_t d, uint16_t value)
 {
     if (d >= PBOX_COUNT) return;
-    // A length is two decimal digits; 100 would need a tens digit past '9'.
-    const uint8_t stored = value > 99 ? 99 : static_cast<uint8_t>(value);
+    // A cut is never above 100 (the whole limit: only one damaged length of
+    // 101 or more leads there); 100 takes the tens digit past '9', ":0", as
+    // the pager's own tool stores it, so that the drop keeps all 100.
+    const uint8_t stored = value > PBOX_LIMIT ? PBOX_LIMIT : static_cast<uint8_t>(value);
     dadp_pboxlength(&stored, d);
 }
 

@@ -2,6 +2,8 @@
 // save, and the automatic correction.
 #include <string>
 
+#include "model/encoder.h"
+#include "model/image.h"
 #include "model/maildrop.h"
 #include "screen/screen_fixture.h"
 
@@ -99,6 +101,18 @@ TEST_F(MailDrops, CheckBeforeAWriteOrASave)
     }
 }
 
+TEST_F(MailDrops, ACutToTheWholeLimitIsWrittenAsALengthOf100)
+{
+    set_drops("05", 1);
+    set_drop(0, ":5", 1);   // damaged: 105
+    correct_pboxlength(0);
+    ASSERT_EQ(pboxlength_value(0), 100);
+    deflt5001warray3();
+    ASSERT_EQ(conv_databufout(), ENC_OK);
+    EXPECT_EQ(databufout[IMG_DIRECTORY], 0xE4) << "active, length 100";
+    EXPECT_EQ(databufout[IMG_DIRECTORY + 2], 0x05) << "drop 2 inactive, its length kept";
+}
+
 struct CorrectionCase {
     const char* name;
     void (*setup)();
@@ -128,12 +142,12 @@ TEST_F(MailDrops, CorrectionCutsTheLeadingRunToTheLimit)
              set_drop(1, "30", 0);
          },
          0, "30 30 30 30 30 30 30 30 30 30 30 30", "101111111111"},
-        {"a single drop past 99 keeps two decimal digits",
+        {"a single drop past 100 is cut to the whole 100, shown as :0",
          [] {
              set_drops("05", 1);
              set_drop(0, ":5", 1);
          },
-         0, "99 05 05 05 05 05 05 05 05 05 05 05", "100000000000"},
+         0, ":0 05 05 05 05 05 05 05 05 05 05 05", "100000000000"},
     };
     for (const CorrectionCase& c : cases) {
         reset_editor_globals();
