@@ -20,4 +20,7 @@ extern uint8_t rarray1[ARRAY_SIZE];      // decoder array 1 read back or loaded
 extern uint8_t rarray2[ARRAY_SIZE];      // decoder array 2 read back or loaded
 extern uint8_t rarray3[ARRAY_SIZE];      // decoder array 3 read back or loaded
 
+// Clears every buffer, as at program start.
+void reset_buffers();
+
 }  // namespace tvx

@@ -28,6 +28,12 @@ namespace tvx {
 char filename[43];
 uint8_t filedigit = 0;
 
+void reset_config_file()
+{
+    std::memset(filename, 0, sizeof filename);
+    filedigit = 0;
+}
+
 namespace {
 
 constexpr int NAME_COLUMN = 36;   // the name stands right after the 34-character prompt

@@ -10,6 +10,9 @@ inline constexpr int CONFIG_FILE_SIZE = 370;
 extern char filename[43];     // the name being typed; position 42 always NUL
 extern uint8_t filedigit;     // position the next typed character fills, 0-41
 
+// Forgets the name being typed, as at program start.
+void reset_config_file();
+
 // Handles one key of the file name entry.
 void inputfilename();
 // 1 if the name (looked up ignoring case) is a regular file that can be opened for reading, else 0.

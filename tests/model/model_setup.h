@@ -22,10 +22,7 @@ namespace tvx_test {
 inline void reset_model()
 {
     tvx::initram();
-    std::memset(tvx::databufout, 0, sizeof tvx::databufout);
-    std::memset(tvx::databufin, 0, sizeof tvx::databufin);
-    for (uint8_t* a : {tvx::warray1, tvx::warray2, tvx::warray3, tvx::rarray1, tvx::rarray2, tvx::rarray3})
-        std::memset(a, 0, tvx::ARRAY_SIZE);
+    tvx::reset_buffers();
 }
 
 // Address s (0-3): its 7-digit text and its activity.

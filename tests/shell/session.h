@@ -34,11 +34,8 @@ namespace tvx::test {
 inline void reset_program_globals()
 {
     reset_editor_globals();
-    std::memset(databufout, 0, sizeof databufout);
-    std::memset(databufin, 0, sizeof databufin);
-    for (uint8_t* a : {warray1, warray2, warray3, rarray1, rarray2, rarray3}) std::memset(a, 0, ARRAY_SIZE);
-    std::memset(filename, 0, sizeof filename);
-    filedigit = 0;
+    reset_buffers();
+    reset_config_file();
 }
 
 // A script of keys typed when the program waits, with checkpoints in
