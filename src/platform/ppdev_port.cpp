@@ -34,8 +34,10 @@ std::string reason_for(int err)
     switch (err) {
     case EACCES:
     case EPERM: return "permission denied (add yourself to group lp)";
+    // ppdev answers alike whoever holds the port: our own second instance
+    // or the lp module.
     case ENXIO:
-    case EBUSY: return "another driver holds the port (usually the lp printer module: rmmod lp)";
+    case EBUSY: return "the port is in use: another program holds it, or the lp printer module does (rmmod lp)";
     case ENOENT: return "no such device";
     case ENOTTY:
     case EINVAL: return "not a parallel port device";
