@@ -409,6 +409,15 @@ std::optional<ProgramOptions> parse_command_line(int argc, char** argv, std::str
     return options;
 }
 
+int load_start_file(const char* name)
+{
+    // On top of the defaults, as F4 would load it right after start.
+    initram();
+    if (!cli_load(name)) return EXIT_REFUSED;
+    record_preloaded = 1;
+    return EXIT_DONE;
+}
+
 int run_program(int argc, char** argv)
 {
     std::string error;
@@ -452,14 +461,9 @@ int run_program(int argc, char** argv)
         close_log();
         return status;
     }
-    if (!options->config_file.empty()) {
-        // On top of the defaults, as F4 would load it right after start.
-        initram();
-        if (!cli_load(options->config_file.c_str())) {
-            close_log();
-            return EXIT_REFUSED;
-        }
-        record_preloaded = 1;
+    if (!options->config_file.empty() && load_start_file(options->config_file.c_str()) != EXIT_DONE) {
+        close_log();
+        return EXIT_REFUSED;
     }
     Program program;
     return program.run(*options);

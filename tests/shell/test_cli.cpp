@@ -31,12 +31,23 @@ struct Outcome {
 };
 
 // Runs the program with `args`, stdin empty, stdout and stderr read from
-// pipes; `file_limit` (bytes) stands for a full disk when not negative.
-Outcome run_program(const std::vector<std::string>& args, long file_limit = -1)
+// pipes; `file_limit` (bytes) stands for a full disk when not negative;
+// with `err_terminal` standard error is a pseudo-terminal instead.
+Outcome run_program(const std::vector<std::string>& args, long file_limit = -1, bool err_terminal = false)
 {
     int out_pipe[2];
     int err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
+    int terminal = -1;
+    if (err_terminal) {
+        // The terminal's far side stands in for the read end of the stderr pipe.
+        terminal = posix_openpt(O_RDWR | O_NOCTTY);
+        if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) return {};
+        close(err_pipe[0]);
+        close(err_pipe[1]);
+        err_pipe[0] = terminal;
+        err_pipe[1] = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+    }
     const pid_t pid = fork();
     if (pid == 0) {
         const int in = open("/dev/null", O_RDONLY);
@@ -362,6 +373,38 @@ TEST_F(Cli, ShowOfTwoFilesDifferingInOneSettingDiffersInOneLine)
     EXPECT_EQ(missing.status, 4);
     EXPECT_EQ(missing.out, "");
     EXPECT_NE(missing.err.find("NONE.CFG: "), std::string::npos);
+}
+
+// One line redrawn in place on a terminal, cleared at the end; nothing on a
+// pipe or with -q, so a script's stderr holds only what it must read.
+TEST_F(Cli, ProgressIsDrawnOnATerminalOnly)
+{
+    save_config("GOOD.CFG");
+    struct Case {
+        std::vector<std::string> command;
+        bool terminal;
+        const char* drawn;   // the first progress line, nullptr for none
+    };
+    const Case cases[] = {
+        {{"--write", "GOOD.CFG"}, true, "\rsim:pager.bin: EEPROM write   0%\033[K"},
+        {{"--read", "OUT.CFG", "--force"}, true, "\rsim:pager.bin: read   0%\033[K"},
+        {{"--write", "GOOD.CFG", "-q"}, true, nullptr},
+        {{"--write", "GOOD.CFG"}, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = run_program(with(sim(), c.command), -1, c.terminal);
+        const std::string what = ::testing::PrintToString(c.command) + (c.terminal ? " on a terminal" : "");
+        EXPECT_EQ(r.status, 0) << what << "\n" << r.err;
+        EXPECT_EQ(r.out, "ok\n") << what;
+        if (c.drawn == nullptr) {
+            EXPECT_EQ(r.err, "") << what;
+        } else {
+            EXPECT_EQ(r.err.substr(0, std::strlen(c.drawn)), c.drawn) << what;
+            const std::string cleared = "\r\033[K";
+            ASSERT_GE(r.err.size(), cleared.size()) << what;
+            EXPECT_EQ(r.err.substr(r.err.size() - cleared.size()), cleared) << what << ": the line is cleared";
+        }
+    }
 }
 
 TEST_F(Cli, UsageAndStartErrorsStopBeforeTheCable)
