@@ -128,10 +128,11 @@ protected:
         ASSERT_EQ(save_config_file(name.c_str()), 1) << file_error();
     }
 
-    // Four addresses a frame block apart in INCRE1.
+    // Four addresses of one frame in INCRE1, far enough apart that the
+    // following addresses, each run taking its references afresh, keep clear.
     static void incre1()
     {
-        const char* numbers[] = {"2004000", "2004024", "2004048", "2004072"};
+        const char* numbers[] = {"2004000", "2004800", "2005600", "2006400"};
         for (int a = 0; a < 4; ++a) std::memcpy(address[a].pn, numbers[a], 7);
         wri_format = 1;
     }
@@ -321,6 +322,9 @@ TEST_F(Cli, AnIncre1BatchOfThreeLeavesTheFourthPagersAddressesAndThreeLogLines)
     conv_databufin();
     for (int a = 0; a < 4; ++a) EXPECT_EQ(std::string(address[a].pn, 7), expected[3][a]) << "address " << a + 1;
     EXPECT_EQ(asc_to_int(address[0].pn), 2004003u);
+    // Each run takes its references afresh, as a load does, so a following
+    // address wraps at once: seven down, one frame on, keeping address 1's frame.
+    EXPECT_EQ(asc_to_int(address[1].pn), 2004800u - 3 * 7);
     EXPECT_EQ(wri_format, 1);
 
     const auto log = lines_of(file_bytes("batch.csv"));
