@@ -132,6 +132,18 @@ int take_config(const char* config, uint8_t correct_drops)
     return EXIT_DONE;
 }
 
+// CONFIG loaded, checked and encoded for `command`, and the pager powered;
+// refused before the cable is touched, since a bad file is no pager's fault.
+int config_ready(const char* config, uint8_t correct_drops, const char* command)
+{
+    const int taken = take_config(config, correct_drops);
+    if (taken != EXIT_DONE) return taken;
+    const uint8_t result = encode_for_write();
+    if (result != ENC_OK) return refuse_addresses(config, result);
+    if (!check_power(command)) return no_power();
+    return EXIT_DONE;
+}
+
 // --- Progress -------------------------------------------------------------
 
 constexpr int64_t REDRAW_NS = 100'000'000;   // at most ten lines a second
@@ -194,16 +206,28 @@ void progress_end()
     progress_shown = 0;
 }
 
+// The read of F2 with its progress line; 1 when the pager answered.
+uint8_t read_with_progress(const char* command)
+{
+    progress_begin(PHASE_READ, 0);
+    const uint8_t answered = read_answered(command);
+    progress_end();
+    return answered;
+}
+
+int pager_failed()
+{
+    print_result("fail", result_reason);
+    print_note();
+    return EXIT_PAGER_FAILED;
+}
+
 }  // namespace
 
 uint64_t count_transfer_ticks(uint8_t with_write)
 {
-    uint8_t image[IMAGE_SIZE];
-    uint8_t arrays[3][ARRAY_SIZE];
-    std::memcpy(image, databufin, sizeof image);
-    std::memcpy(arrays[0], rarray1, ARRAY_SIZE);
-    std::memcpy(arrays[1], rarray2, ARRAY_SIZE);
-    std::memcpy(arrays[2], rarray3, ARRAY_SIZE);
+    ReadBuffers kept;
+    keep_read_buffers(kept);
     platform::PortBackend& port = platform::port_backend();
     platform::Clock& clock = platform::clock();
 
@@ -219,10 +243,7 @@ uint64_t count_transfer_ticks(uint8_t with_write)
     platform::install_clock(&clock);
     platform::set_port_backend(&port);
 
-    std::memcpy(databufin, image, sizeof image);
-    std::memcpy(rarray1, arrays[0], ARRAY_SIZE);
-    std::memcpy(rarray2, arrays[1], ARRAY_SIZE);
-    std::memcpy(rarray3, arrays[2], ARRAY_SIZE);
+    restore_read_buffers(kept);
     transfer_begin();
     return counter.now();
 }
@@ -289,12 +310,8 @@ int cli_show(const char* file)
 
 int cli_write(const char* config, uint8_t correct_drops)
 {
-    const int taken = take_config(config, correct_drops);
-    if (taken != EXIT_DONE) return taken;
-    // Refused before the cable is touched: a bad file is no pager's fault.
-    const uint8_t result = encode_for_write();
-    if (result != ENC_OK) return refuse_addresses(config, result);
-    if (!check_power("write")) return no_power();
+    const int ready = config_ready(config, correct_drops, "write");
+    if (ready != EXIT_DONE) return ready;
 
     progress_begin(PHASE_EEPROM, 1);
     write_start();
@@ -302,11 +319,7 @@ int cli_write(const char* config, uint8_t correct_drops)
     const uint8_t same = write_finish();
     progress_end();
 
-    if (!same) {
-        print_result("fail", result_reason);
-        print_note();
-        return EXIT_PAGER_FAILED;
-    }
+    if (!same) return pager_failed();
     print_result("ok", nullptr);
     print_note();
     // The next run programs the next pager.
@@ -327,14 +340,7 @@ int cli_read(const char* out, uint8_t force)
     }
     if (!check_power("read")) return no_power();
 
-    progress_begin(PHASE_READ, 0);
-    const uint8_t answered = read_answered("read");
-    progress_end();
-    if (!answered) {
-        print_result("fail", result_reason);
-        print_note();
-        return EXIT_PAGER_FAILED;
-    }
+    if (!read_with_progress("read")) return pager_failed();
     conv_databufin();
     // As after F2: numbering follows the addresses just read.
     if (incrementing_format()) get_init_frame();
@@ -357,20 +363,10 @@ int cli_read(const char* out, uint8_t force)
 
 int cli_verify(const char* config, uint8_t correct_drops)
 {
-    const int taken = take_config(config, correct_drops);
-    if (taken != EXIT_DONE) return taken;
-    const uint8_t result = encode_for_write();
-    if (result != ENC_OK) return refuse_addresses(config, result);
-    if (!check_power("verify")) return no_power();
+    const int ready = config_ready(config, correct_drops, "verify");
+    if (ready != EXIT_DONE) return ready;
 
-    progress_begin(PHASE_READ, 0);
-    const uint8_t answered = read_answered("verify");
-    progress_end();
-    if (!answered) {
-        print_result("fail", result_reason);
-        print_note();
-        return EXIT_PAGER_FAILED;
-    }
+    if (!read_with_progress("verify")) return pager_failed();
     // As F1 would encode it now: the carried bits from this read.
     encode_for_write();
     const uint8_t same = compare_with_read();

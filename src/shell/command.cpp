@@ -4,20 +4,13 @@
 #include "shell/command.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 
-#include "cable/at24c01.h"
-#include "cable/pcf5001.h"
-#include "cable/transfer.h"
 #include "model/encoder.h"
-#include "model/image.h"
 #include "model/maildrop.h"
 #include "model/numbering.h"
 #include "model/record.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
-#include "platform/port.h"
 #include "screen/cursor.h"
 #include "screen/editing.h"
 #include "screen/editor_state.h"

@@ -31,11 +31,7 @@ namespace {
 // The reason is taken before anything else touches the cable or the buffers.
 void take_reason() { std::snprintf(result_reason, sizeof result_reason, "%s", transfer_fail_reason()); }
 
-// The buffers a read fills, kept so that a read nobody answered changes nothing.
-struct ReadBuffers {
-    uint8_t image[IMAGE_SIZE];
-    uint8_t arrays[3][ARRAY_SIZE];
-};
+}  // namespace
 
 void keep_read_buffers(ReadBuffers& kept)
 {
@@ -52,8 +48,6 @@ void restore_read_buffers(const ReadBuffers& kept)
     std::memcpy(rarray2, kept.arrays[1], ARRAY_SIZE);
     std::memcpy(rarray3, kept.arrays[2], ARRAY_SIZE);
 }
-
-}  // namespace
 
 const char* log_result(const char* command, const char* result, const char* reason)
 {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "cable/buffers.h"
+
 namespace tvx {
 
 extern char result_reason[80];   // why the last write or read failed; "" when it did not
@@ -13,6 +15,16 @@ extern char written_address[8];    // address 1 as the last write sent it
 extern uint8_t advanced_following; // after a verified write in an incrementing format: addresses that followed address 1; else 0
 extern uint8_t log_write_failed;   // 1 once a production log line could not be written in this run
 
+// The buffers a read fills, kept so that a read nobody answered changes nothing.
+struct ReadBuffers {
+    uint8_t image[IMAGE_SIZE];
+    uint8_t arrays[3][ARRAY_SIZE];
+};
+
+// Copies databufin and rarray1-3 into `kept`.
+void keep_read_buffers(ReadBuffers& kept);
+// Puts databufin and rarray1-3 back as `kept` holds them.
+void restore_read_buffers(const ReadBuffers& kept);
 // Writes the production log line and collects the notices into result_note; returns result_note.
 const char* log_result(const char* command, const char* result, const char* reason);
 // 1 when the cable reports power; else logs `command` as "no-power" (notices in result_note) and returns 0.

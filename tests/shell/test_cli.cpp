@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
+#include <csignal>
 #include <poll.h>
 #include <sstream>
 #include <sys/resource.h>
@@ -33,7 +34,8 @@ struct Outcome {
 // Runs the program with `args`, stdin empty, stdout and stderr read from
 // pipes; `file_limit` (bytes) stands for a full disk when not negative;
 // with `err_terminal` standard error is a pseudo-terminal instead.
-Outcome run_program(const std::vector<std::string>& args, long file_limit = -1, bool err_terminal = false)
+Outcome run_program(const std::vector<std::string>& args, long file_limit = -1, bool err_terminal = false,
+                    int signal_after_ms = -1)
 {
     int out_pipe[2];
     int err_pipe[2];
@@ -75,7 +77,13 @@ Outcome run_program(const std::vector<std::string>& args, long file_limit = -1, 
     std::string* texts[2] = {&run.out, &run.err};
     int open_pipes = 2;
     while (open_pipes > 0) {
-        if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+        const int ready = poll(fds, 2, signal_after_ms);
+        if (ready < 0 && errno != EINTR) break;
+        if (ready == 0) {
+            kill(pid, SIGTERM);
+            signal_after_ms = -1;
+            continue;
+        }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             char buffer[4096];
@@ -377,6 +385,18 @@ TEST_F(Cli, ShowOfTwoFilesDifferingInOneSettingDiffersInOneLine)
     EXPECT_EQ(missing.status, 4);
     EXPECT_EQ(missing.out, "");
     EXPECT_NE(missing.err.find("NONE.CFG: "), std::string::npos);
+}
+
+// A signal in the middle of a write takes the orderly way out: no result
+// line, 128 + n, the cable idle and the pager's state kept.
+TEST_F(Cli, ASignalEndsACommandInTheOrderlyWay)
+{
+    save_config("GOOD.CFG");
+    // In real time a write lasts seconds: long enough to be stopped.
+    const Outcome r = run_program({"--sim", "pager.bin", "--write", "GOOD.CFG"}, -1, false, 300);
+    EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(file_bytes("pager.bin").size(), 370u) << "the state is saved on the way out";
 }
 
 // One line redrawn in place on a terminal, cleared at the end; nothing on a
