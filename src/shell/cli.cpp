@@ -86,16 +86,18 @@ void print_result(const char* result, const char* reason)
 // the run (the log, the state file, the trace) could not be written.
 int done_status() { return (log_write_failed != 0 || cable_files_failed() != 0) ? EXIT_FILE : EXIT_DONE; }
 
-// The addresses fail the encoder: its message and the address it names.
-int refuse_addresses(const char* name, uint8_t result)
+// The addresses fail the encoder: its message and the address it names,
+// after `lead` (what the refusal means for the file, may be "").
+int refuse_addresses(const char* name, uint8_t result, const char* lead)
 {
     uint8_t index = 0;
     const uint8_t message = address_error(result, &index);
-    char reason[160];
+    char reason[200];
     if (result >= ENC_FRAME_PAIR) {
-        std::snprintf(reason, sizeof reason, "addresses %d and %d: %s", index + 1, index + 2, message_words(message));
+        std::snprintf(reason, sizeof reason, "%saddresses %d and %d: %s", lead, index + 1, index + 2,
+                      message_words(message));
     } else {
-        std::snprintf(reason, sizeof reason, "address %d: %s", index + 1, message_words(message));
+        std::snprintf(reason, sizeof reason, "%saddress %d: %s", lead, index + 1, message_words(message));
     }
     print_error(name, reason);
     return EXIT_REFUSED;
@@ -139,7 +141,7 @@ int config_ready(const char* config, uint8_t correct_drops, const char* command)
     const int taken = take_config(config, correct_drops);
     if (taken != EXIT_DONE) return taken;
     const uint8_t result = encode_for_write();
-    if (result != ENC_OK) return refuse_addresses(config, result);
+    if (result != ENC_OK) return refuse_addresses(config, result, "");
     if (!check_power(command)) return no_power();
     return EXIT_DONE;
 }
@@ -349,7 +351,7 @@ int cli_read(const char* out, uint8_t force)
     const uint8_t result = conv_databufout();
     if (result != ENC_OK) {
         print_note();
-        return refuse_addresses(out, result);
+        return refuse_addresses(out, result, "not written, the pager holds no configuration to save: ");
     }
     if (!save_config_file(out)) {
         print_error(out, file_reason(out));

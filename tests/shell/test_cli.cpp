@@ -270,6 +270,15 @@ TEST_F(Cli, ReadSavesAsF3AndReplacesAnExistingFileOnlyWithForce)
     EXPECT_EQ(unanswered.status, 1);
     EXPECT_EQ(unanswered.out, "fail: no answer from the EEPROM (control byte of the read)\n");
     EXPECT_FALSE(std::filesystem::exists("OUT.CFG"));
+
+    // A blank pager answers, but holds nothing the save of F3 would take.
+    std::filesystem::remove("pager.bin");
+    const Outcome blank = run_program(with(sim(), {"--read", "OUT.CFG"}));
+    EXPECT_EQ(blank.status, 4);
+    EXPECT_EQ(blank.out, "");
+    EXPECT_NE(blank.err.find("OUT.CFG: not written, the pager holds no configuration to save: address 1: "),
+              std::string::npos) << blank.err;
+    EXPECT_FALSE(std::filesystem::exists("OUT.CFG"));
 }
 
 TEST_F(Cli, VerifyComparesWithWhatAWriteWouldLeave)
