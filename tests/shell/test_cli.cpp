@@ -9,6 +9,7 @@
 #include <csignal>
 #include <poll.h>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <vector>
@@ -101,6 +102,57 @@ Outcome run_program(const std::vector<std::string>& args, long file_limit = -1, 
     waitpid(pid, &wstatus, 0);
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     return run;
+}
+
+// Runs the editor on a pseudo-terminal (TERM=xterm), answers Esc and "y"
+// once it has painted, and returns its exit status.
+int run_editor_and_exit(const std::vector<std::string>& args, long file_limit)
+{
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) return -1;
+    const std::string far_side = ptsname(terminal);
+    const winsize size{25, 80, 0, 0};   // the editor's whole screen
+    ioctl(terminal, TIOCSWINSZ, &size);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        const int tty = open(far_side.c_str(), O_RDWR);
+        for (int fd = 0; fd < 3; ++fd) dup2(tty, fd);
+        close(tty);
+        close(terminal);
+        const rlimit limit{static_cast<rlim_t>(file_limit), static_cast<rlim_t>(file_limit)};
+        if (file_limit >= 0) setrlimit(RLIMIT_FSIZE, &limit);
+        setenv("TERM", "xterm", 1);
+        std::vector<std::string> copy = args;
+        std::string program = TVX_PROGRAM;
+        std::vector<char*> argv = {program.data()};
+        for (auto& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    // The answers go in once the screen is painted, Esc alone before "y".
+    const char* answers[] = {"\033", "y"};
+    size_t answered = 0;
+    size_t painted = 0;
+    for (;;) {
+        pollfd fd{terminal, POLLIN, 0};
+        const int ready = poll(&fd, 1, painted > 0 ? 300 : 5000);
+        if (ready == 0) {
+            if (answered == 2) break;
+            if (write(terminal, answers[answered], 1) != 1) break;
+            ++answered;
+            continue;
+        }
+        char buffer[4096];
+        const ssize_t n = read(terminal, buffer, sizeof buffer);
+        if (n <= 0) break;   // the far side closed: the program ended
+        painted += static_cast<size_t>(n);
+    }
+    close(terminal);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
 }
 
 std::string file_bytes(const std::string& path)
@@ -406,6 +458,17 @@ TEST_F(Cli, ASignalEndsACommandInTheOrderlyWay)
     EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(file_bytes("pager.bin").size(), 370u) << "the state is saved on the way out";
+}
+
+// Esc and Y end the editor with 0, or with 5 when its files could not be
+// written (here the virtual pager's state at exit, on a full disk).
+TEST_F(Cli, TheEditorEndsInFiveWhenItsFilesCouldNotBeWritten)
+{
+    EXPECT_EQ(run_editor_and_exit({"--sim", "pager.bin", "--fast"}, -1), 0);
+    EXPECT_EQ(file_bytes("pager.bin").size(), 370u);
+    std::filesystem::remove("pager.bin");
+    EXPECT_EQ(run_editor_and_exit({"--sim", "pager.bin", "--fast"}, 0), 5);
+    EXPECT_FALSE(std::filesystem::exists("pager.bin"));
 }
 
 // One line redrawn in place on a terminal, cleared at the end; nothing on a
