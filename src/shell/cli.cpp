@@ -7,7 +7,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "cable/at24c01.h"
 #include "cable/buffers.h"
+#include "cable/pcf5001.h"
 #include "cable/transfer.h"
 #include "model/decoder.h"
 #include "model/encoder.h"
@@ -308,6 +310,23 @@ int cli_show(const char* file)
     print_config(stdout);
     std::fflush(stdout);
     return EXIT_DONE;
+}
+
+int cli_run(const char* write_config, const char* read_out, const char* verify_config, uint8_t force,
+            uint8_t correct_drops)
+{
+    reset_5001();
+    release_pin();
+    int status = EXIT_DONE;
+    if (write_config != nullptr) {
+        status = cli_write(write_config, correct_drops);
+    } else if (read_out != nullptr) {
+        status = cli_read(read_out, force);
+    } else if (verify_config != nullptr) {
+        status = cli_verify(verify_config, correct_drops);
+    }
+    reset_5001();
+    return status;
 }
 
 int cli_write(const char* config, uint8_t correct_drops)

@@ -27,6 +27,10 @@ extern char cli_cable[256];
 // 1 when the progress line is drawn (standard error is a terminal and no -q).
 extern uint8_t cli_progress;
 
+// Runs the one command named (the others nullptr) with the cable as the editor has it at its start and
+// end, so that the pager sees the sequence of the editor's F1 or F2; the exit status.
+int cli_run(const char* write_config, const char* read_out, const char* verify_config, uint8_t force,
+            uint8_t correct_drops);
 // --write CONFIG: load, check the drops (corrected when asked), encode, write and verify; the exit status.
 int cli_write(const char* config, uint8_t correct_drops);
 // --read OUT: read and save to OUT (an existing OUT only when `force`); the exit status.

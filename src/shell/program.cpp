@@ -21,8 +21,6 @@
 #include "platform/port.h"
 #include "platform/shutdown.h"
 #include "platform/terminal.h"
-#include "cable/at24c01.h"
-#include "cable/pcf5001.h"
 #include "model/record.h"
 #include "shell/cli.h"
 #include "shell/editor.h"
@@ -188,20 +186,9 @@ int Program::run(const ProgramOptions& options)
 int Program::run_command(const ProgramOptions& options)
 {
     cli_progress = (!options.quiet && isatty(STDERR_FILENO)) ? 1 : 0;
-    // The cable as the editor leaves it at start and at its end, so that a
-    // command and the editor's F1 or F2 give the pager the same sequence.
-    reset_5001();
-    release_pin();
-    int status = EXIT_DONE;
-    if (!options.write_config.empty()) {
-        status = cli_write(options.write_config.c_str(), options.correct_drops);
-    } else if (!options.read_out.empty()) {
-        status = cli_read(options.read_out.c_str(), options.force);
-    } else {
-        status = cli_verify(options.verify_config.c_str(), options.correct_drops);
-    }
-    reset_5001();
-    return status;
+    auto given = [](const std::string& name) { return name.empty() ? nullptr : name.c_str(); };
+    return cli_run(given(options.write_config), given(options.read_out), given(options.verify_config),
+                   options.force, options.correct_drops);
 }
 
 // The editor; a negative status when it was stopped before its end.

@@ -12,6 +12,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <tuple>
 #include <vector>
 
 #include "cable/buffers.h"
@@ -446,6 +447,51 @@ TEST_F(Cli, ShowOfTwoFilesDifferingInOneSettingDiffersInOneLine)
     EXPECT_EQ(missing.status, 4);
     EXPECT_EQ(missing.out, "");
     EXPECT_NE(missing.err.find("NONE.CFG: "), std::string::npos);
+}
+
+// The port accesses of a transfer, without their times.
+std::vector<std::tuple<bool, uint16_t, uint8_t>> accesses(const platform::RecordingPort& port)
+{
+    std::vector<std::tuple<bool, uint16_t, uint8_t>> out;
+    for (const platform::PortEvent& e : port.events()) out.emplace_back(e.is_write, e.address, e.value);
+    return out;
+}
+
+// The command and the editor's key drive the pager alike, access for access.
+TEST_F(Cli, WriteAndReadGiveTheCableTheSequenceOfF1AndF2)
+{
+    save_config("GOOD.CFG");
+    for (const uint16_t key : {platform::BIOS_F1, platform::BIOS_F2}) {
+        std::string error;
+        // Each run on a pager that holds GOOD.CFG, so a read has something to take.
+        start_pager(sim::Fault::none);
+        ASSERT_TRUE(pager_->load_state("GOOD.CFG", error)) << error;
+        platform::RecordingPort editor_port(*pager_);
+        platform::set_port_backend(&editor_port);
+        // Start, the key (a write's result closed by Space), Esc and Y: the whole run.
+        if (key == platform::BIOS_F1) {
+            type({key, platform::BIOS_SPACE, platform::BIOS_ESC, 0x1559});
+        } else {
+            type({key, platform::BIOS_ESC, 0x1559});
+        }
+        EXPECT_TRUE(run());
+        const auto by_editor = accesses(editor_port);
+
+        start_pager(sim::Fault::none);
+        ASSERT_TRUE(pager_->load_state("GOOD.CFG", error)) << error;
+        platform::RecordingPort command_port(*pager_);
+        platform::set_port_backend(&command_port);
+        const int status = key == platform::BIOS_F1 ? cli_run("GOOD.CFG", nullptr, nullptr, 0, 0)
+                                                    : cli_run(nullptr, "OUT.CFG", nullptr, 1, 0);
+        EXPECT_EQ(status, EXIT_DONE);
+        EXPECT_GT(by_editor.size(), 1000u);
+        const auto by_command = accesses(command_port);
+        size_t first = 0;
+        while (first < by_editor.size() && first < by_command.size() && by_editor[first] == by_command[first]) ++first;
+        EXPECT_EQ(first, by_editor.size()) << "key " << std::hex << key << std::dec << ": the first difference";
+        EXPECT_EQ(by_command.size(), by_editor.size()) << "key " << std::hex << key;
+
+    }
 }
 
 // A signal in the middle of a write takes the orderly way out: no result
