@@ -271,6 +271,8 @@ size_t format_progress(char* out, size_t size, uint8_t phase, int percent)
 
 uint8_t cli_load(const char* file)
 {
+    // As F4 right after start: on top of the defaults.
+    initram();
     if (load_config_file(file)) {
         conv_databufin();
         if (incrementing_format()) get_init_frame();

@@ -39,7 +39,7 @@ int cli_read(const char* out, uint8_t force);
 int cli_verify(const char* config, uint8_t correct_drops);
 // --show FILE: the configuration in FILE as "label: value" lines on stdout; the exit status.
 int cli_show(const char* file);
-// Loads a configuration file as F4 does; on failure prints one line naming it and the reason, returns 0.
+// Loads a configuration file as F4 does right after start (on the defaults); on failure prints one line naming it and the reason, returns 0.
 uint8_t cli_load(const char* file);
 // Prints every field of both pages of the record, one "label: value" line each.
 void print_config(std::FILE* out);

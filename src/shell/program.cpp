@@ -21,7 +21,6 @@
 #include "platform/port.h"
 #include "platform/shutdown.h"
 #include "platform/terminal.h"
-#include "model/record.h"
 #include "shell/cli.h"
 #include "shell/editor.h"
 #include "shell/pager_io.h"
@@ -398,8 +397,6 @@ std::optional<ProgramOptions> parse_command_line(int argc, char** argv, std::str
 
 int load_start_file(const char* name)
 {
-    // On top of the defaults, as F4 would load it right after start.
-    initram();
     if (!cli_load(name)) return EXIT_REFUSED;
     record_preloaded = 1;
     return EXIT_DONE;
