@@ -25,6 +25,7 @@ platform::NoCablePort& builtin_no_cable()
 }
 
 platform::PortBackend* g_backend = nullptr;
+void (*g_write_hook)(uint16_t, uint8_t) = nullptr;
 
 }  // namespace
 
@@ -42,6 +43,7 @@ void port_out(uint16_t address, uint8_t value)
 {
     if (!is_parallel_port_register(address)) return;
     platform::port_backend().write(address, value);
+    if (g_write_hook != nullptr) g_write_hook(address, value);
     // A signal stops the program between line changes, never inside one.
     platform::poll_shutdown();
 }
@@ -56,6 +58,8 @@ const char* port_failure()
     std::snprintf(text, sizeof text, "%s failed: %s", failure.operation, std::strerror(failure.error));
     return text;
 }
+
+void set_port_write_hook(void (*hook)(uint16_t address, uint8_t value)) { g_write_hook = hook; }
 
 void port_clear_failure() { platform::port_backend().clear_failure(); }
 

@@ -24,6 +24,10 @@ void port_out(uint16_t address, uint8_t value);
 // The first port access that failed since port_clear_failure(), as one
 // short line ("PPWDATA failed: Input/output error"), or nullptr if none did.
 const char* port_failure();
+// Sets the function called after every port write (nullptr: none). It runs
+// between line changes, so it must be cheap: a progress display checks a
+// clock and returns. It gets the register and the value written.
+void set_port_write_hook(void (*hook)(uint16_t address, uint8_t value));
 // Forgets any failed port access: a transfer starts clean.
 void port_clear_failure();
 // Tells the back end that the pager now holds what was written, so that it

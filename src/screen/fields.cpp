@@ -96,7 +96,19 @@ constexpr FieldGroup FIELD_TABLE[FIELD_GROUPS] = {
     /* 29 */ none_group(),
 };
 
+// Indexed by mode, the labels of the pages' rows and columns. The hello
+// message has one label for its two lines; here each line has its own.
+constexpr const char* FIELD_LABELS[FIELD_GROUPS] = {
+    "PN", "MESSAGE TYPE", "ACTIVE", "Disp type A", "Disp type B", "Disp type C", "Disp type D", nullptr,
+    "MAIL LENGTH", "ACTIVE", "Hello message 1", "Hello message 2", "Radio prog enable", "Radio prog disable",
+    nullptr, "Repeat alert", "Display format", "Write format", "Sub active", "Sub address", "Recall active",
+    "Recall time", "Alert time", "Lcd contrast", "Date format", "Baud rate", "Range indicator", "Num char",
+    "Testaddr active", nullptr,
+};
+
 }  // namespace
+
+const char* field_label(uint8_t m) { return m < FIELD_GROUPS ? FIELD_LABELS[m] : nullptr; }
 
 const FieldGroup* field_group(uint8_t m)
 {

@@ -76,6 +76,10 @@ struct FieldGroup {
 // The group of mode m, or nullptr past the last group.
 const FieldGroup* field_group(uint8_t m);
 
+// The label of group m as its page names it ("PN", "Alert time"), spaces
+// closed up; nullptr for a group with no field.
+const char* field_label(uint8_t m);
+
 // A screen cell; valid is false where a position has no field.
 struct ScreenPos {
     bool valid;

@@ -4,20 +4,13 @@
 #include "shell/command.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 
-#include "cable/at24c01.h"
-#include "cable/pcf5001.h"
-#include "cable/transfer.h"
 #include "model/encoder.h"
-#include "model/image.h"
 #include "model/maildrop.h"
 #include "model/numbering.h"
 #include "model/record.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
-#include "platform/port.h"
 #include "screen/cursor.h"
 #include "screen/editing.h"
 #include "screen/editor_state.h"
@@ -25,7 +18,7 @@
 #include "screen/message.h"
 #include "screen/paint.h"
 #include "shell/config_file.h"
-#include "shell/production_log.h"
+#include "shell/pager_io.h"
 
 namespace tvx {
 
@@ -49,16 +42,8 @@ void end_program()
 // and the next key puts the cursor on that address.
 void show_address_error(uint8_t result)
 {
-    uint8_t message = MSG_ADDRESS_RANGE;
-    uint8_t address_index = static_cast<uint8_t>(result - ENC_BAD_ADDRESS);
-    if (result >= ENC_FRAME_PAIR) {
-        // The first address of the pair.
-        message = MSG_FRAME_PAIRS;
-        address_index = static_cast<uint8_t>((result - ENC_FRAME_PAIR) * 2);
-    } else if (result >= ENC_SAME_ADDRESS) {
-        message = MSG_SAME_ADDRESS;
-        address_index = static_cast<uint8_t>(result - ENC_SAME_ADDRESS);
-    }
+    uint8_t address_index = 0;
+    const uint8_t message = address_error(result, &address_index);
     mode = FIELD_PN;
     dispmenu();
     dispconfig();
@@ -67,32 +52,12 @@ void show_address_error(uint8_t result)
     commode = COM_RESULT;
 }
 
-// The production log line of a transfer, before its result is painted.
-// Returns what the operator must hear besides the result: a log line that
-// could not be written, a state file or trace the cable could not write;
-// "" when all went well.
-const char* log_result(const char* command, const char* result, const char* reason)
-{
-    static char note[240];
-    note[0] = '\0';
-    size_t used = 0;
-    if (!log_transfer(command, result, reason)) {
-        used = static_cast<size_t>(std::snprintf(note, sizeof note, "(log not written: %s)", log_error()));
-    }
-    const char* cable = take_cable_notice();
-    if (cable[0] != '\0' && used < sizeof note) {
-        std::snprintf(note + used, sizeof note - used, "%s(%s)", used > 0 ? " " : "", cable);
-    }
-    return note;
-}
-
 bool cable_has_power(const char* command)
 {
-    if (power_detect()) return true;
-    const char* note = log_result(command, "no-power", "");
+    if (check_power(command)) return true;
     dispcommsg(MSG_NO_POWER);
     color(COLOUR_FRAME);
-    dispmsgtail(note);
+    dispmsgtail(result_note);
     color(COLOUR_TYPED);
     commode = COM_NO_POWER;
     return false;
@@ -102,82 +67,41 @@ void write_sequence()
 {
     if (!cable_has_power("write")) return;
     dispcommsg(MSG_WRITING);
-    deflt5001warray3();
-    const uint8_t result = conv_databufout();
+    const uint8_t result = encode_for_write();
     if (result != ENC_OK) {
         show_address_error(result);
         return;
     }
-    wr_pager();
+    write_start();
     dispcommsg(MSG_VERIFYING);
-    rd_pager();
-    // verify_pager also judges the acknowledges the read-back missed.
-    const uint8_t same = verify_pager();
-    // The reason is taken before anything else touches the cable or the buffers.
-    char reason[80];
-    std::snprintf(reason, sizeof reason, "%s", same ? "" : transfer_fail_reason());
-    release_pin();
-    // On record before the operator sees the result: the addresses as written.
-    char written[8];
-    std::memcpy(written, address[0].pn, sizeof written);
-    const char* note = log_result("write", same ? "ok" : "fail", reason);
+    const uint8_t same = write_finish();
     color(COLOUR_FRAME);
     if (same) {
         con_printf("ok!");
-        if (incrementing_format()) {
+        if (advanced_following != 0) {
             // The screen shows the next pager's addresses at once; the
             // operator still sees which number this pager got.
-            dispmsgtail(written);
-            show_advanced_addresses(update_all_addr());
+            dispmsgtail(written_address);
+            show_advanced_addresses(advanced_following);
         }
     } else {
         con_printf("fail!");
-        dispmsgtail(reason);
+        dispmsgtail(result_reason);
     }
-    dispmsgtail(note);
+    dispmsgtail(result_note);
     color(COLOUR_TYPED);
     commode = COM_RESULT;
-}
-
-// The buffers a read fills, kept so that a read nobody answered changes nothing.
-struct ReadBuffers {
-    uint8_t image[256];
-    uint8_t arrays[3][ARRAY_SIZE];
-};
-
-void keep_read_buffers(ReadBuffers& kept)
-{
-    std::memcpy(kept.image, databufin, sizeof kept.image);
-    std::memcpy(kept.arrays[0], rarray1, ARRAY_SIZE);
-    std::memcpy(kept.arrays[1], rarray2, ARRAY_SIZE);
-    std::memcpy(kept.arrays[2], rarray3, ARRAY_SIZE);
-}
-
-void restore_read_buffers(const ReadBuffers& kept)
-{
-    std::memcpy(databufin, kept.image, sizeof kept.image);
-    std::memcpy(rarray1, kept.arrays[0], ARRAY_SIZE);
-    std::memcpy(rarray2, kept.arrays[1], ARRAY_SIZE);
-    std::memcpy(rarray3, kept.arrays[2], ARRAY_SIZE);
 }
 
 void read_sequence()
 {
     if (!cable_has_power("read")) return;
     dispcommsg(MSG_READING);
-    ReadBuffers kept;
-    keep_read_buffers(kept);
-    if (!read_pager()) {
-        // 256 bytes of 0xFF from a missing EEPROM are no configuration: the
-        // record, the carried bits and the screen stay as they were.
-        char reason[80];
-        std::snprintf(reason, sizeof reason, "%s", transfer_fail_reason());
-        restore_read_buffers(kept);
-        const char* note = log_result("read", "fail", reason);
+    if (!read_answered("read")) {
         color(COLOUR_FRAME);
         con_printf("fail!");
-        dispmsgtail(reason);
-        dispmsgtail(note);
+        dispmsgtail(result_reason);
+        dispmsgtail(result_note);
         color(COLOUR_TYPED);
         commode = COM_RESULT;
         return;
@@ -222,8 +146,7 @@ void load_sequence()
 {
     dispcommsg(MSG_LOADING);
     color(COLOUR_FRAME);
-    const bool ok = loadfile(filename, databufin, 0, 0) && loadfile(filename, rarray1, 256, ARRAY_SIZE) &&
-                    loadfile(filename, rarray2, 294, ARRAY_SIZE) && loadfile(filename, rarray3, 332, ARRAY_SIZE);
+    const bool ok = load_config_file(filename);
     if (ok) {
         comchkcs();
         if (incrementing_format()) get_init_frame();

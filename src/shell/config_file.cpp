@@ -123,17 +123,29 @@ uint8_t loadfile(const char* fnamestartadr, uint8_t* startadr, int32_t offset, u
 
 const char* file_error() { return platform::file_error(); }
 
-void comsave()
+uint8_t load_config_file(const char* name)
 {
-    dispcommsg(8);
+    return loadfile(name, databufin, 0, 0) && loadfile(name, rarray1, 256, ARRAY_SIZE) &&
+           loadfile(name, rarray2, 294, ARRAY_SIZE) && loadfile(name, rarray3, 332, ARRAY_SIZE);
+}
+
+uint8_t save_config_file(const char* name)
+{
     conv_databufout();
     deflt5001warray3();
-    color(2);
     char target[PATH_MAX_LEN];
-    const bool ok = resolve_name(filename, target, sizeof target) && savefile(target, databufout, "wb", 0) &&
+    const bool ok = resolve_name(name, target, sizeof target) && savefile(target, databufout, "wb", 0) &&
                     savefile(target, warray1, "ab", ARRAY_SIZE) && savefile(target, warray2, "ab", ARRAY_SIZE) &&
                     savefile(target, warray3, "ab", ARRAY_SIZE) && finish_savefile();
     if (!ok) platform::replace_abandon();
+    return ok ? 1 : 0;
+}
+
+void comsave()
+{
+    dispcommsg(8);
+    color(2);
+    const uint8_t ok = save_config_file(filename);
     con_printf("%s", ok ? "ok!" : "write file error!");
     commode = 4;
     color(1);

@@ -26,6 +26,11 @@ uint8_t finish_savefile();
 uint8_t loadfile(const char* fnamestartadr, uint8_t* startadr, int32_t offset, uint8_t howmany);
 // Why the last fileexist, savefile, finish_savefile or loadfile failed, one line.
 const char* file_error();
+// Loads a configuration file into databufin and rarray1-3 as F4 does (a short file refused); 1 on success.
+uint8_t load_config_file(const char* name);
+// Saves the record to a configuration file as F3 does (encoded, then the fixed bits of array 3,
+// so the carried bits are 0), replacing it all at once; 1 on success, else 0 with the old file kept.
+uint8_t save_config_file(const char* name);
 // The save sequence.
 void comsave();
 // Shows the save prompt (message 7) and starts an empty name.

@@ -14,6 +14,8 @@
 
 namespace tvx {
 
+uint8_t record_preloaded = 0;
+
 namespace {
 
 // 'a'-'z' become 'A'-'Z' with the scan code kept, so "y" answers as "Y".
@@ -31,7 +33,7 @@ void g28eedi()
     // critical-error handler is needed for the file operations.
     reset_5001();
     release_pin();
-    initram();
+    if (!record_preloaded) initram();
     dispmenu();
     dispconfig();
     locate();

@@ -16,11 +16,15 @@
 #include "platform/cable_lines.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/file_replace.h"
 #include "platform/keyboard.h"
 #include "platform/port.h"
 #include "platform/shutdown.h"
 #include "platform/terminal.h"
+#include "shell/cli.h"
 #include "shell/editor.h"
+#include "shell/pager_io.h"
+#include "shell/production_log.h"
 #include "sim/trace_port.h"
 #include "sim/virtual_pager.h"
 
@@ -29,7 +33,6 @@ namespace tvx {
 namespace {
 
 constexpr const char* DEFAULT_DEVICE = "/dev/parport0";
-constexpr int EXIT_USAGE = 2;
 
 bool path_exists(const std::string& path)
 {
@@ -53,6 +56,9 @@ public:
 
 private:
     bool open_cable(const ProgramOptions& options);
+    void name_cable(const std::string& name);
+    int run_command(const ProgramOptions& options);
+    int run_editor();
     void save_pager_state();
 
     std::unique_ptr<platform::PpdevPort> ppdev_;
@@ -64,8 +70,16 @@ private:
     std::unique_ptr<platform::TerminalUI> terminal_;
     std::unique_ptr<platform::TerminalKeys> keys_;
     std::string exit_messages_;   // for the user, printed once the terminal is restored
+    bool files_failed_ = false;   // the state file or the trace could not be written at exit
     bool shut_down_ = false;
 };
+
+// The cable as the log and the command line's errors name it.
+void Program::name_cable(const std::string& name)
+{
+    set_log_cable(name.c_str());
+    std::snprintf(cli_cable, sizeof cli_cable, "%s", name.c_str());
+}
 
 bool Program::open_cable(const ProgramOptions& options)
 {
@@ -79,6 +93,7 @@ bool Program::open_cable(const ProgramOptions& options)
         }
         pager_->set_state_file(options.sim_file);
         cable_ = pager_.get();
+        name_cable("sim:" + options.sim_file);
     } else {
         const bool named = !options.port_device.empty();
         const std::string device = named ? options.port_device : DEFAULT_DEVICE;
@@ -89,8 +104,10 @@ bool Program::open_cable(const ProgramOptions& options)
                 return false;
             }
             cable_ = ppdev_.get();
+            name_cable(device);
         } else {
             cable_ = &no_cable_;
+            name_cable("none");
         }
     }
     if (!options.trace_file.empty()) {
@@ -108,7 +125,10 @@ void Program::save_pager_state()
 {
     if (!pager_) return;
     std::string error;
-    if (!pager_->save_now(error)) exit_messages_ += "torvexa-prog: " + error + "\n";
+    if (!pager_->save_now(error)) {
+        exit_messages_ += "torvexa-prog: " + error + "\n";
+        files_failed_ = true;
+    }
 }
 
 void Program::shut_down()
@@ -118,10 +138,14 @@ void Program::shut_down()
     if (cable_) put_cable_idle(*cable_);
     if (trace_) {
         trace_->flush();
-        if (!trace_->ok()) exit_messages_ += "torvexa-prog: " + trace_->error() + "\n";
+        if (!trace_->ok()) {
+            exit_messages_ += "torvexa-prog: " + trace_->error() + "\n";
+            files_failed_ = true;
+        }
     }
     ppdev_.reset();   // PPRELEASE and close
     save_pager_state();
+    close_log();
     if (terminal_) terminal_->restore();
     // Only now: printed while curses still held the screen, they would be
     // painted over or vanish with the alternate screen.
@@ -147,12 +171,34 @@ int Program::run(const ProgramOptions& options)
     platform::install_signal_handlers();
     platform::add_shutdown_step([this] { shut_down(); });
 
+    int status = has_command(options) ? run_command(options) : run_editor();
+    if (status < 0) return -status;   // stopped before the end, already shut down
+    shut_down();
+    platform::clear_shutdown_steps();
+    // What the run did stands; a file it could not keep is still the operator's to hear of.
+    const bool files_failed = files_failed_ || cable_files_failed() != 0 || log_write_failed != 0;
+    if (files_failed && (status == EXIT_DONE)) status = EXIT_FILE;
+    return status;
+}
+
+// A command: no terminal, no keys; stdin and stdout may be anything.
+int Program::run_command(const ProgramOptions& options)
+{
+    cli_progress = (!options.quiet && isatty(STDERR_FILENO)) ? 1 : 0;
+    auto given = [](const std::string& name) { return name.empty() ? nullptr : name.c_str(); };
+    return cli_run(given(options.write_config), given(options.read_out), given(options.verify_config),
+                   options.force, options.correct_drops);
+}
+
+// The editor; a negative status when it was stopped before its end.
+int Program::run_editor()
+{
     std::string error;
     terminal_ = platform::TerminalUI::open(error);
     if (!terminal_) {
         std::fprintf(stderr, "torvexa-prog: %s\n", error.c_str());
         shut_down();
-        return EXIT_USAGE;
+        return -EXIT_USAGE;
     }
     keys_ = std::make_unique<platform::TerminalKeys>(*terminal_);
     platform::set_key_source(keys_.get());
@@ -169,21 +215,47 @@ int Program::run(const ProgramOptions& options)
         // the pager's state and the terminal are still put right.
         shut_down();
         std::fprintf(stderr, "torvexa-prog: stopped: %s\n", e.what());
-        return 1;
+        return -EXIT_PAGER_FAILED;
     }
 
     con_clear();
     terminal_->flush();
-    shut_down();
-    platform::clear_shutdown_steps();
-    return 0;
+    return EXIT_DONE;
+}
+
+// A --sim file goes where its folder can take it, or the first transfer
+// would find out too late.
+bool sim_folder_usable(const std::string& file, std::string& reason)
+{
+    const std::string folder = platform::directory_of(file);
+    struct stat st {};
+    if (stat(folder.c_str(), &st) != 0) {
+        reason = "folder " + folder + " does not exist";
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        reason = folder + " is not a folder";
+        return false;
+    }
+    if (access(folder.c_str(), W_OK | X_OK) != 0) {
+        reason = "folder " + folder + " cannot be written";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
+bool has_command(const ProgramOptions& options)
+{
+    return !options.write_config.empty() || !options.read_out.empty() || !options.verify_config.empty() ||
+           !options.show_file.empty();
+}
+
 std::string usage_text()
 {
-    return "Usage: torvexa-prog [OPTIONS] [5001]\n"
+    return "Usage: torvexa-prog [OPTIONS] [5001 | FILE]\n"
+           "       torvexa-prog [OPTIONS] --write CONFIG | --read OUT | --verify CONFIG | --show FILE\n"
            "Edit the settings of a TORVEXA pager and program it through the parallel-port cable.\n"
            "\n"
            "  --port DEVICE   drive the cable through a parallel-port device (ppdev), e.g. /dev/parport0\n"
@@ -192,33 +264,62 @@ std::string usage_text()
            "  --sim-fault F   with --sim: a virtual pager with fault F: unpowered, no-eeprom,\n"
            "                  write-protect, stuck-bit, slow-eeprom, dead-decoder\n"
            "  --trace FILE    record every cable line change and input sample to a VCD file\n"
-           "  --help          show this help and exit\n"
-           "  --version       show the version and exit\n"
+           "  --log FILE      append one CSV line per write and read (the production log)\n"
+           "\n"
+           "One command instead of the editor:\n"
+           "  --write CONFIG  load CONFIG, write it to the pager and verify; in an incrementing\n"
+           "                  write format CONFIG then holds the next pager's addresses\n"
+           "  --correct-drops with --write or --verify: correct the mail drop lengths, not refuse\n"
+           "  --read OUT      read the pager and save it to OUT\n"
+           "  --force         with --read: replace an existing OUT\n"
+           "  --verify CONFIG read the pager and compare it with what --write CONFIG would leave\n"
+           "  --show FILE     print the settings in FILE, one \"label: value\" line each (no cable)\n"
+           "  -q              with a command: no progress line on standard error\n"
+           "  -h, --help      show this help and exit\n"
+           "  -V, --version   show the version and exit\n"
            "\n"
            "Without --port or --sim the cable is /dev/parport0 when it exists, else none.\n"
-           "The argument 5001 ends the program at once.\n";
+           "The argument 5001 ends the program at once; a FILE is loaded before the editor starts.\n"
+           "A command prints one line: ok, fail: REASON, same or differs: REASON.\n"
+           "\n"
+           "Exit status: 0 done (written and verified, read, same; the editor ended);\n"
+           "1 the pager failed (verification, unanswered read, differs); 2 usage, device or\n"
+           "log error; 3 no power; 4 configuration refused (address error, mail drops, short or\n"
+           "unreadable file); 5 a file could not be written (OUT, CONFIG, the state file, the\n"
+           "trace, the log); 128 + n after signal n.\n";
 }
 
 std::optional<ProgramOptions> parse_command_line(int argc, char** argv, std::string& error)
 {
-    enum { OPT_PORT = 1000, OPT_SIM, OPT_FAST, OPT_FAULT, OPT_TRACE, OPT_HELP, OPT_VERSION };
+    enum {
+        OPT_PORT = 1000, OPT_SIM, OPT_FAST, OPT_FAULT, OPT_TRACE, OPT_LOG, OPT_WRITE, OPT_READ, OPT_VERIFY,
+        OPT_SHOW, OPT_FORCE, OPT_CORRECT, OPT_HELP, OPT_VERSION
+    };
     static const option long_options[] = {
         {"port", required_argument, nullptr, OPT_PORT},
         {"sim", required_argument, nullptr, OPT_SIM},
         {"fast", no_argument, nullptr, OPT_FAST},
         {"sim-fault", required_argument, nullptr, OPT_FAULT},
         {"trace", required_argument, nullptr, OPT_TRACE},
+        {"log", required_argument, nullptr, OPT_LOG},
+        {"write", required_argument, nullptr, OPT_WRITE},
+        {"read", required_argument, nullptr, OPT_READ},
+        {"verify", required_argument, nullptr, OPT_VERIFY},
+        {"show", required_argument, nullptr, OPT_SHOW},
+        {"force", no_argument, nullptr, OPT_FORCE},
+        {"correct-drops", no_argument, nullptr, OPT_CORRECT},
         {"help", no_argument, nullptr, OPT_HELP},
         {"version", no_argument, nullptr, OPT_VERSION},
         {nullptr, 0, nullptr, 0},
     };
 
     ProgramOptions options;
+    int commands = 0;
     optind = 0;   // a full rescan, also when called more than once
     opterr = 0;
     int c;
     int index = -1;
-    while ((c = getopt_long(argc, argv, ":", long_options, &index)) != -1) {
+    while ((c = getopt_long(argc, argv, ":hVq", long_options, &index)) != -1) {
         // An empty name is a mistake (an unset shell variable, say), not
         // "not given": that would quietly pick another cable or no trace.
         if (optarg != nullptr && *optarg == '\0' && index >= 0) {
@@ -232,7 +333,17 @@ std::optional<ProgramOptions> parse_command_line(int argc, char** argv, std::str
         case OPT_FAST: options.fast = true; break;
         case OPT_FAULT: options.sim_fault = optarg; break;
         case OPT_TRACE: options.trace_file = optarg; break;
+        case OPT_LOG: options.log_file = optarg; break;
+        case OPT_WRITE: options.write_config = optarg; ++commands; break;
+        case OPT_READ: options.read_out = optarg; ++commands; break;
+        case OPT_VERIFY: options.verify_config = optarg; ++commands; break;
+        case OPT_SHOW: options.show_file = optarg; ++commands; break;
+        case OPT_FORCE: options.force = true; break;
+        case OPT_CORRECT: options.correct_drops = true; break;
+        case 'q': options.quiet = true; break;
+        case 'h':
         case OPT_HELP: options.help = true; break;
+        case 'V':
         case OPT_VERSION: options.version = true; break;
         case ':':
             error = std::string("option ") + argv[optind - 1] + " needs an argument";
@@ -242,7 +353,11 @@ std::optional<ProgramOptions> parse_command_line(int argc, char** argv, std::str
             return std::nullopt;
         }
     }
-    if (optind < argc) options.quit_at_once = strcasecmp(argv[optind], "5001") == 0;
+    if (optind < argc) {
+        options.quit_at_once = strcasecmp(argv[optind], "5001") == 0;
+        if (!options.quit_at_once) options.config_file = argv[optind];
+        options.extra_arguments = argc - optind - 1;
+    }
 
     if (!options.port_device.empty() && !options.sim_file.empty()) {
         error = "--port and --sim exclude each other";
@@ -257,7 +372,34 @@ std::optional<ProgramOptions> parse_command_line(int argc, char** argv, std::str
                 " (unpowered, no-eeprom, write-protect, stuck-bit, slow-eeprom, dead-decoder)";
         return std::nullopt;
     }
+    if (commands > 1) {
+        error = "--write, --read, --verify and --show: one of them per run";
+        return std::nullopt;
+    }
+    if (options.force && options.read_out.empty()) {
+        error = "--force goes with --read OUT";
+        return std::nullopt;
+    }
+    if (options.correct_drops && options.write_config.empty() && options.verify_config.empty()) {
+        error = "--correct-drops goes with --write or --verify";
+        return std::nullopt;
+    }
+    if (options.quiet && commands == 0) {
+        error = "-q goes with a command (--write, --read, --verify, --show)";
+        return std::nullopt;
+    }
+    if (commands > 0 && optind < argc) {
+        error = std::string("a command takes no further argument: ") + argv[optind];
+        return std::nullopt;
+    }
     return options;
+}
+
+int load_start_file(const char* name)
+{
+    if (!cli_load(name)) return EXIT_REFUSED;
+    record_preloaded = 1;
+    return EXIT_DONE;
 }
 
 int run_program(int argc, char** argv)
@@ -270,16 +412,42 @@ int run_program(int argc, char** argv)
     }
     if (options->help) {
         std::fputs(usage_text().c_str(), stdout);
-        return 0;
+        return EXIT_DONE;
     }
     if (options->version) {
         std::printf("torvexa-prog %s\n", TVX_VERSION);
-        return 0;
+        return EXIT_DONE;
     }
     if (options->quit_at_once) {
         // Nothing painted, the cable untouched; only the screen is cleared.
         if (isatty(STDOUT_FILENO)) std::fputs("\033[H\033[2J", stdout);
-        return 0;
+        return EXIT_DONE;
+    }
+    // Only "5001" may be followed by others, which it ignores: a second
+    // file would be a file that is silently not loaded.
+    if (options->extra_arguments > 0) {
+        std::fprintf(stderr, "torvexa-prog: one FILE argument at most\n%s", usage_text().c_str());
+        return EXIT_USAGE;
+    }
+    // Before anything else: a batch must not run with its record missing.
+    if (!options->log_file.empty() && !open_log(options->log_file.c_str())) {
+        std::fprintf(stderr, "torvexa-prog: %s: %s\n", options->log_file.c_str(), log_error());
+        return EXIT_USAGE;
+    }
+    std::string reason;
+    if (!options->sim_file.empty() && !sim_folder_usable(options->sim_file, reason)) {
+        std::fprintf(stderr, "torvexa-prog: %s: %s\n", options->sim_file.c_str(), reason.c_str());
+        close_log();
+        return EXIT_USAGE;
+    }
+    if (!options->show_file.empty()) {
+        const int status = cli_show(options->show_file.c_str());
+        close_log();
+        return status;
+    }
+    if (!options->config_file.empty() && load_start_file(options->config_file.c_str()) != EXIT_DONE) {
+        close_log();
+        return EXIT_REFUSED;
     }
     Program program;
     return program.run(*options);

@@ -1,9 +1,13 @@
 // The command line: options first, then the first argument left against "5001".
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "session.h"
+#include "shell/cli.h"
 #include "shell/program.h"
 
 namespace tvx {
@@ -58,6 +62,45 @@ TEST(CommandLine, OptionsAndTheirArguments)
     EXPECT_TRUE(parse({"--version"}, error)->version);
 }
 
+TEST(CommandLine, CommandsTheirCompanionsAndShortForms)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string write, read, verify, show, config_file;
+        bool force, correct, quiet, help, version;
+    };
+    const Case cases[] = {
+        {{"--write", "A.CFG", "--correct-drops", "-q"}, "A.CFG", "", "", "", "", false, true, true, false, false},
+        {{"--read", "out.cfg", "--force"}, "", "out.cfg", "", "", "", true, false, false, false, false},
+        {{"--verify", "A.CFG", "--correct-drops"}, "", "", "A.CFG", "", "", false, true, false, false, false},
+        {{"--show", "a.cfg", "-q"}, "", "", "", "a.cfg", "", false, false, true, false, false},
+        {{"--sim", "p.bin", "BATCH.CFG"}, "", "", "", "", "BATCH.CFG", false, false, false, false, false},
+        {{"-h"}, "", "", "", "", "", false, false, false, true, false},
+        {{"-V"}, "", "", "", "", "", false, false, false, false, true},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const auto o = parse(c.args, error);
+        ASSERT_TRUE(o) << ::testing::PrintToString(c.args) << ": " << error;
+        EXPECT_EQ(o->write_config, c.write);
+        EXPECT_EQ(o->read_out, c.read);
+        EXPECT_EQ(o->verify_config, c.verify);
+        EXPECT_EQ(o->show_file, c.show);
+        EXPECT_EQ(o->config_file, c.config_file);
+        EXPECT_EQ(o->force, c.force);
+        EXPECT_EQ(o->correct_drops, c.correct);
+        EXPECT_EQ(o->quiet, c.quiet);
+        EXPECT_EQ(o->help, c.help);
+        EXPECT_EQ(o->version, c.version);
+        EXPECT_EQ(has_command(*o), !(c.write + c.read + c.verify + c.show).empty());
+    }
+    std::string error;
+    const auto log = parse({"--log", "batch.csv", "--write", "A.CFG"}, error);
+    ASSERT_TRUE(log) << error;
+    EXPECT_EQ(log->log_file, "batch.csv");
+    EXPECT_EQ(parse({"A.CFG", "B.CFG"}, error)->extra_arguments, 1) << "refused when the program runs";
+}
+
 TEST(CommandLine, UsageErrorsAreRefusedWithAReason)
 {
     const std::vector<std::vector<std::string>> bad = {
@@ -89,6 +132,11 @@ TEST(CommandLine, AnEmptyValueIsRefusedNotTakenAsNotGiven)
         {{"--sim", "p.bin", "--trace", ""}, "option --trace needs a value"},
         {{"--trace", "", "5001"}, "option --trace needs a value"},
         {{"--sim", "p.bin", "--sim-fault", ""}, "option --sim-fault needs a value"},
+        {{"--log", ""}, "option --log needs a value"},
+        {{"--write", ""}, "option --write needs a value"},
+        {{"--read="}, "option --read needs a value"},
+        {{"--verify", ""}, "option --verify needs a value"},
+        {{"--show", ""}, "option --show needs a value"},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -100,8 +148,47 @@ TEST(CommandLine, AnEmptyValueIsRefusedNotTakenAsNotGiven)
 TEST(CommandLine, HelpNamesEveryOption)
 {
     const std::string usage = usage_text();
-    for (const char* opt : {"--port", "--sim", "--fast", "--sim-fault", "--trace", "--help", "--version", "5001"}) {
+    for (const char* opt : {"--port", "--sim", "--fast", "--sim-fault", "--trace", "--help", "--version", "5001",
+                            "--log", "--write", "--read", "--verify", "--show", "--force", "--correct-drops", "-q",
+                            "-h", "-V", "FILE"}) {
         EXPECT_NE(usage.find(opt), std::string::npos) << opt;
+    }
+}
+
+class StartFile : public test::Session {
+protected:
+    void TearDown() override
+    {
+        record_preloaded = 0;
+        test::Session::TearDown();
+    }
+};
+
+// The editor opens on the file's settings, numbering references included,
+// as if F4 had loaded it; a file that cannot be loaded is refused before.
+TEST_F(StartFile, IsLoadedAsF4LoadsItBeforePageOneIsShown)
+{
+    const char* numbers[] = {"2004008", "2004032", "2004056", "2004080"};
+    for (int a = 0; a < 4; ++a) std::memcpy(address[a].pn, numbers[a], 7);
+    wri_format = 1;
+    ASSERT_EQ(save_config_file("START.CFG"), 1);
+    test::reset_program_globals();
+
+    EXPECT_EQ(load_start_file("START.CFG"), EXIT_DONE);
+    EXPECT_EQ(std::string(fix_pub_addr1, 7), numbers[1]) << "the references are the file's";
+    then([&] {
+        EXPECT_EQ(text_at(17, 5, 7), numbers[0]);
+        EXPECT_EQ(text_at(33, 5, 7), numbers[1]);
+        EXPECT_EQ(wri_format, 1);
+    });
+    EXPECT_FALSE(run());
+
+    std::ofstream("SHORT.CFG", std::ios::binary) << std::string(300, '\0');
+    for (const char* bad : {"SHORT.CFG", "NONE.CFG"}) {
+        test::reset_program_globals();
+        record_preloaded = 0;
+        EXPECT_EQ(load_start_file(bad), EXIT_REFUSED) << bad;
+        EXPECT_EQ(record_preloaded, 0) << bad;
     }
 }
 

@@ -1,0 +1,402 @@
+// The commands without the editor. Each runs the cable sequence of F1 or F2
+// through the same functions as the editor (shell/pager_io), prints one
+// result line on standard output and says everything else on standard
+// error, naming the file or the device and the reason.
+#include "shell/cli.h"
+
+#include <cstring>
+#include <ctime>
+
+#include "cable/at24c01.h"
+#include "cable/buffers.h"
+#include "cable/pcf5001.h"
+#include "cable/transfer.h"
+#include "model/decoder.h"
+#include "model/encoder.h"
+#include "model/image.h"
+#include "model/maildrop.h"
+#include "model/numbering.h"
+#include "model/record.h"
+#include "platform/cable_lines.h"
+#include "platform/clock.h"
+#include "platform/file_replace.h"
+#include "platform/port.h"
+#include "screen/fields.h"
+#include "screen/message.h"
+#include "shell/config_file.h"
+#include "shell/pager_io.h"
+
+namespace tvx {
+
+char cli_cable[256] = "none";
+uint8_t cli_progress = 0;
+
+namespace {
+
+constexpr const char* PROGRAM = "torvexa-prog";
+constexpr size_t PATH_ROOM = 4096;
+
+// A message of the message line as a sentence: without the spaces that
+// place it on the line.
+const char* message_words(uint8_t number)
+{
+    const char* text = message_text(number);
+    if (text == nullptr) return "";
+    while (*text == ' ') ++text;
+    return text;
+}
+
+// Why a name cannot be read or replaced: the lookup's answer when no file
+// could be meant, else the file layer's reason.
+const char* file_reason(const char* name)
+{
+    char path[PATH_ROOM];
+    switch (platform::find_path_ignoring_case(name, path, sizeof path)) {
+    case platform::PathLookup::missing: return "a folder on the way does not exist";
+    case platform::PathLookup::ambiguous: return "several names match it ignoring case, none exactly";
+    case platform::PathLookup::empty: return "no name given";
+    case platform::PathLookup::too_long: return "name too long";
+    case platform::PathLookup::new_name:
+    case platform::PathLookup::found: break;
+    }
+    return platform::file_error();
+}
+
+void print_error(const char* name, const char* reason)
+{
+    std::fprintf(stderr, "%s: %s: %s\n", PROGRAM, name, reason);
+}
+
+// The notices of the log and the cable's files, said once the result is known.
+void print_note()
+{
+    if (result_note[0] != '\0') std::fprintf(stderr, "%s: %s\n", PROGRAM, result_note);
+}
+
+// A result line stands alone, so a script reading it line by line gets it at once.
+void print_result(const char* result, const char* reason)
+{
+    if (reason != nullptr && reason[0] != '\0') {
+        std::fprintf(stdout, "%s: %s\n", result, reason);
+    } else {
+        std::fprintf(stdout, "%s\n", result);
+    }
+    std::fflush(stdout);
+}
+
+// A command that otherwise went well still ends in EXIT_FILE when a file of
+// the run (the log, the state file, the trace) could not be written.
+int done_status() { return (log_write_failed != 0 || cable_files_failed() != 0) ? EXIT_FILE : EXIT_DONE; }
+
+// The addresses fail the encoder: its message and the address it names,
+// after `lead` (what the refusal means for the file, may be "").
+int refuse_addresses(const char* name, uint8_t result, const char* lead)
+{
+    uint8_t index = 0;
+    const uint8_t message = address_error(result, &index);
+    char reason[200];
+    if (result >= ENC_FRAME_PAIR) {
+        std::snprintf(reason, sizeof reason, "%saddresses %d and %d: %s", lead, index + 1, index + 2,
+                      message_words(message));
+    } else {
+        std::snprintf(reason, sizeof reason, "%saddress %d: %s", lead, index + 1, message_words(message));
+    }
+    print_error(name, reason);
+    return EXIT_REFUSED;
+}
+
+// The first sentence of the correction offer, without its question.
+int refuse_drops(const char* name)
+{
+    const char* text = message_words(MSG_CORRECT_WRITE);
+    const char* end = std::strchr(text, '!');
+    const int length = end != nullptr ? static_cast<int>(end - text + 1) : static_cast<int>(std::strlen(text));
+    char reason[160];
+    std::snprintf(reason, sizeof reason, "%.*s (--correct-drops corrects the lengths)", length, text);
+    print_error(name, reason);
+    return EXIT_REFUSED;
+}
+
+int no_power()
+{
+    print_error(cli_cable, message_words(MSG_NO_POWER));
+    print_note();
+    return EXIT_NO_POWER;
+}
+
+// A loaded configuration as F4 takes it, then the drop check of F1. After a
+// load the editor stands on the page's first field, so submode is 0 here.
+int take_config(const char* config, uint8_t correct_drops)
+{
+    if (!cli_load(config)) return EXIT_REFUSED;
+    if (!chk_pboxlength(0)) {
+        if (!correct_drops) return refuse_drops(config);
+        correct_pboxlength(0);
+    }
+    return EXIT_DONE;
+}
+
+// CONFIG loaded, checked and encoded for `command`, and the pager powered;
+// refused before the cable is touched, since a bad file is no pager's fault.
+int config_ready(const char* config, uint8_t correct_drops, const char* command)
+{
+    const int taken = take_config(config, correct_drops);
+    if (taken != EXIT_DONE) return taken;
+    const uint8_t result = encode_for_write();
+    if (result != ENC_OK) return refuse_addresses(config, result, "");
+    if (!check_power(command)) return no_power();
+    return EXIT_DONE;
+}
+
+// --- Progress -------------------------------------------------------------
+
+constexpr int64_t REDRAW_NS = 100'000'000;   // at most ten lines a second
+
+uint8_t progress_phase = PHASE_EEPROM;
+uint64_t progress_start = 0;     // clock ticks when the transfer began
+uint64_t progress_total = 1;     // ticks the whole transfer waits
+int64_t progress_drawn_ns = 0;   // when the line was last drawn
+uint8_t progress_shown = 0;      // 1 once a line is on the terminal
+
+int64_t coarse_now_ns()
+{
+    // The coarse clock is read from memory, no system call: cheap enough for every line change.
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+void draw_progress()
+{
+    char line[64];
+    const uint64_t waited = clock_now_ticks() - progress_start;
+    format_progress(line, sizeof line, progress_phase, progress_percent(waited, progress_total));
+    std::fprintf(stderr, "\r%s\033[K", line);
+    progress_shown = 1;
+}
+
+// After a port write, between line changes: never inside a wait.
+void progress_after_write(uint16_t address, uint8_t value)
+{
+    // The decoder's lines first move when the EEPROM write is over.
+    constexpr uint8_t DECODER_LINES = LINE_CLOCK.mask | LINE_MHZ_ENABLE.mask;
+    if (progress_phase == PHASE_EEPROM && address == PORT_DATA && (value & DECODER_LINES) != 0) {
+        progress_phase = PHASE_ARRAYS;
+    }
+    const int64_t now = coarse_now_ns();
+    if (now - progress_drawn_ns < REDRAW_NS) return;
+    progress_drawn_ns = now;
+    draw_progress();
+}
+
+void progress_begin(uint8_t phase, uint8_t with_write)
+{
+    if (!cli_progress) return;
+    progress_total = count_transfer_ticks(with_write);
+    progress_phase = phase;
+    progress_start = clock_now_ticks();
+    progress_drawn_ns = coarse_now_ns() - REDRAW_NS;
+    progress_shown = 0;
+    set_port_write_hook(progress_after_write);
+}
+
+void progress_phase_now(uint8_t phase) { progress_phase = phase; }
+
+void progress_end()
+{
+    if (!cli_progress) return;
+    set_port_write_hook(nullptr);
+    if (progress_shown) std::fputs("\r\033[K", stderr);
+    progress_shown = 0;
+}
+
+// The read of F2 with its progress line; 1 when the pager answered.
+uint8_t read_with_progress(const char* command)
+{
+    progress_begin(PHASE_READ, 0);
+    const uint8_t answered = read_answered(command);
+    progress_end();
+    return answered;
+}
+
+int pager_failed()
+{
+    print_result("fail", result_reason);
+    print_note();
+    return EXIT_PAGER_FAILED;
+}
+
+}  // namespace
+
+uint64_t count_transfer_ticks(uint8_t with_write)
+{
+    ReadBuffers kept;
+    keep_read_buffers(kept);
+    platform::PortBackend& port = platform::port_backend();
+    platform::Clock& clock = platform::clock();
+
+    platform::NoCablePort no_cable;
+    platform::VirtualClock counter;
+    platform::set_port_backend(&no_cable);
+    platform::install_clock(&counter);
+    if (with_write) {
+        write_pager();
+    } else {
+        read_pager();
+    }
+    platform::install_clock(&clock);
+    platform::set_port_backend(&port);
+
+    restore_read_buffers(kept);
+    transfer_begin();
+    return counter.now();
+}
+
+int progress_percent(uint64_t waited, uint64_t total)
+{
+    if (total == 0) return 0;
+    const uint64_t percent = waited * 100 / total;
+    // 100 is said by the result line, not by a transfer still running.
+    return percent > 99 ? 99 : static_cast<int>(percent);
+}
+
+size_t format_progress(char* out, size_t size, uint8_t phase, int percent)
+{
+    static constexpr const char* PHASES[4] = {"EEPROM write", "decoder arrays", "verify", "read"};
+    const char* name = phase < 4 ? PHASES[phase] : "";
+    const int n = std::snprintf(out, size, "%s: %s %3d%%", cli_cable, name, percent);
+    if (n < 0) return 0;
+    return static_cast<size_t>(n) < size ? static_cast<size_t>(n) : size - 1;
+}
+
+uint8_t cli_load(const char* file)
+{
+    // As F4 right after start: on top of the defaults.
+    initram();
+    if (load_config_file(file)) {
+        conv_databufin();
+        if (incrementing_format()) get_init_frame();
+        return 1;
+    }
+    print_error(file, file_reason(file));
+    return 0;
+}
+
+void print_config(std::FILE* out)
+{
+    for (uint8_t m = 0; m < FIELD_GROUPS; ++m) {
+        const FieldGroup& g = *field_group(m);
+        const char* label = field_label(m);
+        if (g.page == 0 || label == nullptr) continue;
+        for (uint8_t s = 0; s < g.count; ++s) {
+            char prefix[16] = "";
+            if (g.place == Place::address) std::snprintf(prefix, sizeof prefix, "Address %d ", s + 1);
+            if (g.place == Place::drop) std::snprintf(prefix, sizeof prefix, "Mail drop %d ", s + 1);
+            char value[48];
+            if (g.kind == Kind::list) {
+                std::snprintf(value, sizeof value, "%s", g.value_text(g.value(s)));
+            } else {
+                std::snprintf(value, sizeof value, "%.*s", int{g.width}, g.text(s));
+            }
+            // List texts are padded to one width for the screen; a line needs no padding.
+            size_t length = std::strlen(value);
+            while (length > 0 && value[length - 1] == ' ') value[--length] = '\0';
+            std::fprintf(out, "%s%s: %s\n", prefix, label, value);
+        }
+    }
+}
+
+int cli_show(const char* file)
+{
+    if (!cli_load(file)) return EXIT_REFUSED;
+    print_config(stdout);
+    std::fflush(stdout);
+    return EXIT_DONE;
+}
+
+int cli_run(const char* write_config, const char* read_out, const char* verify_config, uint8_t force,
+            uint8_t correct_drops)
+{
+    reset_5001();
+    release_pin();
+    int status = EXIT_DONE;
+    if (write_config != nullptr) {
+        status = cli_write(write_config, correct_drops);
+    } else if (read_out != nullptr) {
+        status = cli_read(read_out, force);
+    } else if (verify_config != nullptr) {
+        status = cli_verify(verify_config, correct_drops);
+    }
+    reset_5001();
+    return status;
+}
+
+int cli_write(const char* config, uint8_t correct_drops)
+{
+    const int ready = config_ready(config, correct_drops, "write");
+    if (ready != EXIT_DONE) return ready;
+
+    progress_begin(PHASE_EEPROM, 1);
+    write_start();
+    progress_phase_now(PHASE_VERIFY);
+    const uint8_t same = write_finish();
+    progress_end();
+
+    if (!same) return pager_failed();
+    print_result("ok", nullptr);
+    print_note();
+    // The next run programs the next pager.
+    if (advanced_following != 0 && !save_config_file(config)) {
+        char reason[200];
+        std::snprintf(reason, sizeof reason, "the next addresses not saved: %s", file_reason(config));
+        print_error(config, reason);
+        return EXIT_FILE;
+    }
+    return done_status();
+}
+
+int cli_read(const char* out, uint8_t force)
+{
+    if (!force && fileexist(out)) {
+        print_error(out, "exists; --force replaces it");
+        return EXIT_FILE;
+    }
+    if (!check_power("read")) return no_power();
+
+    if (!read_with_progress("read")) return pager_failed();
+    conv_databufin();
+    // As after F2: numbering follows the addresses just read.
+    if (incrementing_format()) get_init_frame();
+    log_result("read", "ok", "");
+    // F3 saves only what it could write to a pager.
+    const uint8_t result = conv_databufout();
+    if (result != ENC_OK) {
+        print_note();
+        return refuse_addresses(out, result, "not written, the pager holds no configuration to save: ");
+    }
+    if (!save_config_file(out)) {
+        print_error(out, file_reason(out));
+        print_note();
+        return EXIT_FILE;
+    }
+    print_result("ok", nullptr);
+    print_note();
+    return done_status();
+}
+
+int cli_verify(const char* config, uint8_t correct_drops)
+{
+    const int ready = config_ready(config, correct_drops, "verify");
+    if (ready != EXIT_DONE) return ready;
+
+    if (!read_with_progress("verify")) return pager_failed();
+    // As F1 would encode it now: the carried bits from this read.
+    encode_for_write();
+    const uint8_t same = compare_with_read();
+    log_result("verify", same ? "same" : "differs", result_reason);
+    print_result(same ? "same" : "differs", result_reason);
+    print_note();
+    return same ? done_status() : EXIT_PAGER_FAILED;
+}
+
+}  // namespace tvx

@@ -1,0 +1,56 @@
+// The commands without the editor: --write, --read, --verify and --show,
+// each one result line on standard output and an exit status for scripts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace tvx {
+
+// Exit statuses of the program.
+inline constexpr int EXIT_DONE = 0;           // written and verified, read, same; the editor ended
+inline constexpr int EXIT_PAGER_FAILED = 1;   // verification failed, read unanswered, differs
+inline constexpr int EXIT_USAGE = 2;          // usage, device or log error
+inline constexpr int EXIT_NO_POWER = 3;       // the pager has no power
+inline constexpr int EXIT_REFUSED = 4;        // the configuration was refused
+inline constexpr int EXIT_FILE = 5;           // a file could not be written
+
+// Progress phases.
+inline constexpr uint8_t PHASE_EEPROM = 0;    // the EEPROM write
+inline constexpr uint8_t PHASE_ARRAYS = 1;    // the decoder array writes
+inline constexpr uint8_t PHASE_VERIFY = 2;    // the read-back of a write
+inline constexpr uint8_t PHASE_READ = 3;      // a read
+
+// The cable as errors name it: the --port device, "sim:FILE" or "none".
+extern char cli_cable[256];
+// 1 when the progress line is drawn (standard error is a terminal and no -q).
+extern uint8_t cli_progress;
+
+// Runs the one command named (the others nullptr) with the cable as the editor has it at its start and
+// end, so that the pager sees the sequence of the editor's F1 or F2; the exit status.
+int cli_run(const char* write_config, const char* read_out, const char* verify_config, uint8_t force,
+            uint8_t correct_drops);
+// --write CONFIG: load, check the drops (corrected when asked), encode, write and verify; the exit status.
+int cli_write(const char* config, uint8_t correct_drops);
+// --read OUT: read and save to OUT (an existing OUT only when `force`); the exit status.
+int cli_read(const char* out, uint8_t force);
+// --verify CONFIG: read and compare with what a write of CONFIG would leave; the exit status.
+int cli_verify(const char* config, uint8_t correct_drops);
+// --show FILE: the configuration in FILE as "label: value" lines on stdout; the exit status.
+int cli_show(const char* file);
+// Loads a configuration file as F4 does right after start (on the defaults); on failure prints one line naming it and the reason, returns 0.
+uint8_t cli_load(const char* file);
+// Prints every field of both pages of the record, one "label: value" line each.
+void print_config(std::FILE* out);
+
+// The clock ticks a whole write with verification (with_write 1) or a read
+// waits: every wait of the sequence is fixed, so it is counted once on a
+// virtual clock against no cable. The read buffers are kept.
+uint64_t count_transfer_ticks(uint8_t with_write);
+// The share of a transfer done, 0-99 while it runs, from the ticks waited.
+int progress_percent(uint64_t waited, uint64_t total);
+// The progress line of `phase` at `percent`, no line end; its length.
+size_t format_progress(char* out, size_t size, uint8_t phase, int percent);
+
+}  // namespace tvx

@@ -1,0 +1,138 @@
+// The write and the read of the pager, shared by the editor's F1 and F2 and
+// the command line, so that both drive the cable alike and put the same
+// line on record. Nothing here paints or prints.
+#include "shell/pager_io.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "cable/at24c01.h"
+#include "cable/buffers.h"
+#include "cable/pcf5001.h"
+#include "cable/transfer.h"
+#include "model/encoder.h"
+#include "model/image.h"
+#include "model/numbering.h"
+#include "model/record.h"
+#include "platform/port.h"
+#include "screen/message.h"
+#include "shell/production_log.h"
+
+namespace tvx {
+
+char result_reason[80];
+char result_note[240];
+char written_address[8];
+uint8_t advanced_following = 0;
+uint8_t log_write_failed = 0;
+
+namespace {
+
+// The reason is taken before anything else touches the cable or the buffers.
+void take_reason() { std::snprintf(result_reason, sizeof result_reason, "%s", transfer_fail_reason()); }
+
+}  // namespace
+
+void keep_read_buffers(ReadBuffers& kept)
+{
+    std::memcpy(kept.image, databufin, sizeof kept.image);
+    std::memcpy(kept.arrays[0], rarray1, ARRAY_SIZE);
+    std::memcpy(kept.arrays[1], rarray2, ARRAY_SIZE);
+    std::memcpy(kept.arrays[2], rarray3, ARRAY_SIZE);
+}
+
+void restore_read_buffers(const ReadBuffers& kept)
+{
+    std::memcpy(databufin, kept.image, sizeof kept.image);
+    std::memcpy(rarray1, kept.arrays[0], ARRAY_SIZE);
+    std::memcpy(rarray2, kept.arrays[1], ARRAY_SIZE);
+    std::memcpy(rarray3, kept.arrays[2], ARRAY_SIZE);
+}
+
+const char* log_result(const char* command, const char* result, const char* reason)
+{
+    result_note[0] = '\0';
+    size_t used = 0;
+    if (!log_transfer(command, result, reason)) {
+        log_write_failed = 1;
+        used = static_cast<size_t>(
+            std::snprintf(result_note, sizeof result_note, "(log not written: %s)", log_error()));
+    }
+    const char* cable = take_cable_notice();
+    if (cable[0] != '\0' && used < sizeof result_note) {
+        std::snprintf(result_note + used, sizeof result_note - used, "%s(%s)", used > 0 ? " " : "", cable);
+    }
+    return result_note;
+}
+
+uint8_t check_power(const char* command)
+{
+    if (power_detect()) return 1;
+    log_result(command, "no-power", "");
+    return 0;
+}
+
+uint8_t encode_for_write()
+{
+    deflt5001warray3();
+    return conv_databufout();
+}
+
+uint8_t address_error(uint8_t result, uint8_t* address_index)
+{
+    if (result >= ENC_FRAME_PAIR) {
+        *address_index = static_cast<uint8_t>((result - ENC_FRAME_PAIR) * 2);
+        return MSG_FRAME_PAIRS;
+    }
+    if (result >= ENC_SAME_ADDRESS) {
+        *address_index = static_cast<uint8_t>(result - ENC_SAME_ADDRESS);
+        return MSG_SAME_ADDRESS;
+    }
+    *address_index = static_cast<uint8_t>(result - ENC_BAD_ADDRESS);
+    return MSG_ADDRESS_RANGE;
+}
+
+void write_start()
+{
+    result_reason[0] = '\0';
+    advanced_following = 0;
+    wr_pager();
+}
+
+uint8_t write_finish()
+{
+    rd_pager();
+    // verify_pager also judges the acknowledges the read-back missed.
+    const uint8_t same = verify_pager();
+    if (!same) take_reason();
+    release_pin();
+    // On record before anyone sees the result: the addresses as written.
+    std::memcpy(written_address, address[0].pn, sizeof written_address);
+    log_result("write", same ? "ok" : "fail", result_reason);
+    if (same && incrementing_format()) advanced_following = update_all_addr();
+    return same;
+}
+
+uint8_t read_answered(const char* command)
+{
+    result_reason[0] = '\0';
+    ReadBuffers kept;
+    keep_read_buffers(kept);
+    if (read_pager()) return 1;
+    // 256 bytes of 0xFF from a missing EEPROM are no configuration: the
+    // record, the carried bits and the screen stay as they were.
+    take_reason();
+    restore_read_buffers(kept);
+    log_result(command, "fail", result_reason);
+    return 0;
+}
+
+uint8_t compare_with_read()
+{
+    result_reason[0] = '\0';
+    if (verify_pager()) return 1;
+    take_reason();
+    return 0;
+}
+
+}  // namespace tvx

@@ -1,0 +1,49 @@
+// The write and the read of the pager as F1 and F2 do them, without the
+// screen: the editor paints between these steps, the command line prints
+// after them, and both get the same cable sequence, log line and notices.
+#pragma once
+
+#include <cstdint>
+
+#include "cable/buffers.h"
+
+namespace tvx {
+
+extern char result_reason[80];   // why the last write or read failed; "" when it did not
+extern char result_note[240];    // what must be heard besides the result (log, cable files); "" when nothing
+extern char written_address[8];    // address 1 as the last write sent it
+extern uint8_t advanced_following; // after a verified write in an incrementing format: addresses that followed address 1; else 0
+extern uint8_t log_write_failed;   // 1 once a production log line could not be written in this run
+
+// The buffers a read fills, kept so that a read nobody answered changes nothing.
+struct ReadBuffers {
+    uint8_t image[IMAGE_SIZE];
+    uint8_t arrays[3][ARRAY_SIZE];
+};
+
+// Copies databufin and rarray1-3 into `kept`.
+void keep_read_buffers(ReadBuffers& kept);
+// Puts databufin and rarray1-3 back as `kept` holds them.
+void restore_read_buffers(const ReadBuffers& kept);
+// Writes the production log line and collects the notices into result_note; returns result_note.
+const char* log_result(const char* command, const char* result, const char* reason);
+// 1 when the cable reports power; else logs `command` as "no-power" (notices in result_note) and returns 0.
+uint8_t check_power(const char* command);
+// Sets the fixed bits of array 3, then encodes, so the carried bits come from the last read; the encoder's result.
+uint8_t encode_for_write();
+// The message of an encoder result other than ENC_OK, and in *address_index the address (0-3) it names
+// (the first of a pair).
+uint8_t address_error(uint8_t result, uint8_t* address_index);
+// The writes of a write: decoder reset, the bus prepared, the EEPROM and the three arrays.
+void write_start();
+// The rest of a write: read back, verify, reason, bus released, log line, and after "ok" in an
+// incrementing format the addresses advanced; 1 when verified.
+uint8_t write_finish();
+// The read of F2, logged as `command` when unanswered; an unanswered read leaves the read buffers as they were, sets result_reason and is
+// logged. 1 when the pager answered (the caller decodes, then logs with log_result).
+uint8_t read_answered(const char* command);
+// Compares what was read with what was encoded, as a write's verification does; 1 when the same,
+// else 0 with result_reason saying where they differ.
+uint8_t compare_with_read();
+
+}  // namespace tvx

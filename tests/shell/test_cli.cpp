@@ -1,0 +1,638 @@
+// The commands without the editor: the built program run as a child with
+// pipes, as a shell script runs it, against the virtual pager in fast mode;
+// and the progress line's arithmetic on the virtual clock.
+#include "session.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <fstream>
+#include <csignal>
+#include <poll.h>
+#include <sstream>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <tuple>
+#include <vector>
+
+#include "cable/buffers.h"
+#include "cable/transfer.h"
+#include "model/decoder.h"
+#include "model/encoder.h"
+#include "screen/message.h"
+#include "shell/cli.h"
+#include "shell/config_file.h"
+#include "shell/pager_io.h"
+
+namespace tvx::test {
+namespace {
+
+struct Outcome {
+    int status = -1;   // the exit status, or 128 + n after signal n
+    std::string out;
+    std::string err;
+};
+
+// Runs the program with `args`, stdin empty, stdout and stderr read from
+// pipes; `file_limit` (bytes) stands for a full disk when not negative;
+// with `err_terminal` standard error is a pseudo-terminal instead.
+Outcome run_program(const std::vector<std::string>& args, long file_limit = -1, bool err_terminal = false,
+                    int signal_after_ms = -1)
+{
+    int out_pipe[2];
+    int err_pipe[2];
+    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
+    int terminal = -1;
+    if (err_terminal) {
+        // The terminal's far side stands in for the read end of the stderr pipe.
+        terminal = posix_openpt(O_RDWR | O_NOCTTY);
+        if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) return {};
+        close(err_pipe[0]);
+        close(err_pipe[1]);
+        err_pipe[0] = terminal;
+        err_pipe[1] = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+        if (file_limit >= 0) {
+            const rlimit limit{static_cast<rlim_t>(file_limit), static_cast<rlim_t>(file_limit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        std::vector<char*> argv;
+        std::string program = TVX_PROGRAM;
+        argv.push_back(program.data());
+        std::vector<std::string> copy = args;
+        for (auto& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    Outcome run;
+    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    std::string* texts[2] = {&run.out, &run.err};
+    int open_pipes = 2;
+    while (open_pipes > 0) {
+        const int ready = poll(fds, 2, signal_after_ms);
+        if (ready < 0 && errno != EINTR) break;
+        if (ready == 0) {
+            kill(pid, SIGTERM);
+            signal_after_ms = -1;
+            continue;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char buffer[4096];
+            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                texts[i]->append(buffer, static_cast<size_t>(n));
+            } else {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_pipes;
+            }
+        }
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    return run;
+}
+
+// Runs the editor on a pseudo-terminal (TERM=xterm), answers Esc and "y"
+// once it has painted, and returns its exit status.
+int run_editor_and_exit(const std::vector<std::string>& args, long file_limit)
+{
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) return -1;
+    const std::string far_side = ptsname(terminal);
+    const winsize size{25, 80, 0, 0};   // the editor's whole screen
+    ioctl(terminal, TIOCSWINSZ, &size);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        const int tty = open(far_side.c_str(), O_RDWR);
+        for (int fd = 0; fd < 3; ++fd) dup2(tty, fd);
+        close(tty);
+        close(terminal);
+        const rlimit limit{static_cast<rlim_t>(file_limit), static_cast<rlim_t>(file_limit)};
+        if (file_limit >= 0) setrlimit(RLIMIT_FSIZE, &limit);
+        setenv("TERM", "xterm", 1);
+        std::vector<std::string> copy = args;
+        std::string program = TVX_PROGRAM;
+        std::vector<char*> argv = {program.data()};
+        for (auto& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    // The answers go in once the screen is painted, Esc alone before "y".
+    const char* answers[] = {"\033", "y"};
+    size_t answered = 0;
+    size_t painted = 0;
+    for (;;) {
+        pollfd fd{terminal, POLLIN, 0};
+        const int ready = poll(&fd, 1, painted > 0 ? 300 : 5000);
+        if (ready == 0) {
+            if (answered == 2) break;
+            if (write(terminal, answers[answered], 1) != 1) break;
+            ++answered;
+            continue;
+        }
+        char buffer[4096];
+        const ssize_t n = read(terminal, buffer, sizeof buffer);
+        if (n <= 0) break;   // the far side closed: the program ended
+        painted += static_cast<size_t>(n);
+    }
+    close(terminal);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
+std::string file_bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::istringstream in(text);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string message(uint8_t n)
+{
+    std::string text = message_text(n);
+    return text.substr(text.find_first_not_of(' '));
+}
+
+// A scratch folder and configuration files made in-process by the save of F3.
+class Cli : public Session {
+protected:
+    // The defaults, changed by `edit`, saved as F3 saves them.
+    void save_config(const std::string& name, const std::function<void()>& edit = {})
+    {
+        reset_program_globals();
+        if (edit) edit();
+        ASSERT_EQ(save_config_file(name.c_str()), 1) << file_error();
+    }
+
+    // Four addresses of one frame in INCRE1, far enough apart that the
+    // following addresses, each run taking its references afresh, keep clear.
+    static void incre1()
+    {
+        const char* numbers[] = {"2004000", "2004800", "2005600", "2006400"};
+        for (int a = 0; a < 4; ++a) std::memcpy(address[a].pn, numbers[a], 7);
+        wri_format = 1;
+    }
+
+    static std::vector<std::string> sim(const std::string& fault = "")
+    {
+        std::vector<std::string> args = {"--sim", "pager.bin", "--fast"};
+        if (!fault.empty()) args.insert(args.end(), {"--sim-fault", fault});
+        return args;
+    }
+
+    static std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more)
+    {
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    }
+};
+
+TEST_F(Cli, WriteResultsAndExitStatuses)
+{
+    save_config("GOOD.CFG");
+    save_config("DROPS.CFG", [] { std::memcpy(pubbox[11].length, "16", 2); });
+    const std::string good = file_bytes("GOOD.CFG");
+    std::ofstream("SHORT.CFG", std::ios::binary) << good.substr(0, 369);
+    // F3 saves no address error, so these come from elsewhere: address 2's
+    // 18 address bits (array 1, elements 20-37) all ones, or those of address 1
+    // (elements 1-18; the two share a frame).
+    std::string bad = good;
+    for (int e = 20; e <= 37; ++e) bad[256 + e] = 1;
+    std::ofstream("BADADDR.CFG", std::ios::binary) << bad;
+    std::string same = good;
+    for (int e = 0; e < 18; ++e) same[256 + 20 + e] = good[256 + 1 + e];
+    std::ofstream("SAME.CFG", std::ios::binary) << same;
+    for (const auto& [name, code] : {std::pair{"BADADDR.CFG", ENC_BAD_ADDRESS + 1}, {"SAME.CFG", ENC_SAME_ADDRESS}}) {
+        ASSERT_EQ(load_config_file(name), 1);
+        conv_databufin();
+        ASSERT_EQ(conv_databufout(), code) << name;
+    }
+
+    struct Case {
+        std::string fault;
+        std::vector<std::string> command;
+        int status;
+        std::string out;   // the whole result line, or only its start when it has no line end
+        std::string err;   // a part of standard error, "" for none at all
+    };
+    const Case cases[] = {
+        {"", {"--write", "GOOD.CFG"}, 0, "ok\n", ""},
+        {"unpowered", {"--write", "GOOD.CFG"}, 3, "", "sim:pager.bin: " + message(MSG_NO_POWER)},
+        {"no-eeprom", {"--write", "GOOD.CFG"}, 1, "fail: no answer from the EEPROM (control byte)\n", ""},
+        {"write-protect", {"--write", "GOOD.CFG"}, 1, "fail: EEPROM byte ", ""},
+        {"stuck-bit", {"--write", "GOOD.CFG"}, 1, "fail: EEPROM byte 0x64 ", ""},
+        {"slow-eeprom", {"--write", "GOOD.CFG"}, 1, "fail: ", ""},
+        {"dead-decoder", {"--write", "GOOD.CFG"}, 1, "fail: decoder array 1 element ", ""},
+        {"", {"--write", "BADADDR.CFG"}, 4, "", "BADADDR.CFG: address 2: " + message(MSG_ADDRESS_RANGE)},
+        {"", {"--write", "SAME.CFG"}, 4, "", "SAME.CFG: address 1: " + message(MSG_SAME_ADDRESS)},
+        {"", {"--write", "SHORT.CFG"}, 4, "", "SHORT.CFG: the file ends early"},
+        {"", {"--write", "NONE.CFG"}, 4, "", "NONE.CFG: "},
+        {"", {"--write", "DROPS.CFG"}, 4, "", "DROPS.CFG: Pub. folder data is input incorrectly!"},
+        {"", {"--write", "DROPS.CFG", "--correct-drops"}, 0, "ok\n", ""},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove("pager.bin");
+        const Outcome r = run_program(with(sim(c.fault), c.command));
+        const std::string what = c.fault + " " + c.command[1];
+        EXPECT_EQ(r.status, c.status) << what << "\n" << r.err;
+        if (!c.out.empty() && c.out.back() != '\n') {
+            EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << what;
+            EXPECT_EQ(lines_of(r.out).size(), 1u) << what << ": " << r.out;
+        } else {
+            EXPECT_EQ(r.out, c.out) << what;
+        }
+        if (c.err.empty()) {
+            EXPECT_EQ(r.err, "") << what;
+        } else {
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << what << ": " << r.err;
+        }
+        const std::string pager = file_bytes("pager.bin");
+        if (c.status == 0) {
+            // The image the pager holds is the file's.
+            ASSERT_EQ(pager.size(), 370u) << what;
+            if (c.command[1] == "GOOD.CFG") {
+                EXPECT_EQ(pager.substr(0, 256), good.substr(0, 256)) << what;
+            } else {
+                EXPECT_EQ(static_cast<uint8_t>(pager[79 + 2 * 11]), 0x80 | 12) << "the drops corrected";
+            }
+        } else if (c.status == 4 || c.status == 3) {
+            EXPECT_TRUE(pager.empty() || pager == std::string(256, '\xFF') + std::string(114, '\0')) << what;
+        }
+    }
+}
+
+TEST_F(Cli, ReadSavesAsF3AndReplacesAnExistingFileOnlyWithForce)
+{
+    save_config("GOOD.CFG", [] { baudrate = 1; });
+    ASSERT_EQ(run_program(with(sim(), {"--write", "GOOD.CFG"})).status, 0);
+
+    struct Case {
+        std::vector<std::string> command;
+        bool existing;   // OUT is there before, holding other bytes
+        int status;
+        std::string out;
+        bool replaced;   // OUT holds the pager's configuration afterwards
+    };
+    const Case cases[] = {
+        {{"--read", "OUT.CFG"}, false, 0, "ok\n", true},
+        {{"--read", "OUT.CFG"}, true, 5, "", false},
+        {{"--read", "OUT.CFG", "--force"}, true, 0, "ok\n", true},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove("OUT.CFG");
+        if (c.existing) std::ofstream("OUT.CFG") << "keep me";
+        const Outcome r = run_program(with(sim(), c.command));
+        const std::string what = ::testing::PrintToString(c.command) + (c.existing ? " existing" : "");
+        EXPECT_EQ(r.status, c.status) << what << "\n" << r.err;
+        EXPECT_EQ(r.out, c.out) << what;
+        // The carried bits are 0 in both, as F3 saves them: the files are the same.
+        EXPECT_EQ(file_bytes("OUT.CFG"), c.replaced ? file_bytes("GOOD.CFG") : "keep me") << what;
+        if (!c.replaced) {
+            EXPECT_NE(r.err.find("OUT.CFG: exists; --force replaces it"), std::string::npos) << r.err;
+        }
+    }
+
+    // Nobody answers: nothing is written.
+    std::filesystem::remove("OUT.CFG");
+    const Outcome unanswered = run_program(with(sim("no-eeprom"), {"--read", "OUT.CFG"}));
+    EXPECT_EQ(unanswered.status, 1);
+    EXPECT_EQ(unanswered.out, "fail: no answer from the EEPROM (control byte of the read)\n");
+    EXPECT_FALSE(std::filesystem::exists("OUT.CFG"));
+
+    // A blank pager answers, but holds nothing the save of F3 would take.
+    std::filesystem::remove("pager.bin");
+    const Outcome blank = run_program(with(sim(), {"--read", "OUT.CFG"}));
+    EXPECT_EQ(blank.status, 4);
+    EXPECT_EQ(blank.out, "");
+    EXPECT_NE(blank.err.find("OUT.CFG: not written, the pager holds no configuration to save: address 1: "),
+              std::string::npos) << blank.err;
+    EXPECT_FALSE(std::filesystem::exists("OUT.CFG"));
+}
+
+TEST_F(Cli, VerifyComparesWithWhatAWriteWouldLeave)
+{
+    save_config("GOOD.CFG");
+    save_config("OTHER.CFG", [] { contrast = 3; });
+    ASSERT_EQ(run_program(with(sim(), {"--write", "GOOD.CFG"})).status, 0);
+
+    // What a write of OTHER.CFG would send, to name the byte that differs.
+    ASSERT_EQ(load_config_file("OTHER.CFG"), 1);
+    conv_databufin();
+    encode_for_write();
+    uint8_t other[IMAGE_SIZE];
+    std::memcpy(other, databufout, sizeof other);
+    ASSERT_EQ(load_config_file("GOOD.CFG"), 1);
+    int byte = 0;
+    while (byte < IMAGE_SIZE && databufin[byte] == other[byte]) ++byte;
+    ASSERT_LT(byte, IMAGE_SIZE);
+    char reason[80];
+    std::snprintf(reason, sizeof reason, "EEPROM byte 0x%02X written 0x%02X read 0x%02X", byte, other[byte],
+                  databufin[byte]);
+
+    struct Case {
+        std::string fault;
+        std::string config;
+        int status;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"", "GOOD.CFG", 0, "same\n"},
+        {"", "OTHER.CFG", 1, std::string("differs: ") + reason + "\n"},
+        {"no-eeprom", "GOOD.CFG", 1, "fail: no answer from the EEPROM (control byte of the read)\n"},
+        {"unpowered", "GOOD.CFG", 3, ""},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = run_program(with(sim(c.fault), {"--verify", c.config}));
+        EXPECT_EQ(r.status, c.status) << c.fault << " " << c.config << "\n" << r.err;
+        EXPECT_EQ(r.out, c.out) << c.fault << " " << c.config;
+    }
+}
+
+TEST_F(Cli, AnIncre1BatchOfThreeLeavesTheFourthPagersAddressesAndThreeLogLines)
+{
+    save_config("BATCH.CFG", incre1);
+    // The numbering as three loads, writes and advances give it.
+    std::string expected[4][4];
+    for (int pager = 0; pager < 4; ++pager) {
+        for (int a = 0; a < 4; ++a) expected[pager][a] = std::string(address[a].pn, 7);
+        get_init_frame();
+        update_all_addr();
+    }
+    for (int pager = 0; pager < 3; ++pager) {
+        const Outcome r = run_program(with(sim(), {"--log", "batch.csv", "--write", "BATCH.CFG"}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "ok\n");
+    }
+    ASSERT_EQ(load_config_file("BATCH.CFG"), 1);
+    conv_databufin();
+    for (int a = 0; a < 4; ++a) EXPECT_EQ(std::string(address[a].pn, 7), expected[3][a]) << "address " << a + 1;
+    EXPECT_EQ(asc_to_int(address[0].pn), 2004003u);
+    // Each run takes its references afresh, as a load does, so a following
+    // address wraps at once: seven down, one frame on, keeping address 1's frame.
+    EXPECT_EQ(asc_to_int(address[1].pn), 2004800u - 3 * 7);
+    EXPECT_EQ(wri_format, 1);
+
+    const auto log = lines_of(file_bytes("batch.csv"));
+    ASSERT_EQ(log.size(), 4u);
+    for (int pager = 0; pager < 3; ++pager) {
+        const std::string fields = ",sim:pager.bin,write,ok,,INCRE1," + expected[pager][0] + ",1," +
+                                   expected[pager][1] + ",1," + expected[pager][2] + ",1," + expected[pager][3] + ",1";
+        EXPECT_NE(log[pager + 1].find(fields), std::string::npos) << log[pager + 1] << "\nwanted " << fields;
+    }
+}
+
+TEST_F(Cli, FilesThatCannotBeWrittenEndInFiveAfterTheResult)
+{
+    save_config("BATCH.CFG", incre1);
+    const std::string before = file_bytes("BATCH.CFG");
+    // No room at all: the log line, the state file and the next addresses are all lost.
+    const Outcome r = run_program(with(sim(), {"--log", "full.csv", "--write", "BATCH.CFG"}), 0);
+    EXPECT_EQ(r.status, 5) << r.err;
+    EXPECT_EQ(r.out, "ok\n");
+    EXPECT_NE(r.err.find("log not written: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("BATCH.CFG: the next addresses not saved: "), std::string::npos) << r.err;
+    EXPECT_EQ(file_bytes("BATCH.CFG"), before) << "a failed save leaves the file as it was";
+}
+
+TEST_F(Cli, ShowOfTwoFilesDifferingInOneSettingDiffersInOneLine)
+{
+    save_config("A.CFG");
+    const uint8_t date = dateformat;
+    save_config("B.CFG", [] { dateformat ^= 1; });
+    const Outcome a = run_program({"--show", "A.CFG"});
+    const Outcome b = run_program({"--show", "B.CFG"});
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    const auto la = lines_of(a.out);
+    const auto lb = lines_of(b.out);
+    // Every field of both pages: 7 rows of 4 addresses, 12 drops of 2, 4 messages, the sub-address, 13 options.
+    ASSERT_EQ(la.size(), 4u * 7 + 12 * 2 + 4 + 1 + 13);
+    ASSERT_EQ(lb.size(), la.size());
+    std::vector<std::pair<std::string, std::string>> differ;
+    for (size_t i = 0; i < la.size(); ++i) {
+        if (la[i] != lb[i]) differ.emplace_back(la[i], lb[i]);
+    }
+    ASSERT_EQ(differ.size(), 1u);
+    EXPECT_EQ(differ[0].first, std::string("Date format: ") + text_dateformat[date]);
+    EXPECT_EQ(differ[0].second, std::string("Date format: ") + text_dateformat[date ^ 1]);
+    EXPECT_EQ(la[0], "Address 1 PN: 2004000");
+    EXPECT_EQ(la[4], std::string("Address 1 MESSAGE TYPE: ") + text_msgtype[address[0].msgtype]);
+
+    const Outcome missing = run_program({"--show", "NONE.CFG"});
+    EXPECT_EQ(missing.status, 4);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_NE(missing.err.find("NONE.CFG: "), std::string::npos);
+}
+
+// The port accesses of a transfer, without their times.
+std::vector<std::tuple<bool, uint16_t, uint8_t>> accesses(const platform::RecordingPort& port)
+{
+    std::vector<std::tuple<bool, uint16_t, uint8_t>> out;
+    for (const platform::PortEvent& e : port.events()) out.emplace_back(e.is_write, e.address, e.value);
+    return out;
+}
+
+// The command and the editor's key drive the pager alike, access for access.
+TEST_F(Cli, WriteAndReadGiveTheCableTheSequenceOfF1AndF2)
+{
+    save_config("GOOD.CFG");
+    for (const uint16_t key : {platform::BIOS_F1, platform::BIOS_F2}) {
+        std::string error;
+        // Each run on a pager that holds GOOD.CFG, so a read has something to take.
+        start_pager(sim::Fault::none);
+        ASSERT_TRUE(pager_->load_state("GOOD.CFG", error)) << error;
+        platform::RecordingPort editor_port(*pager_);
+        platform::set_port_backend(&editor_port);
+        // Start, the key (a write's result closed by Space), Esc and Y: the whole run.
+        if (key == platform::BIOS_F1) {
+            type({key, platform::BIOS_SPACE, platform::BIOS_ESC, 0x1559});
+        } else {
+            type({key, platform::BIOS_ESC, 0x1559});
+        }
+        EXPECT_TRUE(run());
+        const auto by_editor = accesses(editor_port);
+
+        start_pager(sim::Fault::none);
+        ASSERT_TRUE(pager_->load_state("GOOD.CFG", error)) << error;
+        platform::RecordingPort command_port(*pager_);
+        platform::set_port_backend(&command_port);
+        const int status = key == platform::BIOS_F1 ? cli_run("GOOD.CFG", nullptr, nullptr, 0, 0)
+                                                    : cli_run(nullptr, "OUT.CFG", nullptr, 1, 0);
+        EXPECT_EQ(status, EXIT_DONE);
+        EXPECT_GT(by_editor.size(), 1000u);
+        const auto by_command = accesses(command_port);
+        size_t first = 0;
+        while (first < by_editor.size() && first < by_command.size() && by_editor[first] == by_command[first]) ++first;
+        EXPECT_EQ(first, by_editor.size()) << "key " << std::hex << key << std::dec << ": the first difference";
+        EXPECT_EQ(by_command.size(), by_editor.size()) << "key " << std::hex << key;
+
+    }
+}
+
+// A signal in the middle of a write takes the orderly way out: no result
+// line, 128 + n, the cable idle and the pager's state kept.
+TEST_F(Cli, ASignalEndsACommandInTheOrderlyWay)
+{
+    save_config("GOOD.CFG");
+    // In real time a write lasts seconds: long enough to be stopped.
+    const Outcome r = run_program({"--sim", "pager.bin", "--write", "GOOD.CFG"}, -1, false, 300);
+    EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(file_bytes("pager.bin").size(), 370u) << "the state is saved on the way out";
+}
+
+// Esc and Y end the editor with 0, or with 5 when its files could not be
+// written (here the virtual pager's state at exit, on a full disk).
+TEST_F(Cli, TheEditorEndsInFiveWhenItsFilesCouldNotBeWritten)
+{
+    EXPECT_EQ(run_editor_and_exit({"--sim", "pager.bin", "--fast"}, -1), 0);
+    EXPECT_EQ(file_bytes("pager.bin").size(), 370u);
+    std::filesystem::remove("pager.bin");
+    EXPECT_EQ(run_editor_and_exit({"--sim", "pager.bin", "--fast"}, 0), 5);
+    EXPECT_FALSE(std::filesystem::exists("pager.bin"));
+}
+
+// One line redrawn in place on a terminal, cleared at the end; nothing on a
+// pipe or with -q, so a script's stderr holds only what it must read.
+TEST_F(Cli, ProgressIsDrawnOnATerminalOnly)
+{
+    save_config("GOOD.CFG");
+    struct Case {
+        std::vector<std::string> command;
+        bool terminal;
+        const char* drawn;   // the first progress line, nullptr for none
+    };
+    const Case cases[] = {
+        {{"--write", "GOOD.CFG"}, true, "\rsim:pager.bin: EEPROM write   0%\033[K"},
+        {{"--read", "OUT.CFG", "--force"}, true, "\rsim:pager.bin: read   0%\033[K"},
+        {{"--write", "GOOD.CFG", "-q"}, true, nullptr},
+        {{"--write", "GOOD.CFG"}, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = run_program(with(sim(), c.command), -1, c.terminal);
+        const std::string what = ::testing::PrintToString(c.command) + (c.terminal ? " on a terminal" : "");
+        EXPECT_EQ(r.status, 0) << what << "\n" << r.err;
+        EXPECT_EQ(r.out, "ok\n") << what;
+        if (c.drawn == nullptr) {
+            EXPECT_EQ(r.err, "") << what;
+        } else {
+            EXPECT_EQ(r.err.substr(0, std::strlen(c.drawn)), c.drawn) << what;
+            const std::string cleared = "\r\033[K";
+            ASSERT_GE(r.err.size(), cleared.size()) << what;
+            EXPECT_EQ(r.err.substr(r.err.size() - cleared.size()), cleared) << what << ": the line is cleared";
+        }
+    }
+}
+
+TEST_F(Cli, UsageAndStartErrorsStopBeforeTheCable)
+{
+    save_config("GOOD.CFG");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--write", "GOOD.CFG", "--read", "OUT.CFG"}, 2, "one of them per run"},
+        {{"--show", "GOOD.CFG", "--verify", "GOOD.CFG"}, 2, "one of them per run"},
+        {{"--force", "--write", "GOOD.CFG"}, 2, "--force goes with --read"},
+        {{"--correct-drops", "--read", "OUT.CFG"}, 2, "--correct-drops goes with"},
+        {{"-q"}, 2, "-q goes with a command"},
+        {{"--log", "", "--write", "GOOD.CFG"}, 2, "option --log needs a value"},
+        {{"--write", "GOOD.CFG", "EXTRA"}, 2, "a command takes no further argument: EXTRA"},
+        {{"A.CFG", "B.CFG"}, 2, "one FILE argument at most"},
+        {{"--log", "gone/batch.csv", "--write", "GOOD.CFG"}, 2, "gone/batch.csv: "},
+        {{"--sim", "gone/pager.bin", "--write", "GOOD.CFG"}, 2, "gone/pager.bin: folder gone does not exist"},
+        {{"NONE.CFG"}, 4, "NONE.CFG: "},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = run_program(c.args);
+        const std::string what = ::testing::PrintToString(c.args);
+        EXPECT_EQ(r.status, c.status) << what << "\n" << r.err;
+        EXPECT_EQ(r.out, "") << what;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << what << ": " << r.err;
+        EXPECT_EQ(lines_of(r.err).size() == 1 || r.status == 2, true) << what << ": " << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists("pager.bin"));
+    EXPECT_FALSE(std::filesystem::exists("OUT.CFG"));
+
+    for (const char* help : {"-h", "--help"}) {
+        const Outcome r = run_program({help});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find("Exit status: 0 done"), std::string::npos) << help;
+    }
+    const Outcome v = run_program({"-V"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out, std::string("torvexa-prog ") + TVX_VERSION + "\n");
+}
+
+// The percentage counts against the waits of the whole sequence, which a
+// dry run against no cable knows before the transfer: the same count as a
+// pager that answers, or one that does not.
+TEST_F(Cli, TheProgressTotalIsWhatTheTransferWaits)
+{
+    encode_for_write();
+    for (const sim::Fault fault : {sim::Fault::none, sim::Fault::no_eeprom}) {
+        start_pager(fault);
+        encode_for_write();
+        for (const uint8_t with_write : {uint8_t{1}, uint8_t{0}}) {
+            std::memset(databufin, 0x5A, sizeof databufin);
+            const uint64_t total = count_transfer_ticks(with_write);
+            EXPECT_EQ(databufin[0], 0x5A) << "the read buffers are kept";
+            EXPECT_EQ(&platform::port_backend(), pager_.get());
+            const uint64_t start = clock_.now();
+            if (with_write) {
+                write_pager();
+            } else {
+                read_pager();
+            }
+            EXPECT_EQ(clock_.now() - start, total) << "write " << int{with_write};
+            EXPECT_GT(total, 0u);
+        }
+    }
+
+    struct Case {
+        uint8_t phase;
+        uint64_t waited, total;
+        const char* line;
+    };
+    const Case cases[] = {
+        {PHASE_EEPROM, 0, 1000, "none: EEPROM write   0%"},
+        {PHASE_ARRAYS, 505, 1000, "none: decoder arrays  50%"},
+        {PHASE_VERIFY, 999, 1000, "none: verify  99%"},
+        {PHASE_READ, 1200, 1000, "none: read  99%"},   // a real clock runs past the waits' sum
+    };
+    for (const Case& c : cases) {
+        char line[64];
+        format_progress(line, sizeof line, c.phase, progress_percent(c.waited, c.total));
+        EXPECT_STREQ(line, c.line);
+    }
+}
+
+}  // namespace
+}  // namespace tvx::test
