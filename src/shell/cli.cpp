@@ -264,7 +264,8 @@ size_t format_progress(char* out, size_t size, uint8_t phase, int percent)
 {
     static constexpr const char* PHASES[4] = {"EEPROM write", "decoder arrays", "verify", "read"};
     const char* name = phase < 4 ? PHASES[phase] : "";
-    const int n = std::snprintf(out, size, "%s: %s %3d%%", cli_cable, name, percent);
+    // A long device or state file name is cut: the line must stay one line.
+    const int n = std::snprintf(out, size, "%.40s: %s %3d%%", cli_cable, name, percent);
     if (n < 0) return 0;
     return static_cast<size_t>(n) < size ? static_cast<size_t>(n) : size - 1;
 }
