@@ -23,6 +23,7 @@
 #include "platform/port.h"
 #include "screen/fields.h"
 #include "screen/message.h"
+#include "shell/batch_refs.h"
 #include "shell/config_file.h"
 #include "shell/pager_io.h"
 
@@ -336,6 +337,8 @@ int cli_write(const char* config, uint8_t correct_drops)
 {
     const int ready = config_ready(config, correct_drops, "write");
     if (ready != EXIT_DONE) return ready;
+    // A batch goes on from the references of its first run.
+    if (incrementing_format()) load_batch_refs(config);
 
     progress_begin(PHASE_EEPROM, 1);
     write_start();
@@ -351,6 +354,15 @@ int cli_write(const char* config, uint8_t correct_drops)
         char reason[200];
         std::snprintf(reason, sizeof reason, "the next addresses not saved: %s", file_reason(config));
         print_error(config, reason);
+        return EXIT_FILE;
+    }
+    if (advanced_following != 0 && !save_batch_refs(config)) {
+        char name[512];
+        batch_refs_name(config, name, sizeof name);
+        char reason[200];
+        std::snprintf(reason, sizeof reason, "the numbering references not saved (the next run takes them afresh): %s",
+                      platform::file_error());
+        print_error(name, reason);
         return EXIT_FILE;
     }
     return done_status();

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <csignal>
 #include <poll.h>
@@ -189,11 +190,11 @@ protected:
         ASSERT_EQ(save_config_file(name.c_str()), 1) << file_error();
     }
 
-    // Four addresses of one frame in INCRE1, far enough apart that the
-    // following addresses, each run taking its references afresh, keep clear.
+    // Four addresses of one frame in INCRE1, each following one in a block of
+    // eight of its own.
     static void incre1()
     {
-        const char* numbers[] = {"2004000", "2004800", "2005600", "2006400"};
+        const char* numbers[] = {"2004000", "2004024", "2004048", "2004072"};
         for (int a = 0; a < 4; ++a) std::memcpy(address[a].pn, numbers[a], 7);
         wri_format = 1;
     }
@@ -376,11 +377,12 @@ TEST_F(Cli, VerifyComparesWithWhatAWriteWouldLeave)
 TEST_F(Cli, AnIncre1BatchOfThreeLeavesTheFourthPagersAddressesAndThreeLogLines)
 {
     save_config("BATCH.CFG", incre1);
-    // The numbering as three loads, writes and advances give it.
+    // The numbering of one editor session: the references taken once, at the
+    // start of the batch, and three advances.
     std::string expected[4][4];
+    get_init_frame();
     for (int pager = 0; pager < 4; ++pager) {
         for (int a = 0; a < 4; ++a) expected[pager][a] = std::string(address[a].pn, 7);
-        get_init_frame();
         update_all_addr();
     }
     for (int pager = 0; pager < 3; ++pager) {
@@ -392,9 +394,12 @@ TEST_F(Cli, AnIncre1BatchOfThreeLeavesTheFourthPagersAddressesAndThreeLogLines)
     conv_databufin();
     for (int a = 0; a < 4; ++a) EXPECT_EQ(std::string(address[a].pn, 7), expected[3][a]) << "address " << a + 1;
     EXPECT_EQ(asc_to_int(address[0].pn), 2004003u);
-    // Each run takes its references afresh, as a load does, so a following
-    // address wraps at once: seven down, one frame on, keeping address 1's frame.
-    EXPECT_EQ(asc_to_int(address[1].pn), 2004800u - 3 * 7);
+    // Address 2 wraps once in its block 2004017-2004024 and then steps up, as
+    // in one editor session; references taken afresh per run would walk it
+    // seven down each time, out of its block, into address 1's numbers.
+    EXPECT_EQ(expected[1][1], "2004017");
+    EXPECT_EQ(expected[2][1], "2004018");
+    EXPECT_EQ(asc_to_int(address[1].pn), 2004019u);
     EXPECT_EQ(wri_format, 1);
 
     const auto log = lines_of(file_bytes("batch.csv"));
@@ -404,6 +409,28 @@ TEST_F(Cli, AnIncre1BatchOfThreeLeavesTheFourthPagersAddressesAndThreeLogLines)
                                    expected[pager][1] + ",1," + expected[pager][2] + ",1," + expected[pager][3] + ",1";
         EXPECT_NE(log[pager + 1].find(fields), std::string::npos) << log[pager + 1] << "\nwanted " << fields;
     }
+}
+
+TEST_F(Cli, ABatchFileSavedAnewStartsANewBatchWithItsOwnReferences)
+{
+    save_config("BATCH.CFG", incre1);
+    ASSERT_EQ(run_program(with(sim(), {"--write", "BATCH.CFG"})).status, 0);
+    ASSERT_TRUE(std::filesystem::exists("BATCH.CFG.refs"));
+    // The operator sets up another batch in the same file: its addresses are
+    // not those the last run saved, so the old references must not apply.
+    save_config("BATCH.CFG", [] {
+        incre1();
+        std::memcpy(address[0].pn, "2005000", 7);
+        std::memcpy(address[1].pn, "2005032", 7);
+    });
+    ASSERT_EQ(run_program(with(sim(), {"--write", "BATCH.CFG"})).status, 0);
+    ASSERT_EQ(load_config_file("BATCH.CFG"), 1);
+    conv_databufin();
+    EXPECT_EQ(std::string(address[0].pn), "2005001");
+    EXPECT_EQ(std::string(address[1].pn), "2005025") << "the top of its own block 2005025-2005032, frame 1";
+    // A damaged references file is ignored the same way.
+    std::ofstream("BATCH.CFG.refs") << "torvexa-prog-references 1 9 x\n";
+    EXPECT_EQ(run_program(with(sim(), {"--write", "BATCH.CFG"})).status, 0);
 }
 
 TEST_F(Cli, FilesThatCannotBeWrittenEndInFiveAfterTheResult)
