@@ -13,8 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "cable/at24c01.h"
-#include "cable/pcf5001.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -141,20 +139,6 @@ int Program::run(const ProgramOptions& options)
     platform::install_signal_handlers();
     platform::add_shutdown_step([this] { shut_down(); });
 
-    if (!options.read_file.empty()) {
-        // Temporary scripted read: only the start sequence and the power check.
-        reset_5001();
-        release_pin();
-        if (!power_detect()) {
-            shut_down();
-            std::fprintf(stderr, "torvexa-prog: No power supply error!\n");
-            return 3;
-        }
-        shut_down();
-        std::fprintf(stderr, "torvexa-prog: --read is not finished\n");
-        return 1;
-    }
-
     std::string error;
     terminal_ = platform::TerminalUI::open(error);
     if (!terminal_) {
@@ -209,14 +193,13 @@ std::string usage_text()
 
 std::optional<ProgramOptions> parse_command_line(int argc, char** argv, std::string& error)
 {
-    enum { OPT_PORT = 1000, OPT_SIM, OPT_FAST, OPT_FAULT, OPT_TRACE, OPT_READ, OPT_HELP, OPT_VERSION };
+    enum { OPT_PORT = 1000, OPT_SIM, OPT_FAST, OPT_FAULT, OPT_TRACE, OPT_HELP, OPT_VERSION };
     static const option long_options[] = {
         {"port", required_argument, nullptr, OPT_PORT},
         {"sim", required_argument, nullptr, OPT_SIM},
         {"fast", no_argument, nullptr, OPT_FAST},
         {"sim-fault", required_argument, nullptr, OPT_FAULT},
         {"trace", required_argument, nullptr, OPT_TRACE},
-        {"read", required_argument, nullptr, OPT_READ},
         {"help", no_argument, nullptr, OPT_HELP},
         {"version", no_argument, nullptr, OPT_VERSION},
         {nullptr, 0, nullptr, 0},
@@ -233,7 +216,6 @@ std::optional<ProgramOptions> parse_command_line(int argc, char** argv, std::str
         case OPT_FAST: options.fast = true; break;
         case OPT_FAULT: options.sim_fault = optarg; break;
         case OPT_TRACE: options.trace_file = optarg; break;
-        case OPT_READ: options.read_file = optarg; break;
         case OPT_HELP: options.help = true; break;
         case OPT_VERSION: options.version = true; break;
         case ':':

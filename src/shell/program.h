@@ -15,7 +15,6 @@ struct ProgramOptions {
     bool fast = false;           // --fast
     std::string sim_fault;       // --sim-fault F
     std::string trace_file;      // --trace FILE
-    std::string read_file;       // --read FILE
     bool help = false;           // --help
     bool version = false;        // --version
     bool quit_at_once = false;   // first argument "5001"
