@@ -46,7 +46,7 @@ $H mark 3
 run second $P --port $DEV --read /tmp/second.bin --trace /tmp/second.vcd
 $H mark 4
 # Bounded: a first instance that never opened its trace must not hang us.
-timeout 20 cat /tmp/first.fifo >/tmp/first.vcd
+kill -0 $first 2>/dev/null && timeout 20 cat /tmp/first.fifo >/tmp/first.vcd
 wait $first
 echo $? >/tmp/first.rc
 
