@@ -1,7 +1,8 @@
 # Compares the register log of the emulated port with the program's trace.
-# Usage: awk -v seg=N -f compare_trace.awk ports.txt trace.vcd
+# Usage: awk -v seg=N[,M...] -f compare_trace.awk ports.txt trace.vcd
 #   ports.txt: one access a line, "R|W OFFSET VALUE" in decimal, offset 3
-#              being the guest's marks; the segment is what follows mark N.
+#              being the guest's marks; the segment is what follows mark N
+#              (and M, for a program that paused across other marks).
 #   trace.vcd: the program's --trace of that run.
 # The program's accesses begin where its trace took its first samples: the
 # first status read of the segment (before it, ppdev's claim and the
@@ -21,7 +22,7 @@ BEGIN {
 
 FNR == NR {
     if ($1 == "W" && $2 == 3) { mark = $3; next }
-    inside = (mark == seg)
+    inside = index("," seg ",", "," mark ",") > 0
     if (inside && !anchored && $1 == "R" && $2 == 1) {
         anchored = 1; data0 = data; control0 = control
         next

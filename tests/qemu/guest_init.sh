@@ -32,23 +32,30 @@ run read $P --port $DEV --read /tmp/read.bin --trace /tmp/read.vcd
 end=$($H now)
 echo $(((end - start) / 1000)) >/tmp/read.us
 
-# 2-5: a first instance claims the port and then waits to open its trace (a
-# fifo nobody reads yet); a second instance tries the port meanwhile.
+# 2-5: a first instance claims the port and then waits to write its trace:
+# the trace is a FIFO that has a reader (fd 3, which reads nothing yet) and a
+# full pipe, so the program's first trace write blocks while it holds the
+# port. A second instance tries the port meanwhile.
 $H mark 2
 mkfifo /tmp/first.fifo
+exec 3<>/tmp/first.fifo
+head -c 65536 /dev/zero >&3
 $P --port $DEV --read /tmp/first.bin --trace /tmp/first.fifo >/tmp/first.out 2>/tmp/first.err &
 first=$!
 i=0
-while kill -0 $first 2>/dev/null && ! grep -Eq 'fifo|partner' /proc/$first/wchan 2>/dev/null &&
+while kill -0 $first 2>/dev/null && ! grep -Eq 'pipe|fifo' /proc/$first/wchan 2>/dev/null &&
   [ $i -lt 200 ]; do sleep 0.05; i=$((i + 1)); done
 echo "$(cat /proc/$first/wchan 2>&1)" >/tmp/first.wchan
 $H mark 3
 run second $P --port $DEV --read /tmp/second.bin --trace /tmp/second.vcd
 $H mark 4
-# Bounded: a first instance that never opened its trace must not hang us.
-kill -0 $first 2>/dev/null && timeout 20 cat /tmp/first.fifo >/tmp/first.vcd
+# Drain the filler, let the first instance finish, then take its trace.
+# Bounded: fd 3 also writes, so the pipe never ends by itself.
+head -c 65536 <&3 >/dev/null
 wait $first
 echo $? >/tmp/first.rc
+timeout 2 cat <&3 >/tmp/first.vcd
+exec 3<&-
 
 # 5-6: another program leaves the data lines turned to input.
 $H mark 5

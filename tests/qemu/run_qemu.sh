@@ -187,12 +187,13 @@ check_no_power read
 compare read 1
 
 # 2-4: a second instance while the first holds the port.
-section first.wchan | grep -Eq 'fifo|partner' || fail "first: did not wait at its trace fifo (wchan: $(section first.wchan))"
+section first.wchan | grep -Eq 'pipe|fifo' || fail "first: did not wait to write its trace (wchan: $(section first.wchan))"
 check_refusal second 'holds the port|busy|in use' "busy-port"
 n=$(segment_writes 3)
 [ "$n" = 0 ] && pass "second: no register write" || fail "second: wrote $n registers of a port it did not hold"
 check_no_power first
-compare first 4
+# Its cable work comes before it blocks on the trace, its way out after.
+compare first 2,4
 
 # 5-6: the port left with its data lines turned to input.
 [ "$(result_rc reverse-helper)" = 0 ] || fail "reverse-helper: $(section reverse-helper.err)"
