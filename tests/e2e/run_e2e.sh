@@ -168,6 +168,48 @@ else
   fail "terminal not restored"
 fi
 
+# --- A batch of three INCRE1 pagers with the production log ---------------
+start --sim batch.bin --fast --log batch.csv
+wait_for "[F1] WR PAGER" || fail "start with a log"
+# Followers in blocks of their own, then INCRE1 on page 2 and back to address 1.
+keys -l "2004000200402420040482004072"
+wait_for "2004000         2004024         2004048         2004072" || fail "batch addresses typed"
+keys PageDown
+wait_for "Hello   message   :" || fail "page 2 for the write format"
+for _ in 1 2 3 4 5 6; do keys Down; done
+keys Space
+wait_for "INCRE1" || fail "write format INCRE1"
+keys PageUp
+wait_for "[ESC] EXIT" || fail "page 1 in INCRE1"
+batch_ok=1
+for n in 0 1 2; do
+  keys F1
+  if ! wait_for "Verifying...ok! 200400$n"; then batch_ok=0; fail "batch pager $((n + 1)): no ok! naming 200400$n"; fi
+  # The line is on disk before the result is painted.
+  lines[$n]=$(tail -1 batch.csv)
+  close_result
+done
+if [ $batch_ok = 1 ] && [ "$(wc -l < batch.csv)" = 4 ] && head -1 batch.csv | grep -q '^time,cable,command,result'; then
+  pass "three batch pagers: ok! names each address, three log lines under one header"
+else
+  fail "batch log: $(cat batch.csv)"
+fi
+expected=("2004000,1,2004024,1,2004048,1,2004072,1" "2004001,1,2004017,1,2004041,1,2004065,1"
+  "2004002,1,2004018,1,2004042,1,2004066,1")
+log_ok=1
+for n in 0 1 2; do
+  case "${lines[$n]}" in
+    *",sim:batch.bin,write,ok,,INCRE1,${expected[$n]}") ;;
+    *) log_ok=0; fail "log line $((n + 1)): ${lines[$n]}" ;;
+  esac
+done
+[ $log_ok = 1 ] && pass "each log line holds the addresses its pager was given"
+keys Escape
+wait_for "Exit? (Y/N)" || fail "exit question after the batch"
+keys y
+st=$(wait_exit)
+if [ "$st" = 0 ]; then pass "exit after the batch"; else fail "exit after the batch: $st"; fi
+
 # --- A faulty pager never ends a write in ok! -----------------------------
 start --sim faulty.bin --fast --sim-fault write-protect
 wait_for "[F1] WR PAGER" || fail "start with a fault"
