@@ -68,23 +68,26 @@ uint16_t confined(uint16_t key)
 
 // The frame cells dispmenu paints for one page: the outer border and the
 // double separators of rows 3 and 23, with their characters.
-struct Frame {
-    std::array<std::array<uint8_t, CON_COLS>, CON_ROWS> ch{};
-    std::array<std::array<bool, CON_COLS>, CON_ROWS> part{};
+struct FrameCell {
+    uint8_t col;
+    uint8_t row;
+    uint8_t ch;
 };
-
-bool frame_cell(int col, int row) { return row == 1 || row == 3 || row == 23 || row == 25 || col == 1 || col == 79; }
+constexpr size_t FRAME_CELLS = 4 * 79 + 2 * (CON_ROWS - 4);
+using Frame = std::array<FrameCell, FRAME_CELLS>;
 
 Frame capture_frame()
 {
-    Frame f;
+    Frame f{};
+    size_t n = 0;
     for (int row = 1; row <= CON_ROWS; ++row) {
         for (int col = 1; col <= 79; ++col) {
-            if (!frame_cell(col, row)) continue;
-            f.part[row - 1][col - 1] = true;
-            f.ch[row - 1][col - 1] = cell_buffer().cell(col, row).ch;
+            if (row == 1 || row == 3 || row == 23 || row == 25 || col == 1 || col == 79) {
+                f.at(n++) = {static_cast<uint8_t>(col), static_cast<uint8_t>(row), cell_buffer().cell(col, row).ch};
+            }
         }
     }
+    if (n != FRAME_CELLS) std::abort();
     return f;
 }
 
@@ -97,19 +100,24 @@ std::array<Frame, 2> g_frames;   // page 1, page 2
     std::abort();
 }
 
-void check_screen()
+// Runs before every key, and its comparisons are the checker's, not the
+// program's: left out of the coverage the fuzzer steers by.
+__attribute__((no_sanitize("coverage"))) void check_screen()
 {
     if (commode == COM_END) return;
-    const int col = cell_buffer().cursor_col();
-    const int row = cell_buffer().cursor_row();
+    const platform::CellBuffer& screen = cell_buffer();
+    const int col = screen.cursor_col();
+    const int row = screen.cursor_row();
     if (col < 1 || col > CON_COLS || row < 1 || row > CON_ROWS) violation("cursor off the screen", col, row);
-    const Frame& f = g_frames[mode < FIELD_HELLO1 ? 0 : 1];
-    for (int r = 1; r <= CON_ROWS; ++r) {
-        for (int c = 1; c <= 79; ++c) {
-            if (f.part[r - 1][c - 1] && cell_buffer().cell(c, r).ch != f.ch[r - 1][c - 1]) {
-                violation("frame cell overwritten", c, r);
-            }
-        }
+    // An unchanged screen of the same page was checked already.
+    const int page = mode < FIELD_HELLO1 ? 0 : 1;
+    static unsigned checked_version = ~0u;
+    static int checked_page = -1;
+    if (screen.version() == checked_version && page == checked_page) return;
+    checked_version = screen.version();
+    checked_page = page;
+    for (const FrameCell& c : g_frames[static_cast<size_t>(page)]) {
+        if (screen.cell(c.col, c.row).ch != c.ch) violation("frame cell overwritten", c.col, c.row);
     }
 }
 
@@ -121,9 +129,25 @@ public:
     std::optional<uint16_t> next_key(bool wait) override
     {
         if (wait) check_screen();
-        return queue.next_key(wait);
+        std::optional<uint16_t> key = queue.next_key(wait);
+        // A write or a read bit-bangs the whole pager on the virtual cable,
+        // hundreds of times the cost of any other key; past a few of them a
+        // session finds nothing new, so later F1 and F2 become F5 (no command).
+        if (key && (*key == platform::BIOS_F1 || *key == platform::BIOS_F2) && ++transfer_keys > MAX_TRANSFER_KEYS) {
+            key = platform::BIOS_F5;
+        }
+        return key;
     }
-    void unget(uint16_t key) override { queue.unget(key); }
+    void unget(uint16_t key) override
+    {
+        // A key peeked at and put back is counted again when it is taken.
+        if (key == platform::BIOS_F1 || key == platform::BIOS_F2) --transfer_keys;
+        queue.unget(key);
+    }
+
+private:
+    static constexpr int MAX_TRANSFER_KEYS = 4;
+    int transfer_keys = 0;
 };
 
 void reset_globals()
