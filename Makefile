@@ -3,6 +3,7 @@
 #   make test   build and run every test (unit, session and end-to-end)
 #   make bench  build and run the cable timing benchmark
 #   make fuzz   build the fuzz targets with clang and run each FUZZ_SECONDS (60)
+#               in FUZZ_JOBS processes (all cores)
 #   make install (PREFIX=/usr/local), make package (a Debian package)
 
 BUILD    ?= build
@@ -61,8 +62,9 @@ package: configure
 # The fuzz targets, in their own clang build folder; a finding fails.
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 60
+FUZZ_JOBS    ?= $(shell nproc)
 fuzz:
-	bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 clean:
 	rm -rf $(BUILD)

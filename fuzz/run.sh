@@ -3,11 +3,13 @@
 # for the given number of seconds from a seed corpus written now; any finding
 # fails (non-zero exit). Without clang or its fuzzer runtime it says so in
 # one line and succeeds, so that a machine without them can still run CI.
-#   fuzz/run.sh BUILD_DIR SECONDS
+#   fuzz/run.sh BUILD_DIR SECONDS [JOBS]
+# With JOBS above 1 each target runs in that many worker processes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-fuzz}
 seconds=${2:-60}
+jobs=${3:-1}
 
 probe=$(mktemp -d)
 trap 'rm -rf "$probe"' EXIT
@@ -37,10 +39,12 @@ for target in editor_session state_file; do
   seeds="$build/seeds/$target"
   findings="$build/findings"
   mkdir -p "$corpus"
-  echo "== fuzz_$target for ${seconds}s =="
+  parallel=()
+  [ "$jobs" -gt 1 ] && parallel=(-fork="$jobs")
+  echo "== fuzz_$target for ${seconds}s in $jobs process(es) =="
   if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
-      -print_final_stats=1 -artifact_prefix="$findings/$target-" "$corpus" "$seeds"; then
+      -print_final_stats=1 "${parallel[@]}" -artifact_prefix="$findings/$target-" "$corpus" "$seeds"; then
     echo "fuzz_$target: finding in $findings (replay: $build/fuzz/fuzz_$target FILE)"
     status=1
   fi
