@@ -17,7 +17,9 @@
 #include <optional>
 #include <string>
 
+#include "cable/at24c01.h"
 #include "cable/buffers.h"
+#include "cable/transfer.h"
 #include "model/numbering.h"
 #include "model/record.h"
 #include "platform/clock.h"
@@ -161,6 +163,16 @@ void reset_globals()
     for (uint8_t* a : {warray1, warray2, warray3, rarray1, rarray2, rarray3}) std::memset(a, 0, ARRAY_SIZE);
     std::memset(filename, 0, sizeof filename);
     filedigit = 0;
+    // The cable's records of the last transfer, so no run sees another's.
+    nak_first = NAK_NONE;
+    nak_group = 0;
+    nak_byte = 0;
+    power_low_seen = 0;
+    e2answered = 0;
+    fail_cause = FAIL_NONE;
+    fail_index = 0;
+    fail_array = 0;
+    con_set_attr(ATTR_LIGHTGREY);
     cell_buffer().clear();
 }
 
