@@ -41,10 +41,19 @@ for target in editor_session state_file; do
   mkdir -p "$corpus"
   parallel=()
   [ "$jobs" -gt 1 ] && parallel=(-fork="$jobs")
+  common=(-max_len=4096 -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$findings/$target-")
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  # The workers of -fork drop seeds that crash without a word, so every seed
+  # and every input kept from earlier runs is replayed once on its own first.
+  echo "== fuzz_$target: replaying the corpus =="
+  if ! "$build/fuzz/fuzz_$target" -runs=0 "${common[@]}" "$corpus" "$seeds"; then
+    echo "fuzz_$target: finding in $findings (replay: $build/fuzz/fuzz_$target FILE)"
+    status=1
+    continue
+  fi
   echo "== fuzz_$target for ${seconds}s in $jobs process(es) =="
-  if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
-      -print_final_stats=1 "${parallel[@]}" -artifact_prefix="$findings/$target-" "$corpus" "$seeds"; then
+  if ! "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 "${parallel[@]}" "${common[@]}" \
+      "$corpus" "$seeds"; then
     echo "fuzz_$target: finding in $findings (replay: $build/fuzz/fuzz_$target FILE)"
     status=1
   fi
