@@ -33,6 +33,7 @@
 #include "shell/config_file.h"
 #include "shell/editor.h"
 #include "sim/virtual_pager.h"
+#include "scratch.h"
 #include "session_input.h"
 
 namespace {
@@ -228,10 +229,10 @@ constexpr size_t EEPROM_BYTES = sim::EEPROM_SIZE;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    // One scratch folder for the whole process, on tmpfs where there is one:
-    // saves flush to disk, and tmpfs makes that cheap.
-    char tmpl[64];
-    std::snprintf(tmpl, sizeof tmpl, "%s/tvx-fuzz-XXXXXX", access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
+    // One scratch folder for the whole process, the working folder of every
+    // session, so that typed names land in it.
+    char tmpl[4096];
+    std::snprintf(tmpl, sizeof tmpl, "%s/tvx-fuzz-XXXXXX", tvx::fuzz::scratch_root());
     if (mkdtemp(tmpl) == nullptr || chdir(tmpl) != 0) std::abort();
     static std::string dir = tmpl;
     std::atexit([] {

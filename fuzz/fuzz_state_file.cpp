@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "scratch.h"
 #include "sim/state_file.h"
 #include "sim/virtual_pager.h"
 
@@ -44,9 +45,9 @@ std::vector<uint8_t> read_whole(const std::string& path)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    // The save flushes to disk; on tmpfs that costs nothing.
-    char tmpl[64];
-    std::snprintf(tmpl, sizeof tmpl, "%s/tvx-fuzz-state-XXXXXX", access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
+    // One scratch folder for the whole process.
+    char tmpl[4096];
+    std::snprintf(tmpl, sizeof tmpl, "%s/tvx-fuzz-state-XXXXXX", tvx::fuzz::scratch_root());
     if (mkdtemp(tmpl) == nullptr) std::abort();
     g_dir = tmpl;
     std::atexit([] {

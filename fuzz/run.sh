@@ -12,7 +12,8 @@ seconds=${2:-60}
 jobs=${3:-1}
 
 probe=$(mktemp -d)
-trap 'rm -rf "$probe"' EXIT
+scratch=""
+trap 'rm -rf "$probe" ${scratch:+"$scratch"}' EXIT
 echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' >"$probe/p.cpp"
 if ! command -v clang++ >/dev/null 2>&1; then
   echo "make fuzz: skipped, clang++ is missing (Debian packages clang and libclang-rt-14-dev)"
@@ -32,6 +33,11 @@ cmake --build "$build" --target fuzz_targets
 build=$(cd "$build" && pwd)
 mkdir -p "$build/seeds/editor_session" "$build/seeds/state_file" "$build/findings"
 "$build/fuzz/fuzz_seeds" "$build/seeds/editor_session" "$build/seeds/state_file"
+
+# The targets' scratch folders, on tmpfs where there is one; removed at the
+# end even when a worker aborted or was stopped before it could clean up.
+scratch=$(mktemp -d "$( [ -w /dev/shm ] && echo /dev/shm || echo /tmp )/tvx-fuzz.XXXXXX")
+export TVX_FUZZ_SCRATCH="$scratch"
 
 status=0
 for target in editor_session state_file; do
