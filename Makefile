@@ -2,6 +2,8 @@
 #   make run    build and start the editor on a virtual pager kept in pager.bin
 #   make test   build and run every test (unit, session and end-to-end)
 #   make bench  build and run the cable timing benchmark
+#   make fuzz   build the fuzz targets with clang and run each FUZZ_SECONDS (60)
+#               in FUZZ_JOBS processes (all cores)
 #   make install (PREFIX=/usr/local), make package (a Debian package)
 
 BUILD    ?= build
@@ -10,7 +12,7 @@ PREFIX   ?= /usr/local
 PACKAGES := $(shell sed -e 's/\#.*//' -e '/optional/d' debian-packages)
 CMAKE_FLAGS ?=
 
-.PHONY: all run test bench install package deps configure clean
+.PHONY: all run test bench fuzz install package deps configure clean
 
 all: configure
 	cmake --build $(BUILD)
@@ -56,6 +58,13 @@ install: configure
 package: configure
 	cmake --build $(BUILD) --target torvexa-prog
 	cd $(BUILD) && cpack -G DEB
+
+# The fuzz targets, in their own clang build folder; a finding fails.
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS    ?= $(shell nproc)
+fuzz:
+	bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 clean:
 	rm -rf $(BUILD)
