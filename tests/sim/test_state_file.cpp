@@ -14,6 +14,7 @@
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -184,13 +185,34 @@ TEST_F(StateFile, SaveIntoAMissingDirectoryFailsAndCreatesNothing)
 
 TEST_F(StateFile, ReadOnlyDirectoryFailsAndLeavesTheOldFile)
 {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories; the other failure tests cover it";
     const Bytes old(370, 0x22);
     put(path_, old);
+    // Root writes into read-only folders, so as root the save runs as a
+    // user who owns the folder (and is held to its mode), in a child.
+    constexpr uid_t OWNER = 65534;
+    const bool as_root = ::geteuid() == 0;
+    if (as_root) {
+        ASSERT_EQ(::chown(dir_.c_str(), OWNER, OWNER), 0);
+        ASSERT_EQ(::chown(path_.c_str(), OWNER, OWNER), 0);
+    }
     fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
-    std::string error;
-    EXPECT_FALSE(sim::write_state_file(path_, sample(), error));
-    EXPECT_NE(error.find(path_), std::string::npos) << error;
+    const auto save_fails_naming_the_file = [&] {
+        std::string error;
+        return !sim::write_state_file(path_, sample(), error) && error.find(path_) != std::string::npos;
+    };
+    if (as_root) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgid(OWNER) != 0 || ::setuid(OWNER) != 0) ::_exit(2);
+            ::_exit(save_fails_naming_the_file() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    } else {
+        EXPECT_TRUE(save_fails_naming_the_file());
+    }
     fs::permissions(dir_, fs::perms::owner_all);
     EXPECT_EQ(bytes_of(path_), old);
     EXPECT_TRUE(strays({"PAGER.BIN"}).empty());
