@@ -18,8 +18,9 @@ void close_log();
 uint8_t log_is_open();
 // Names the cable in every line: the --port device or "sim:FILE".
 void set_log_cable(const char* cable);
-// Appends one line for `command` ("write" or "read") with `result` ("ok",
-// "fail", "no-power") and `reason` (may be empty), the write format and the
+// Appends one line for `command` ("write", "read", or "verify" from the
+// command line) with `result` ("ok", "fail", "no-power"; "same" or
+// "differs" for a verify) and `reason` (may be empty), the write format and the
 // four addresses as the record holds them now. 1 when the line is on disk
 // (or no log is open), else 0 and log_error() says why.
 uint8_t log_transfer(const char* command, const char* result, const char* reason);
