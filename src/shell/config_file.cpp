@@ -78,8 +78,8 @@ void inputfilename()
 {
     const uint8_t ch = keycode & 0xFF;
     if (keycode == platform::BIOS_ESC) {
-        dispcommsg(1);
-        work = 0;
+        dispcommsg(MSG_MENU);
+        work = WORK_NAVIGATION;
     } else if (ch >= 0x20 && ch <= 0x7E) {
         filename[filedigit] = static_cast<char>(ch);
         con_putc(ch);
@@ -143,24 +143,24 @@ uint8_t save_config_file(const char* name)
 
 void comsave()
 {
-    dispcommsg(8);
-    color(2);
+    dispcommsg(MSG_SAVING);
+    color(COLOUR_FRAME);
     const uint8_t ok = save_config_file(filename);
     con_printf("%s", ok ? "ok!" : "write file error!");
-    commode = 4;
-    color(1);
+    commode = COM_RESULT;
+    color(COLOUR_TYPED);
 }
 
 void comchkcs()
 {
     conv_databufin();
     dispconfig();
-    dispcommsg(1);
-    work = 0;
+    dispcommsg(MSG_MENU);
+    work = WORK_NAVIGATION;
 }
 
 // The first steps of the save and load commands, used by the command flow.
-void begin_save_name() { start_name_entry(7); }
-void begin_load_name() { start_name_entry(10); }
+void begin_save_name() { start_name_entry(MSG_SAVE_NAME); }
+void begin_load_name() { start_name_entry(MSG_LOAD_NAME); }
 
 }  // namespace tvx
