@@ -35,7 +35,6 @@ uint8_t cli_progress = 0;
 namespace {
 
 constexpr const char* PROGRAM = "torvexa-prog";
-constexpr size_t PATH_ROOM = 4096;
 
 // A message of the message line as a sentence: without the spaces that
 // place it on the line.
@@ -45,22 +44,6 @@ const char* message_words(uint8_t number)
     if (text == nullptr) return "";
     while (*text == ' ') ++text;
     return text;
-}
-
-// Why a name cannot be read or replaced: the lookup's answer when no file
-// could be meant, else the file layer's reason.
-const char* file_reason(const char* name)
-{
-    char path[PATH_ROOM];
-    switch (platform::find_path_ignoring_case(name, path, sizeof path)) {
-    case platform::PathLookup::missing: return "a folder on the way does not exist";
-    case platform::PathLookup::ambiguous: return "several names match it ignoring case, none exactly";
-    case platform::PathLookup::empty: return "no name given";
-    case platform::PathLookup::too_long: return "name too long";
-    case platform::PathLookup::new_name:
-    case platform::PathLookup::found: break;
-    }
-    return platform::file_error();
 }
 
 void print_error(const char* name, const char* reason)
@@ -280,7 +263,7 @@ uint8_t cli_load(const char* file)
         if (incrementing_format()) get_init_frame();
         return 1;
     }
-    print_error(file, file_reason(file));
+    print_error(file, file_failure_reason(file));
     return 0;
 }
 
@@ -352,7 +335,7 @@ int cli_write(const char* config, uint8_t correct_drops)
     // The next run programs the next pager.
     if (advanced_following != 0 && !save_config_file(config)) {
         char reason[200];
-        std::snprintf(reason, sizeof reason, "the next addresses not saved: %s", file_reason(config));
+        std::snprintf(reason, sizeof reason, "the next addresses not saved: %s", file_failure_reason(config));
         print_error(config, reason);
         return EXIT_FILE;
     }
@@ -388,7 +371,7 @@ int cli_read(const char* out, uint8_t force)
         return refuse_addresses(out, result, "not written, the pager holds no configuration to save: ");
     }
     if (!save_config_file(out)) {
-        print_error(out, file_reason(out));
+        print_error(out, file_failure_reason(out));
         print_note();
         return EXIT_FILE;
     }

@@ -152,6 +152,7 @@ void load_sequence()
         if (incrementing_format()) get_init_frame();
     } else {
         con_printf("load file error!");
+        dispmsgtail(file_failure_reason(filename));
         commode = COM_RESULT;
     }
     color(COLOUR_TYPED);

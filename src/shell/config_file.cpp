@@ -141,12 +141,29 @@ uint8_t save_config_file(const char* name)
     return ok ? 1 : 0;
 }
 
+// Why a name cannot be read or replaced: the lookup's answer when no file
+// could be meant, else the file layer's reason.
+const char* file_failure_reason(const char* name)
+{
+    char path[PATH_MAX_LEN];
+    switch (platform::find_path_ignoring_case(name, path, sizeof path)) {
+    case platform::PathLookup::missing: return "a folder on the way does not exist";
+    case platform::PathLookup::ambiguous: return "several names match it ignoring case, none exactly";
+    case platform::PathLookup::empty: return "no name given";
+    case platform::PathLookup::too_long: return "name too long";
+    case platform::PathLookup::new_name:
+    case platform::PathLookup::found: break;
+    }
+    return platform::file_error();
+}
+
 void comsave()
 {
     dispcommsg(MSG_SAVING);
     color(COLOUR_FRAME);
     const uint8_t ok = save_config_file(filename);
     con_printf("%s", ok ? "ok!" : "write file error!");
+    if (!ok) dispmsgtail(file_failure_reason(filename));
     commode = COM_RESULT;
     color(COLOUR_TYPED);
 }

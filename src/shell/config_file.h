@@ -26,6 +26,9 @@ uint8_t finish_savefile();
 uint8_t loadfile(const char* fnamestartadr, uint8_t* startadr, int32_t offset, uint8_t howmany);
 // Why the last fileexist, savefile, finish_savefile or loadfile failed, one line.
 const char* file_error();
+// Why `name` could not be loaded or saved just now: the lookup's answer when
+// no file could be meant (a missing folder, an ambiguous name), else file_error().
+const char* file_failure_reason(const char* name);
 // Loads a configuration file into databufin and rarray1-3 as F4 does (a short file refused); 1 on success.
 uint8_t load_config_file(const char* name);
 // Saves the record to a configuration file as F3 does (encoded, then the fixed bits of array 3,

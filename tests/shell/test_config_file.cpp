@@ -255,6 +255,32 @@ TEST_F(FileSession, FailedSaveLeavesTheTargetAsItWas)
     EXPECT_FALSE(run());
 }
 
+TEST_F(FileSession, AFileErrorSaysWhyAfterItsMessage)
+{
+    ASSERT_EQ(mkdir("TARGET", 0755), 0);
+    ASSERT_EQ(mkfifo("PIPE", 0644), 0);
+    const struct {
+        bool save;
+        const char* name;
+        const char* result;   // what follows the message on the line
+    } cases[] = {
+        {true, "NODIR/CFG", "write file error! a folder on the way does not exist"},
+        {true, "", "write file error! no name given"},
+        {true, "TARGET", "write file error! not a regular file"},
+        {false, "NOSUCH", "load file error! No such file or directory"},
+        {false, "pipe", "load file error! not a regular file"},
+    };
+    for (const auto& c : cases) {
+        c.save ? save_as(c.name) : load(c.name);
+        then([&] {
+            const std::string line = message_line();
+            EXPECT_NE(line.find(c.result), std::string::npos) << c.name << ": " << line;
+            type({BIOS_SPACE});
+        });
+    }
+    EXPECT_FALSE(run());
+}
+
 TEST_F(FileSession, AFifoIsRefusedWithoutWaitingForAWriter)
 {
     // Opening a FIFO for reading would wait for a writer that never comes.
