@@ -47,8 +47,12 @@ uint8_t chk_pboxlength(uint8_t current)
     // addresses, 0 on page 2), and that drop is the one checked; past 11
     // there is none.
     if (current < PBOX_COUNT && pboxlength_value(current) == 0) return 0;
+    // Every active drop counts, wherever it stands: the encoder lays each one
+    // out in the pager's mail memory, so an inactive drop in between does
+    // not make room.
     uint16_t total = 0;
-    for (uint8_t d = 0; d < PBOX_COUNT && pubbox[d].active; ++d) {
+    for (uint8_t d = 0; d < PBOX_COUNT; ++d) {
+        if (!pubbox[d].active) continue;
         total = static_cast<uint16_t>(total + pboxlength_value(d));
         if (total > PBOX_LIMIT) return 0;
     }
@@ -60,7 +64,8 @@ void correct_pboxlength(uint8_t current)
     if (current < PBOX_COUNT && pboxlength_value(current) == 0) set_pboxlength(current, 1);
 
     uint16_t total = 0;
-    for (uint8_t d = 0; d < PBOX_COUNT && pubbox[d].active; ++d) {
+    for (uint8_t d = 0; d < PBOX_COUNT; ++d) {
+        if (!pubbox[d].active) continue;
         const uint8_t length = pboxlength_value(d);
         if (total + length > PBOX_LIMIT) {
             const uint16_t room = static_cast<uint16_t>(PBOX_LIMIT - total);

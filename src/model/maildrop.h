@@ -10,7 +10,7 @@ namespace tvx {
 uint8_t det_pubadr(uint8_t d);
 // 1 if the drops pass the check before a write or a save, else 0; drop `current` (the editor's) must not be 00.
 uint8_t chk_pboxlength(uint8_t current);
-// The automatic correction after "Y" to a correction offer: drop `current` gets a length, the run of active drops is cut to 100.
+// The automatic correction after "Y" to a correction offer: drop `current` gets a length, the active drops, in index order, are cut to 100.
 void correct_pboxlength(uint8_t current);
 // Makes drops wheremode to 11 inactive (12 changes nothing).
 void inact_hafterpbox(uint8_t wheremode);

@@ -71,21 +71,27 @@ TEST_F(MailDrops, CheckBeforeAWriteOrASave)
         {"length 00 under the cursor, drop inactive", [] { set_drop(4, "00", 0); }, 4, 0},
         {"length 00 elsewhere, inactive", [] { set_drop(4, "00", 0); }, 5, 1},
         {"page 2 checks drop 1", [] { set_drop(0, "00", 1); }, 0, 0},
-        {"leading run of 104", [] { set_drop(11, "16", 1); }, 0, 0},
-        {"leading run of exactly 100", [] { set_drop(11, "12", 1); }, 0, 1},
-        {"empty leading run, 150 after it",
+        {"all twelve active, 104", [] { set_drop(11, "16", 1); }, 0, 0},
+        {"all twelve active, exactly 100", [] { set_drop(11, "12", 1); }, 0, 1},
+        {"drop 1 inactive, drops 2-12 at 60: 660 still overruns the memory",
          [] {
-             set_drops("15", 1);
-             set_drop(0, "15", 0);
+             set_drops("60", 1);
+             set_drop(0, "60", 0);
          },
-         0, 1},
-        {"over 100 only after the first inactive drop",
+         0, 0},
+        {"over 100 only after an inactive drop",
          [] {
              set_drops("30", 1);
              set_drop(2, "30", 0);
          },
+         0, 0},
+        {"inactive drops in between do not count",
+         [] {
+             set_drops("25", 0);
+             for (uint8_t d : {1, 4, 7, 10}) set_drop(d, "25", 1);
+         },
          0, 1},
-        {"over 100 within the leading run",
+        {"over 100 with the first four drops active",
          [] {
              set_drops("30", 1);
              set_drop(4, "30", 0);
@@ -121,7 +127,7 @@ struct CorrectionCase {
     const char* active;    // twelve 0/1
 };
 
-TEST_F(MailDrops, CorrectionCutsTheLeadingRunToTheLimit)
+TEST_F(MailDrops, CorrectionCutsTheActiveDropsToTheLimitInIndexOrder)
 {
     const CorrectionCase cases[] = {
         {"drop 12 at 16 after eleven at 08", [] { set_drop(11, "16", 1); }, 0,
@@ -136,12 +142,24 @@ TEST_F(MailDrops, CorrectionCutsTheLeadingRunToTheLimit)
          0, "10 10 10 10 10 10 10 10 10 10 05 10", "111111111100"},
         {"cut in the middle, the rest inactive", [] { set_drops("30", 1); }, 0,
          "30 30 30 10 30 30 30 30 30 30 30 30", "111100000000"},
-        {"drops after the leading run are left alone",
+        {"an inactive drop is passed over and the cut falls on the next active ones",
          [] {
              set_drops("30", 1);
              set_drop(1, "30", 0);
          },
-         0, "30 30 30 30 30 30 30 30 30 30 30 30", "101111111111"},
+         0, "30 30 30 30 10 30 30 30 30 30 30 30", "101110000000"},
+        {"drop 1 inactive, drops 2-12 at 60",
+         [] {
+             set_drops("60", 1);
+             set_drop(0, "60", 0);
+         },
+         0, "60 60 40 60 60 60 60 60 60 60 60 60", "011000000000"},
+        {"active drops already within the limit around inactive ones are kept",
+         [] {
+             set_drops("40", 0);
+             for (uint8_t d : {2, 9}) set_drop(d, "40", 1);
+         },
+         0, "40 40 40 40 40 40 40 40 40 40 40 40", "001000000100"},
         {"a single drop past 100 is cut to the whole 100, shown as :0",
          [] {
              set_drops("05", 1);

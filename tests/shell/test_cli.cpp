@@ -20,6 +20,7 @@
 #include "cable/transfer.h"
 #include "model/decoder.h"
 #include "model/encoder.h"
+#include "model/image.h"
 #include "screen/message.h"
 #include "shell/cli.h"
 #include "shell/config_file.h"
@@ -285,6 +286,44 @@ TEST_F(Cli, WriteResultsAndExitStatuses)
             EXPECT_TRUE(pager.empty() || pager == std::string(256, '\xFF') + std::string(114, '\0')) << what;
         }
     }
+}
+
+// Every active drop takes its length of the pager's mail memory, wherever it
+// stands: a file with drop 1 inactive and drops 2-12 at 60 (660 in a memory
+// of 100) is refused, and corrected over all its active drops.
+TEST_F(Cli, TheDropCheckCountsEveryActiveDrop)
+{
+    save_config("SPREAD.CFG", [] {
+        for (auto& drop : pubbox) std::memcpy(drop.length, "60", 2);
+        pubbox[0].active = 0;
+    });
+    const Outcome refused = run_program(with(sim(), {"--write", "SPREAD.CFG"}));
+    EXPECT_EQ(refused.status, 4) << refused.err;
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("SPREAD.CFG: Pub. folder data is input incorrectly!"), std::string::npos)
+        << refused.err;
+    const std::string untouched = file_bytes("pager.bin");
+    EXPECT_TRUE(untouched.empty() || untouched == std::string(256, '\xFF') + std::string(114, '\0'))
+        << "nothing is written";
+
+    const Outcome corrected = run_program(with(sim(), {"--write", "SPREAD.CFG", "--correct-drops"}));
+    EXPECT_EQ(corrected.status, 0) << corrected.err;
+    const std::string pager = file_bytes("pager.bin");
+    ASSERT_EQ(pager.size(), 370u);
+    std::string directory;
+    for (int d = 0; d < 12; ++d) {
+        char entry[8];
+        std::snprintf(entry, sizeof entry, "%02X ", static_cast<uint8_t>(pager[IMG_DIRECTORY + 2 * d]));
+        directory += entry;
+    }
+    // Drop 1 stays inactive, drop 2 keeps 60, drop 3 gets the 40 left, the rest are made inactive.
+    EXPECT_EQ(directory, "3C BC A8 3C 3C 3C 3C 3C 3C 3C 3C 3C ");
+
+    // What the editor makes (one leading run within the limit) is written as it is.
+    save_config("EDITOR.CFG", [] { pubbox[11].active = 0; });
+    ASSERT_EQ(run_program(with(sim(), {"--write", "EDITOR.CFG"})).status, 0);
+    const std::string kept = file_bytes("pager.bin");
+    EXPECT_EQ(kept.substr(0, 256), file_bytes("EDITOR.CFG").substr(0, 256));
 }
 
 TEST_F(Cli, ReadSavesAsF3AndReplacesAnExistingFileOnlyWithForce)
