@@ -22,6 +22,7 @@
 #include "platform/shutdown.h"
 #include "platform/terminal.h"
 #include "shell/cli.h"
+#include "shell/dump.h"
 #include "shell/editor.h"
 #include "shell/pager_io.h"
 #include "shell/production_log.h"
@@ -185,6 +186,10 @@ int Program::run(const ProgramOptions& options)
 int Program::run_command(const ProgramOptions& options)
 {
     cli_progress = (!options.quiet && isatty(STDERR_FILENO)) ? 1 : 0;
+    if (options.dump) {
+        // The pager shown as it is, as a service look: no log line, no file.
+        return cli_dump_pager(stdout);
+    }
     auto given = [](const std::string& name) { return name.empty() ? nullptr : name.c_str(); };
     return cli_run(given(options.write_config), given(options.read_out), given(options.verify_config),
                    options.force, options.correct_drops);
@@ -249,13 +254,14 @@ bool sim_folder_usable(const std::string& file, std::string& reason)
 bool has_command(const ProgramOptions& options)
 {
     return !options.write_config.empty() || !options.read_out.empty() || !options.verify_config.empty() ||
-           !options.show_file.empty();
+           !options.show_file.empty() || options.dump;
 }
 
 std::string usage_text()
 {
     return "Usage: torvexa-prog [OPTIONS] [5001 | FILE]\n"
            "       torvexa-prog [OPTIONS] --write CONFIG | --read OUT | --verify CONFIG | --show FILE\n"
+           "       torvexa-prog [OPTIONS] --dump [FILE]\n"
            "Edit the settings of a TORVEXA pager and program it through the parallel-port cable.\n"
            "\n"
            "  --port DEVICE   drive the cable through a parallel-port device (ppdev), e.g. /dev/parport0\n"
@@ -274,6 +280,8 @@ std::string usage_text()
            "  --force         with --read: replace an existing OUT\n"
            "  --verify CONFIG read the pager and compare it with what --write CONFIG would leave\n"
            "  --show FILE     print the settings in FILE, one \"label: value\" line each (no cable)\n"
+           "  --dump [FILE]   print the pager's EEPROM and decoder arrays as a hexadecimal dump,\n"
+           "                  whatever it holds; with FILE those of a configuration or state file\n"
            "  -q              with a command: no progress line on standard error\n"
            "  -h, --help      show this help and exit\n"
            "  -V, --version   show the version and exit\n"
@@ -293,7 +301,7 @@ std::optional<ProgramOptions> parse_command_line(int argc, char** argv, std::str
 {
     enum {
         OPT_PORT = 1000, OPT_SIM, OPT_FAST, OPT_FAULT, OPT_TRACE, OPT_LOG, OPT_WRITE, OPT_READ, OPT_VERIFY,
-        OPT_SHOW, OPT_FORCE, OPT_CORRECT, OPT_HELP, OPT_VERSION
+        OPT_SHOW, OPT_DUMP, OPT_FORCE, OPT_CORRECT, OPT_HELP, OPT_VERSION
     };
     static const option long_options[] = {
         {"port", required_argument, nullptr, OPT_PORT},
@@ -306,6 +314,7 @@ std::optional<ProgramOptions> parse_command_line(int argc, char** argv, std::str
         {"read", required_argument, nullptr, OPT_READ},
         {"verify", required_argument, nullptr, OPT_VERIFY},
         {"show", required_argument, nullptr, OPT_SHOW},
+        {"dump", no_argument, nullptr, OPT_DUMP},
         {"force", no_argument, nullptr, OPT_FORCE},
         {"correct-drops", no_argument, nullptr, OPT_CORRECT},
         {"help", no_argument, nullptr, OPT_HELP},
@@ -338,6 +347,7 @@ std::optional<ProgramOptions> parse_command_line(int argc, char** argv, std::str
         case OPT_READ: options.read_out = optarg; ++commands; break;
         case OPT_VERIFY: options.verify_config = optarg; ++commands; break;
         case OPT_SHOW: options.show_file = optarg; ++commands; break;
+        case OPT_DUMP: options.dump = true; ++commands; break;
         case OPT_FORCE: options.force = true; break;
         case OPT_CORRECT: options.correct_drops = true; break;
         case 'q': options.quiet = true; break;
@@ -350,6 +360,14 @@ std::optional<ProgramOptions> parse_command_line(int argc, char** argv, std::str
             return std::nullopt;
         default:
             error = std::string("unknown option ") + argv[optind - 1];
+            return std::nullopt;
+        }
+    }
+    // The FILE of --dump is optional, so it comes as the first argument left.
+    if (options.dump && optind < argc) {
+        options.dump_file = argv[optind++];
+        if (options.dump_file.empty()) {
+            error = "--dump FILE needs a file name";
             return std::nullopt;
         }
     }
@@ -373,7 +391,7 @@ std::optional<ProgramOptions> parse_command_line(int argc, char** argv, std::str
         return std::nullopt;
     }
     if (commands > 1) {
-        error = "--write, --read, --verify and --show: one of them per run";
+        error = "--write, --read, --verify, --show and --dump: one of them per run";
         return std::nullopt;
     }
     if (options.force && options.read_out.empty()) {
@@ -385,7 +403,7 @@ std::optional<ProgramOptions> parse_command_line(int argc, char** argv, std::str
         return std::nullopt;
     }
     if (options.quiet && commands == 0) {
-        error = "-q goes with a command (--write, --read, --verify, --show)";
+        error = "-q goes with a command (--write, --read, --verify, --show, --dump)";
         return std::nullopt;
     }
     if (commands > 0 && optind < argc) {
@@ -439,6 +457,11 @@ int run_program(int argc, char** argv)
         std::fprintf(stderr, "torvexa-prog: %s: %s\n", options->sim_file.c_str(), reason.c_str());
         close_log();
         return EXIT_USAGE;
+    }
+    if (options->dump && !options->dump_file.empty()) {
+        const int status = cli_dump_file(options->dump_file.c_str(), stdout);
+        close_log();
+        return status;
     }
     if (!options->show_file.empty()) {
         const int status = cli_show(options->show_file.c_str());

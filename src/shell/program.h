@@ -20,6 +20,8 @@ struct ProgramOptions {
     std::string read_out;        // --read OUT
     std::string verify_config;   // --verify CONFIG
     std::string show_file;       // --show FILE
+    bool dump = false;           // --dump [FILE]
+    std::string dump_file;       // the FILE of --dump; empty: the pager
     bool force = false;          // --force
     bool correct_drops = false;  // --correct-drops
     bool quiet = false;          // -q
@@ -32,7 +34,7 @@ struct ProgramOptions {
 
 // Parses the command line; on a usage error returns nullopt and sets `error`.
 std::optional<ProgramOptions> parse_command_line(int argc, char** argv, std::string& error);
-// 1 when the options name one of --write, --read, --verify, --show.
+// 1 when the options name one of --write, --read, --verify, --show, --dump.
 bool has_command(const ProgramOptions& options);
 // The usage text of --help.
 std::string usage_text();

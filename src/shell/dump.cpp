@@ -1,0 +1,144 @@
+// The raw dump of --dump. A dump shows bytes as they are: nothing is decoded,
+// no marker is looked for, no value is judged. The sections keep their own
+// offsets (EEPROM byte 0x43, array element 0x12), which is how the failure
+// reasons of a write and a verification name them.
+#include "shell/dump.h"
+
+#include <algorithm>
+#include <string>
+
+#include "cable/at24c01.h"
+#include "cable/pcf5001.h"
+#include "cable/transfer.h"
+#include "platform/file_replace.h"
+#include "screen/message.h"
+#include "shell/cli.h"
+#include "shell/config_file.h"
+
+namespace tvx {
+
+namespace {
+
+constexpr const char* PROGRAM = "torvexa-prog";
+
+void print_section(std::FILE* out, const char* title, const uint8_t* bytes, int count)
+{
+    std::fprintf(out, "%s\n", title);
+    for (int offset = 0; offset < count; offset += DUMP_ROW) {
+        char line[96];
+        const int rest = count - offset;
+        format_dump_line(line, sizeof line, offset, bytes + offset, rest < DUMP_ROW ? rest : DUMP_ROW);
+        std::fprintf(out, "%s\n", line);
+    }
+}
+
+void print_error(const char* name, const char* reason) { std::fprintf(stderr, "%s: %s: %s\n", PROGRAM, name, reason); }
+
+}  // namespace
+
+int format_dump_line(char* out, int size, int offset, const uint8_t* bytes, int count)
+{
+    if (size <= 0) return 0;
+    if (count < 0) count = 0;
+    if (count > DUMP_ROW) count = DUMP_ROW;
+    int used = 0;
+    auto put = [&](char c) {
+        if (used + 1 < size) out[used++] = c;
+    };
+    auto put_hex = [&](unsigned value, int digits) {
+        static constexpr char HEX[] = "0123456789ABCDEF";
+        for (int d = digits - 1; d >= 0; --d) put(HEX[(value >> (4 * d)) & 0xF]);
+    };
+    put_hex(static_cast<unsigned>(offset), 2);
+    put(':');
+    // Every line has its columns where a full line has them, so the text
+    // column of a short last line stands under the others.
+    for (int i = 0; i < DUMP_ROW; ++i) {
+        put(' ');
+        if (i == DUMP_ROW / 2) put(' ');
+        if (i < count) {
+            put_hex(bytes[i], 2);
+        } else {
+            put(' ');
+            put(' ');
+        }
+    }
+    put(' ');
+    put(' ');
+    put('|');
+    for (int i = 0; i < count; ++i) put(bytes[i] >= 0x20 && bytes[i] <= 0x7E ? static_cast<char>(bytes[i]) : '.');
+    put('|');
+    out[used] = '\0';
+    return used;
+}
+
+void print_dump(std::FILE* out, const uint8_t (&image)[IMAGE_SIZE], const uint8_t (&array1)[ARRAY_SIZE],
+                const uint8_t (&array2)[ARRAY_SIZE], const uint8_t (&array3)[ARRAY_SIZE])
+{
+    print_section(out, "EEPROM, 256 bytes (file offset 0):", image, IMAGE_SIZE);
+    print_section(out, "Decoder array 1, 38 elements (file offset 256):", array1, ARRAY_SIZE);
+    print_section(out, "Decoder array 2, 38 elements (file offset 294):", array2, ARRAY_SIZE);
+    print_section(out, "Decoder array 3, 38 elements (file offset 332):", array3, ARRAY_SIZE);
+}
+
+int cli_dump_file(const char* file, std::FILE* out)
+{
+    char path[4096];
+    const platform::PathLookup lookup = platform::find_path_ignoring_case(file, path, sizeof path);
+    if (lookup != platform::PathLookup::found) {
+        print_error(file, lookup == platform::PathLookup::new_name ? "no such file" : file_failure_reason(file));
+        return EXIT_REFUSED;
+    }
+    // One byte more than a file holds, to tell a long file from a whole one.
+    uint8_t bytes[CONFIG_FILE_SIZE + 1];
+    size_t have = 0;
+    bool missing = false;
+    if (!platform::read_file_start(path, bytes, have, missing)) {
+        print_error(file, missing ? "no such file" : platform::file_error());
+        return EXIT_REFUSED;
+    }
+    if (have != CONFIG_FILE_SIZE) {
+        char reason[120];
+        std::snprintf(reason, sizeof reason, "%s bytes, a configuration or state file has 370",
+                      have > CONFIG_FILE_SIZE ? "more than 370" : std::to_string(have).c_str());
+        print_error(file, reason);
+        return EXIT_REFUSED;
+    }
+    uint8_t image[IMAGE_SIZE];
+    uint8_t arrays[3][ARRAY_SIZE];
+    std::copy(bytes, bytes + IMAGE_SIZE, image);
+    for (int a = 0; a < 3; ++a) {
+        std::copy(bytes + IMAGE_SIZE + a * ARRAY_SIZE, bytes + IMAGE_SIZE + (a + 1) * ARRAY_SIZE, arrays[a]);
+    }
+    print_dump(out, image, arrays[0], arrays[1], arrays[2]);
+    std::fflush(out);
+    return EXIT_DONE;
+}
+
+int cli_dump_pager(std::FILE* out)
+{
+    reset_5001();
+    release_pin();
+    if (!power_detect()) {
+        const char* text = message_text(MSG_NO_POWER);
+        while (*text == ' ') ++text;
+        print_error(cli_cable, text);
+        reset_5001();
+        return EXIT_NO_POWER;
+    }
+    // Whatever came back is shown; an EEPROM that did not answer is said
+    // beside it, since its bytes are then only the idle bus.
+    const uint8_t answered = read_pager();
+    char reason[80];
+    std::snprintf(reason, sizeof reason, "%s", transfer_fail_reason());
+    reset_5001();
+    print_dump(out, databufin, rarray1, rarray2, rarray3);
+    std::fflush(out);
+    if (!answered) {
+        print_error(cli_cable, reason);
+        return EXIT_PAGER_FAILED;
+    }
+    return EXIT_DONE;
+}
+
+}  // namespace tvx
