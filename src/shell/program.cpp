@@ -93,6 +93,7 @@ bool Program::open_cable(const ProgramOptions& options)
             return false;
         }
         pager_->set_state_file(options.sim_file);
+        pager_->set_swap(static_cast<uint32_t>(options.sim_swap_ms));
         cable_ = pager_.get();
         name_cable("sim:" + options.sim_file);
     } else {
@@ -228,6 +229,24 @@ int Program::run_editor()
     return EXIT_DONE;
 }
 
+// Below half a second a batch could never see the pager out or in.
+constexpr int MIN_SWAP_MS = 500;
+constexpr int MAX_SWAP_MS = 3'600'000;
+
+bool parse_swap_ms(const char* text, int& ms)
+{
+    if (*text < '0' || *text > '9') return false;
+    long value = 0;
+    for (; *text != '\0'; ++text) {
+        if (*text < '0' || *text > '9') return false;
+        value = value * 10 + (*text - '0');
+        if (value > MAX_SWAP_MS) return false;
+    }
+    if (value < MIN_SWAP_MS) return false;
+    ms = static_cast<int>(value);
+    return true;
+}
+
 // A --sim file goes where its folder can take it, or the first transfer
 // would find out too late.
 bool sim_folder_usable(const std::string& file, std::string& reason)
@@ -269,6 +288,8 @@ std::string usage_text()
            "  --fast          with --sim: the virtual pager answers at once (virtual time)\n"
            "  --sim-fault F   with --sim: a virtual pager with fault F: unpowered, no-eeprom,\n"
            "                  write-protect, stuck-bit, slow-eeprom, dead-decoder\n"
+           "  --sim-swap MS   with --sim: the virtual pager is taken out MS ms after a transfer\n"
+           "                  and a new blank one seated MS ms later (MS from 500)\n"
            "  --trace FILE    record every cable line change and input sample to a VCD file\n"
            "  --log FILE      append one CSV line per write and read (the production log)\n"
            "\n"
@@ -300,14 +321,15 @@ std::string usage_text()
 std::optional<ProgramOptions> parse_command_line(int argc, char** argv, std::string& error)
 {
     enum {
-        OPT_PORT = 1000, OPT_SIM, OPT_FAST, OPT_FAULT, OPT_TRACE, OPT_LOG, OPT_WRITE, OPT_READ, OPT_VERIFY,
-        OPT_SHOW, OPT_DUMP, OPT_FORCE, OPT_CORRECT, OPT_HELP, OPT_VERSION
+        OPT_PORT = 1000, OPT_SIM, OPT_FAST, OPT_FAULT, OPT_SWAP, OPT_TRACE, OPT_LOG, OPT_WRITE, OPT_READ,
+        OPT_VERIFY, OPT_SHOW, OPT_DUMP, OPT_FORCE, OPT_CORRECT, OPT_HELP, OPT_VERSION
     };
     static const option long_options[] = {
         {"port", required_argument, nullptr, OPT_PORT},
         {"sim", required_argument, nullptr, OPT_SIM},
         {"fast", no_argument, nullptr, OPT_FAST},
         {"sim-fault", required_argument, nullptr, OPT_FAULT},
+        {"sim-swap", required_argument, nullptr, OPT_SWAP},
         {"trace", required_argument, nullptr, OPT_TRACE},
         {"log", required_argument, nullptr, OPT_LOG},
         {"write", required_argument, nullptr, OPT_WRITE},
@@ -341,6 +363,14 @@ std::optional<ProgramOptions> parse_command_line(int argc, char** argv, std::str
         case OPT_SIM: options.sim_file = optarg; break;
         case OPT_FAST: options.fast = true; break;
         case OPT_FAULT: options.sim_fault = optarg; break;
+        case OPT_SWAP:
+            if (!parse_swap_ms(optarg, options.sim_swap_ms)) {
+                error = std::string("--sim-swap ") + optarg + ": milliseconds from " +
+                        std::to_string(MIN_SWAP_MS) + " to " + std::to_string(MAX_SWAP_MS) +
+                        " (a pager counts as seated or taken out after half a second)";
+                return std::nullopt;
+            }
+            break;
         case OPT_TRACE: options.trace_file = optarg; break;
         case OPT_LOG: options.log_file = optarg; break;
         case OPT_WRITE: options.write_config = optarg; ++commands; break;
@@ -381,8 +411,9 @@ std::optional<ProgramOptions> parse_command_line(int argc, char** argv, std::str
         error = "--port and --sim exclude each other";
         return std::nullopt;
     }
-    if (options.sim_file.empty() && (options.fast || !options.sim_fault.empty())) {
-        error = options.fast ? "--fast needs --sim FILE" : "--sim-fault needs --sim FILE";
+    if (options.sim_file.empty() && (options.fast || !options.sim_fault.empty() || options.sim_swap_ms != 0)) {
+        error = options.fast ? "--fast needs --sim FILE"
+                : options.sim_swap_ms != 0 ? "--sim-swap needs --sim FILE" : "--sim-fault needs --sim FILE";
         return std::nullopt;
     }
     if (!options.sim_fault.empty() && !sim::parse_fault(options.sim_fault)) {

@@ -14,6 +14,7 @@ struct ProgramOptions {
     std::string sim_file;        // --sim FILE
     bool fast = false;           // --fast
     std::string sim_fault;       // --sim-fault F
+    int sim_swap_ms = 0;         // --sim-swap MS; 0: the virtual pager stays seated
     std::string trace_file;      // --trace FILE
     std::string log_file;        // --log FILE
     std::string write_config;    // --write CONFIG

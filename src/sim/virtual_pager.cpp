@@ -68,6 +68,59 @@ VirtualPager::VirtualPager(Fault fault)
 {
 }
 
+// New chips, as a new pager brings them: whatever the old ones were doing
+// (a write cycle, a half-clocked transfer) leaves with the old pager.
+void VirtualPager::put_in_chips(Fault fault)
+{
+    powered_ = fault != Fault::unpowered;
+    eeprom_ = EepromModel(eeprom_options_for(fault));
+    decoder_ = DecoderModel(decoder_alive_for(fault));
+    const PagerMemory blank = blank_pager_memory();
+    eeprom_.set_memory(blank.eeprom);
+    for (int n = 1; n <= 3; ++n) decoder_.set_array(n, blank.arrays[static_cast<size_t>(n - 1)]);
+    // The chips see the lines as they stand from the moment they are in.
+    drive_chips(data_);
+}
+
+void VirtualPager::take_out()
+{
+    if (!seated_) return;
+    seated_ = false;
+    put_in_chips(Fault::unpowered);
+    ended_at_.reset();
+    taken_out_at_ = clock_now_ticks();
+    save_after_transfer();
+}
+
+void VirtualPager::seat_blank()
+{
+    if (seated_) return;
+    seated_ = true;
+    put_in_chips(fault_);
+    taken_out_at_.reset();
+    save_after_transfer();
+}
+
+void VirtualPager::set_swap(uint32_t ms)
+{
+    swap_ticks_ = static_cast<uint64_t>(ms) * TICK_HZ / 1000;
+}
+
+// The swap is reckoned from when each step was due, not from when the
+// program next looked: a poll that slept through both steps still finds the
+// new pager seated at the right time.
+void VirtualPager::follow_swap()
+{
+    if (swap_ticks_ == 0) return;
+    const uint64_t now = clock_now_ticks();
+    if (seated_ && ended_at_ && !in_transfer_ && now >= *ended_at_ + swap_ticks_) {
+        const uint64_t due = *ended_at_ + swap_ticks_;
+        take_out();
+        taken_out_at_ = due;
+    }
+    if (!seated_ && taken_out_at_ && now >= *taken_out_at_ + swap_ticks_) seat_blank();
+}
+
 bool VirtualPager::load_state(const std::string& path, std::string& error)
 {
     PagerMemory memory;
@@ -97,6 +150,7 @@ bool VirtualPager::sda_bus() const { return bit(data_, LINE_SDA) && !eeprom_.pul
 
 uint8_t VirtualPager::read(uint16_t address)
 {
+    follow_swap();
     switch (address) {
     case PORT_DATA: return data_;
     case PORT_CONTROL: return control_;
@@ -113,6 +167,7 @@ uint8_t VirtualPager::read(uint16_t address)
 
 void VirtualPager::write(uint16_t address, uint8_t value)
 {
+    follow_swap();
     if (address == PORT_DATA) {
         const uint8_t old_value = data_;
         data_ = value;
@@ -122,7 +177,7 @@ void VirtualPager::write(uint16_t address, uint8_t value)
     }
 }
 
-void VirtualPager::on_data_written(uint8_t old_value, uint8_t value)
+void VirtualPager::drive_chips(uint8_t value)
 {
     const uint64_t now = clock_now_ticks();
     eeprom_.drive(now, !bit(value, LINE_RESET), bit(value, LINE_SCL), bit(value, LINE_SDA));
@@ -133,12 +188,17 @@ void VirtualPager::on_data_written(uint8_t old_value, uint8_t value)
     lines.mhz_enable = bit(value, LINE_MHZ_ENABLE);
     lines.p09 = bit(value, LINE_P09);
     decoder_.drive(now, lines);
+}
 
+void VirtualPager::on_data_written(uint8_t old_value, uint8_t value)
+{
+    drive_chips(value);
     // A transfer runs from RESET going low to RESET going high again; the
     // register's power-on level is not one.
     if (bit(old_value, LINE_RESET) && !bit(value, LINE_RESET)) in_transfer_ = true;
     if (in_transfer_ && bit(value, LINE_RESET)) {
         in_transfer_ = false;
+        if (seated_) ended_at_ = clock_now_ticks();
         save_after_transfer();
     }
 }

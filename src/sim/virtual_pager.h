@@ -60,8 +60,26 @@ public:
     bool sda_bus() const;
     Fault fault() const { return fault_; }
 
+    // The pager in the cable. A pager taken out reads as an unpowered one
+    // (POWER DETECT low, nothing answers) and its memory goes with it; a
+    // pager seated is fresh from the factory (EEPROM all 0xFF, arrays 0) and
+    // has the fault this virtual pager was made with. The state file follows
+    // at once, so it always holds what is in the cable.
+    bool seated() const { return seated_; }
+    void take_out();
+    void seat_blank();
+    // The technician a batch needs: with `ms` above 0, the pager takes itself
+    // out `ms` milliseconds after a transfer ended and a new blank one is
+    // seated `ms` later, in the time of the installed clock (so with the
+    // virtual clock, the program's own waits make it happen). 0 leaves the
+    // pager seated.
+    void set_swap(uint32_t ms);
+
 private:
     void on_data_written(uint8_t old_value, uint8_t value);
+    void drive_chips(uint8_t value);
+    void follow_swap();
+    void put_in_chips(Fault fault);
 
     Fault fault_;
     bool powered_;
@@ -70,6 +88,10 @@ private:
     uint8_t data_ = 0x00;
     uint8_t control_ = 0x00;
     bool in_transfer_ = false;   // RESET has gone low and not yet high again
+    bool seated_ = true;
+    uint64_t swap_ticks_ = 0;               // 0: no swap
+    std::optional<uint64_t> ended_at_;      // when the last transfer of the seated pager ended
+    std::optional<uint64_t> taken_out_at_;  // when the pager was taken out
     std::string state_path_;
     std::string last_save_error_;
     std::string unreported_save_error_;   // for take_notice

@@ -55,6 +55,10 @@ TEST(CommandLine, OptionsAndTheirArguments)
     EXPECT_TRUE(o->fast);
     EXPECT_EQ(o->sim_fault, "stuck-bit");
     EXPECT_EQ(o->trace_file, "t.vcd");
+    EXPECT_EQ(o->sim_swap_ms, 0) << "the pager stays seated unless asked";
+    const auto swap = parse({"--sim", "state.bin", "--sim-swap", "500"}, error);
+    ASSERT_TRUE(swap) << error;
+    EXPECT_EQ(swap->sim_swap_ms, 500);
     const auto p = parse({"--port", "/dev/parport1"}, error);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->port_device, "/dev/parport1");
@@ -110,6 +114,12 @@ TEST(CommandLine, UsageErrorsAreRefusedWithAReason)
         {"--fast"},
         {"--sim-fault", "unpowered"},
         {"--sim", "p.bin", "--sim-fault", "melted"},
+        {"--sim-swap", "800"},
+        {"--sim", "p.bin", "--sim-swap", "499"},
+        {"--sim", "p.bin", "--sim-swap", "3600001"},
+        {"--sim", "p.bin", "--sim-swap", "99999999999999999999"},
+        {"--sim", "p.bin", "--sim-swap", "-800"},
+        {"--sim", "p.bin", "--sim-swap", "800ms"},
     };
     for (const auto& args : bad) {
         std::string error;

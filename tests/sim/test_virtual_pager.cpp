@@ -203,5 +203,125 @@ TEST_F(StateKeeping, AFailedSaveAtTheEndOfATransferIsKept)
     EXPECT_NE(pager.last_save_error().find("missing/PAGER.BIN"), std::string::npos) << pager.last_save_error();
 }
 
+// The pager in the cable: taken out and seated by a test, or swapped by the
+// virtual technician on the installed clock.
+class Seating : public StateKeeping {
+protected:
+    static constexpr uint64_t ticks(uint64_t ms) { return ms * TICK_HZ / 1000; }
+    bool power(VirtualPager& pager) { return (pager.read(PORT_STATUS) & 0x20) != 0; }
+    // A transfer that writes two bytes at 0x10 and ends when RESET goes high.
+    void write_two_bytes(VirtualPager& pager)
+    {
+        BitBang cable(pager, clock_);
+        cable.begin_transfer();
+        ASSERT_TRUE(cable.write_bytes(0x10, {0xAB, 0xCD}));
+        cable.wait(sim::EEPROM_WRITE_CYCLE_TICKS);
+        cable.end_transfer();
+    }
+};
+
+TEST_F(Seating, APagerTakenOutHasNoPowerAndAnswersNothingAndTheNextIsBlank)
+{
+    VirtualPager pager;
+    pager.set_state_file(path_);
+    write_two_bytes(pager);
+    ASSERT_EQ(file_bytes()[0x10], 0xAB);
+
+    pager.take_out();
+    EXPECT_FALSE(pager.seated());
+    EXPECT_FALSE(power(pager));
+    BitBang cable(pager, clock_);
+    cable.begin_transfer();
+    EXPECT_FALSE(cable.write_bytes(0x20, {0x01})) << "nothing acknowledges with no pager in the cable";
+    cable.end_transfer();
+    EXPECT_EQ(pager.read(PORT_STATUS) & 0x80, 0) << "READ DATA: no decoder drives it";
+
+    pager.seat_blank();
+    EXPECT_TRUE(pager.seated());
+    EXPECT_TRUE(power(pager));
+    for (uint8_t b : pager.eeprom()) ASSERT_EQ(b, 0xFF);
+    for (int n = 1; n <= 3; ++n) EXPECT_EQ(pager.decoder_array(n), sim::DecoderArray{});
+    const auto bytes = file_bytes();
+    ASSERT_EQ(bytes.size(), sim::STATE_FILE_SIZE);
+    EXPECT_EQ(bytes[0x10], 0xFF) << "the state file holds the pager in the cable";
+    write_two_bytes(pager);
+    EXPECT_EQ(pager.eeprom()[0x11], 0xCD) << "the new pager takes a write";
+}
+
+TEST_F(Seating, APagerTakenOutDuringAWriteKeepsNothingOfIt)
+{
+    VirtualPager pager;
+    pager.set_state_file(path_);
+    BitBang cable(pager, clock_);
+    cable.begin_transfer();
+    ASSERT_TRUE(cable.write_bytes(0x10, {0xAB, 0xCD}));
+    pager.take_out();
+    cable.wait(sim::EEPROM_WRITE_CYCLE_TICKS);
+    cable.end_transfer();
+    pager.seat_blank();
+    EXPECT_EQ(pager.eeprom()[0x10], 0xFF);
+    EXPECT_EQ(file_bytes()[0x10], 0xFF);
+}
+
+TEST_F(Seating, EveryPagerSeatedHasTheFault)
+{
+    for (const Fault fault : {Fault::unpowered, Fault::no_eeprom, Fault::dead_decoder}) {
+        VirtualPager pager(fault);
+        pager.take_out();
+        pager.seat_blank();
+        BitBang cable(pager, clock_);
+        cable.begin_transfer();
+        const bool answered = cable.write_bytes(0x10, {0x01});
+        cable.end_transfer();
+        EXPECT_EQ(power(pager), fault != Fault::unpowered) << sim::fault_name(fault);
+        EXPECT_EQ(answered, fault == Fault::dead_decoder) << sim::fault_name(fault);
+    }
+}
+
+TEST_F(Seating, TheSwapTakesThePagerOutAfterATransferAndSeatsABlankOneLater)
+{
+    VirtualPager pager;
+    pager.set_state_file(path_);
+    pager.set_swap(700);
+    clock_.advance(ticks(5000));
+    EXPECT_TRUE(power(pager)) << "no transfer yet: the pager stays";
+
+    write_two_bytes(pager);
+    const uint64_t ended = clock_.now();
+    clock_.advance(ticks(700) - 2);
+    EXPECT_TRUE(power(pager)) << "just before the swap time";
+    EXPECT_EQ(pager.eeprom()[0x10], 0xAB);
+    clock_.advance(2);
+    EXPECT_FALSE(power(pager)) << "taken out at the swap time";
+    clock_.advance(ticks(700) - 2);
+    EXPECT_FALSE(power(pager));
+    clock_.advance(2);
+    EXPECT_TRUE(power(pager)) << "a new pager seated the swap time later";
+    EXPECT_EQ(pager.eeprom()[0x10], 0xFF);
+    EXPECT_EQ(clock_.now(), ended + 2 * ticks(700));
+
+    clock_.advance(ticks(5000));
+    EXPECT_TRUE(power(pager)) << "the new pager stays until it has been written";
+}
+
+TEST_F(Seating, ASwapSleptThroughStillSeatsTheNewPagerOnTime)
+{
+    VirtualPager pager;
+    pager.set_swap(500);
+    write_two_bytes(pager);
+    clock_.advance(2 * ticks(500));
+    EXPECT_TRUE(power(pager)) << "both steps were due: the new pager is in";
+    EXPECT_EQ(pager.eeprom()[0x10], 0xFF);
+}
+
+TEST_F(Seating, WithoutASwapThePagerStaysSeated)
+{
+    VirtualPager pager;
+    write_two_bytes(pager);
+    clock_.advance(ticks(3600 * 1000));
+    EXPECT_TRUE(power(pager));
+    EXPECT_EQ(pager.eeprom()[0x10], 0xAB);
+}
+
 }  // namespace
 }  // namespace tvx::test
