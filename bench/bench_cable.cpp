@@ -40,8 +40,8 @@ struct Options {
 // and read back for real.
 void fill_image()
 {
-    for (int i = 0; i < IMAGE_SIZE; ++i) databufout[i] = static_cast<uint8_t>((i * 37 + 11) % 251);
-    uint8_t* arrays[] = {warray1, warray2, warray3};
+    for (int i = 0; i < IMAGE_SIZE; ++i) buffers.databufout[i] = static_cast<uint8_t>((i * 37 + 11) % 251);
+    uint8_t* arrays[] = {buffers.warray1.data(), buffers.warray2.data(), buffers.warray3.data()};
     for (int n = 0; n < 3; ++n) {
         for (int i = 0; i < ARRAY_SIZE; ++i) arrays[n][i] = static_cast<uint8_t>((i + n) % 3 == 0);
     }
@@ -52,9 +52,9 @@ void fill_image()
 void load_image(sim::VirtualPager& pager)
 {
     std::array<uint8_t, IMAGE_SIZE> image{};
-    std::memcpy(image.data(), databufout, IMAGE_SIZE);
+    std::memcpy(image.data(), buffers.databufout.data(), IMAGE_SIZE);
     pager.set_eeprom(image);
-    const uint8_t* arrays[] = {warray1, warray2, warray3};
+    const uint8_t* arrays[] = {buffers.warray1.data(), buffers.warray2.data(), buffers.warray3.data()};
     for (int n = 0; n < 3; ++n) {
         sim::DecoderArray bits{};
         std::memcpy(bits.data(), arrays[n], ARRAY_SIZE);
@@ -71,7 +71,7 @@ struct Operation {
 bool run_write() { return write_pager() == 1; }
 bool run_read()
 {
-    return read_pager() == 1 && std::memcmp(databufin, databufout, IMAGE_SIZE) == 0;
+    return read_pager() == 1 && buffers.databufin == buffers.databufout;
 }
 
 const Operation OPERATIONS[] = {

@@ -159,9 +159,7 @@ void reset_globals()
     reset_editor_state();
     reset_editing();
     reset_numbering();
-    std::memset(databufout, 0, sizeof databufout);
-    std::memset(databufin, 0, sizeof databufin);
-    for (uint8_t* a : {warray1, warray2, warray3, rarray1, rarray2, rarray3}) std::memset(a, 0, ARRAY_SIZE);
+    reset_buffers();
     std::memset(filename, 0, sizeof filename);
     filedigit = 0;
     // The cable's records of the last transfer, so no run sees another's.

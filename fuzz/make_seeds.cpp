@@ -33,8 +33,8 @@ Bytes default_config()
     initram();
     if (conv_databufout() != ENC_OK) return {};
     deflt5001warray3();
-    Bytes b(databufout, databufout + IMAGE_SIZE);
-    for (const uint8_t* a : {warray1, warray2, warray3}) b.insert(b.end(), a, a + ARRAY_SIZE);
+    Bytes b(buffers.databufout.begin(), buffers.databufout.end());
+    for (const DecoderArray* a : {&buffers.warray1, &buffers.warray2, &buffers.warray3}) b.insert(b.end(), a->begin(), a->end());
     return b;
 }
 

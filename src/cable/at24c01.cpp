@@ -150,7 +150,7 @@ void rd_page(uint8_t eepage)
     note_nak(addressed == 0 ? NAK_RD_ADDRESSING : NAK_NONE, 0, 0);
     e2answered = dummy != NAK_CONTROL && addressed == 1 ? 1 : 0;
     for (int i = 0; i < IMAGE_SIZE; ++i) {
-        databufin[i] = rd_8bits();
+        buffers.databufin[i] = rd_8bits();
         if (i < IMAGE_SIZE - 1) {
             ack_out();
         } else {
@@ -172,7 +172,7 @@ void wr_8bytes(uint8_t eepage, uint8_t eewadr, int16_t bufcnt)
     const int group = bufcnt / GROUP_BYTES;
     note_nak(dummy_wr(eepage, eewadr), group, 0);
     for (int k = 0; k < GROUP_BYTES; ++k) {
-        wr_8bits(databufout[bufcnt + k]);
+        wr_8bits(buffers.databufout[bufcnt + k]);
         note_nak(ack_in() == 0 ? NAK_DATA : NAK_NONE, group, k);
     }
     e2stop();
@@ -190,7 +190,7 @@ void wr_page(uint8_t eepage)
 int16_t first_diff_byte()
 {
     for (int i = 0; i < IMAGE_SIZE; ++i) {
-        if (databufin[i] != databufout[i]) return static_cast<int16_t>(i);
+        if (buffers.databufin[i] != buffers.databufout[i]) return static_cast<int16_t>(i);
     }
     return -1;
 }

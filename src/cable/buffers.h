@@ -4,6 +4,7 @@
 // read back; the cable layer owns them because it is the one that moves them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace tvx {
@@ -11,16 +12,26 @@ namespace tvx {
 inline constexpr int IMAGE_SIZE = 256;
 inline constexpr int ARRAY_SIZE = 38;
 
-extern uint8_t databufout[IMAGE_SIZE];   // image to write
-extern uint8_t databufin[IMAGE_SIZE];    // image read back or loaded
-extern uint8_t warray1[ARRAY_SIZE];      // decoder array 1 to write
-extern uint8_t warray2[ARRAY_SIZE];      // decoder array 2 to write
-extern uint8_t warray3[ARRAY_SIZE];      // decoder array 3 to write
-extern uint8_t rarray1[ARRAY_SIZE];      // decoder array 1 read back or loaded
-extern uint8_t rarray2[ARRAY_SIZE];      // decoder array 2 read back or loaded
-extern uint8_t rarray3[ARRAY_SIZE];      // decoder array 3 read back or loaded
+using Image = std::array<uint8_t, IMAGE_SIZE>;          // a pager image
+using DecoderArray = std::array<uint8_t, ARRAY_SIZE>;   // one decoder array, a bit per element
 
-// Clears every buffer, as at program start.
+// Everything a transfer moves. A default-constructed value is all zero, as
+// at program start: the bytes the encoder never writes go out as 0x00.
+struct Buffers {
+    Image databufout{};       // image to write
+    Image databufin{};        // image read back or loaded
+    DecoderArray warray1{};   // decoder array 1 to write
+    DecoderArray warray2{};   // decoder array 2 to write
+    DecoderArray warray3{};   // decoder array 3 to write
+    DecoderArray rarray1{};   // decoder array 1 read back or loaded
+    DecoderArray rarray2{};   // decoder array 2 read back or loaded
+    DecoderArray rarray3{};   // decoder array 3 read back or loaded
+};
+
+// The program's one set of buffers.
+extern Buffers buffers;
+
+// Clears every buffer, as at program start (buffers = Buffers{}).
 void reset_buffers();
 
 }  // namespace tvx

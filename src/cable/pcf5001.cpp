@@ -16,9 +16,9 @@ void clock_edge_wait() { delay_count(CLOCK_EDGE_TICKS); }
 uint8_t* write_array_for(uint16_t arrayno)
 {
     switch (arrayno) {
-    case 1: return warray1;
-    case 2: return warray2;
-    case 3: return warray3;
+    case 1: return buffers.warray1.data();
+    case 2: return buffers.warray2.data();
+    case 3: return buffers.warray3.data();
     default: return nullptr;
     }
 }
@@ -26,9 +26,9 @@ uint8_t* write_array_for(uint16_t arrayno)
 uint8_t* read_array_for(uint16_t arrayno)
 {
     switch (arrayno) {
-    case 1: return rarray1;
-    case 2: return rarray2;
-    case 3: return rarray3;
+    case 1: return buffers.rarray1.data();
+    case 2: return buffers.rarray2.data();
+    case 3: return buffers.rarray3.data();
     default: return nullptr;
     }
 }

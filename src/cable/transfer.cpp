@@ -116,8 +116,8 @@ uint8_t verify_pager()
         fail_with(FAIL_EEPROM_BYTE, byte);
         return 0;
     }
-    const uint8_t* written[] = {warray1, warray2, warray3};
-    const uint8_t* read[] = {rarray1, rarray2, rarray3};
+    const uint8_t* written[] = {buffers.warray1.data(), buffers.warray2.data(), buffers.warray3.data()};
+    const uint8_t* read[] = {buffers.rarray1.data(), buffers.rarray2.data(), buffers.rarray3.data()};
     for (int n = 0; n < 3; ++n) {
         const int8_t element = first_diff38(read[n], written[n]);
         if (element >= 0) {
@@ -155,8 +155,8 @@ const char* transfer_fail_reason()
     case FAIL_NO_ANSWER: return nak_text();
     case FAIL_EEPROM_BYTE:
         std::snprintf(reason_text, sizeof reason_text, "EEPROM byte 0x%02X written 0x%02X read 0x%02X",
-                      static_cast<unsigned>(fail_index), static_cast<unsigned>(databufout[fail_index]),
-                      static_cast<unsigned>(databufin[fail_index]));
+                      static_cast<unsigned>(fail_index), static_cast<unsigned>(buffers.databufout[fail_index]),
+                      static_cast<unsigned>(buffers.databufin[fail_index]));
         return reason_text;
     case FAIL_ARRAY:
         std::snprintf(reason_text, sizeof reason_text, "decoder array %d element %d differs",

@@ -54,127 +54,127 @@ bool clash(const uint8_t* bits1, const Structaddr& a1, const uint8_t* bits2, con
 uint8_t check_addresses()
 {
     uint8_t kept[3];
-    if (!dpda_pn(address[0].pn, warray1 + 1, warray3 + 0)) return 0;
-    copy_frame(kept, warray3 + 0);
-    if (!dpda_pn(address[1].pn, warray1 + 20, warray3 + 0)) return 1;
-    if (!settle_pair_frame(warray3 + 0, kept, address[0], address[1])) return 7;
+    if (!dpda_pn(record.address[0].pn, buffers.warray1.data() + 1, buffers.warray3.data() + 0)) return 0;
+    copy_frame(kept, buffers.warray3.data() + 0);
+    if (!dpda_pn(record.address[1].pn, buffers.warray1.data() + 20, buffers.warray3.data() + 0)) return 1;
+    if (!settle_pair_frame(buffers.warray3.data() + 0, kept, record.address[0], record.address[1])) return 7;
 
-    if (!dpda_pn(address[2].pn, warray2 + 1, warray3 + 3)) return 2;
-    copy_frame(kept, warray3 + 3);
-    if (!dpda_pn(address[3].pn, warray2 + 20, warray3 + 3)) return 3;
-    if (!settle_pair_frame(warray3 + 3, kept, address[2], address[3])) return 8;
+    if (!dpda_pn(record.address[2].pn, buffers.warray2.data() + 1, buffers.warray3.data() + 3)) return 2;
+    copy_frame(kept, buffers.warray3.data() + 3);
+    if (!dpda_pn(record.address[3].pn, buffers.warray2.data() + 20, buffers.warray3.data() + 3)) return 3;
+    if (!settle_pair_frame(buffers.warray3.data() + 3, kept, record.address[2], record.address[3])) return 8;
 
-    if (clash(warray1 + 1, address[0], warray1 + 20, address[1])) return 4;
+    if (clash(buffers.warray1.data() + 1, record.address[0], buffers.warray1.data() + 20, record.address[1])) return 4;
     // Addresses in different frames never meet on the air, whatever their bits.
-    if (same_frame(warray3 + 0, warray3 + 3)) {
-        if (clash(warray1 + 1, address[0], warray2 + 1, address[2])) return 4;
-        if (clash(warray1 + 1, address[0], warray2 + 20, address[3])) return 4;
-        if (clash(warray1 + 20, address[1], warray2 + 1, address[2])) return 5;
-        if (clash(warray1 + 20, address[1], warray2 + 20, address[3])) return 5;
+    if (same_frame(buffers.warray3.data() + 0, buffers.warray3.data() + 3)) {
+        if (clash(buffers.warray1.data() + 1, record.address[0], buffers.warray2.data() + 1, record.address[2])) return 4;
+        if (clash(buffers.warray1.data() + 1, record.address[0], buffers.warray2.data() + 20, record.address[3])) return 4;
+        if (clash(buffers.warray1.data() + 20, record.address[1], buffers.warray2.data() + 1, record.address[2])) return 5;
+        if (clash(buffers.warray1.data() + 20, record.address[1], buffers.warray2.data() + 20, record.address[3])) return 5;
     }
-    if (clash(warray2 + 1, address[2], warray2 + 20, address[3])) return 6;
+    if (clash(buffers.warray2.data() + 1, record.address[2], buffers.warray2.data() + 20, record.address[3])) return 6;
     return 9;
 }
 
 void fill_hex(int offset, const char* text, int bytes)
 {
-    for (int i = 0; i < bytes; ++i) databufout[offset + i] = c2_to_b8(text + 2 * i);
+    for (int i = 0; i < bytes; ++i) buffers.databufout[offset + i] = c2_to_b8(text + 2 * i);
 }
 
 void fill_image()
 {
-    fill_hex(0, hellomsg1, 20);
-    fill_hex(20, hellomsg2, 13);
-    fill_hex(40, progena, 12);
-    fill_hex(52, progdis, 12);
+    fill_hex(0, record.hellomsg1, 20);
+    fill_hex(20, record.hellomsg2, 13);
+    fill_hex(40, record.progena, 12);
+    fill_hex(52, record.progdis, 12);
 
-    databufout[64] = 0;
-    databufout[65] = 0;
-    databufout[66] = dispformat;
-    databufout[67] = wri_format;
-    databufout[68] = range;
-    databufout[69] = static_cast<uint8_t>(dpda_subadr(subadr, 3));
-    databufout[70] = repeatalt;
-    databufout[71] = alerttime;
-    databufout[72] = contrast;
-    databufout[73] = dateformat;
-    databufout[74] = 0;
-    databufout[75] = 0;
-    databufout[76] = subact;
+    buffers.databufout[64] = 0;
+    buffers.databufout[65] = 0;
+    buffers.databufout[66] = record.dispformat;
+    buffers.databufout[67] = record.wri_format;
+    buffers.databufout[68] = record.range;
+    buffers.databufout[69] = static_cast<uint8_t>(dpda_subadr(record.subadr, 3));
+    buffers.databufout[70] = record.repeatalt;
+    buffers.databufout[71] = record.alerttime;
+    buffers.databufout[72] = record.contrast;
+    buffers.databufout[73] = record.dateformat;
+    buffers.databufout[74] = 0;
+    buffers.databufout[75] = 0;
+    buffers.databufout[76] = record.subact;
 
     uint8_t msgtypes = 0;
     uint8_t actives = 0;
     for (int i = 0; i < 4; ++i) {
-        if (address[i].msgtype == 1) msgtypes = static_cast<uint8_t>(msgtypes | 1u << i);
-        if (is_active(address[i])) actives = static_cast<uint8_t>(actives | 1u << i);
+        if (record.address[i].msgtype == 1) msgtypes = static_cast<uint8_t>(msgtypes | 1u << i);
+        if (is_active(record.address[i])) actives = static_cast<uint8_t>(actives | 1u << i);
     }
-    databufout[77] = msgtypes;
-    databufout[78] = actives;
+    buffers.databufout[77] = msgtypes;
+    buffers.databufout[78] = actives;
 
     // Start numbers count on from 65 in 8 bits, as the pager's own counter does.
     uint8_t scallno = 65;
     for (int j = 0; j < 12; ++j) {
-        const uint8_t len = static_cast<uint8_t>(dpda_subadr(pubbox[j].length, 2));
-        if (pubbox[j].active == 1) {
-            databufout[IMG_DIRECTORY + 2 * j] = static_cast<uint8_t>(len | 0x80);
-            databufout[IMG_DIRECTORY + 2 * j + 1] = scallno;
+        const uint8_t len = static_cast<uint8_t>(dpda_subadr(record.pubbox[j].length, 2));
+        if (record.pubbox[j].active == 1) {
+            buffers.databufout[IMG_DIRECTORY + 2 * j] = static_cast<uint8_t>(len | 0x80);
+            buffers.databufout[IMG_DIRECTORY + 2 * j + 1] = scallno;
             scallno = static_cast<uint8_t>(scallno + len);
         } else {
-            databufout[IMG_DIRECTORY + 2 * j] = len;
-            databufout[IMG_DIRECTORY + 2 * j + 1] = 0;
+            buffers.databufout[IMG_DIRECTORY + 2 * j] = len;
+            buffers.databufout[IMG_DIRECTORY + 2 * j + 1] = 0;
         }
     }
 
     // The ninth byte of each title slot is the pager's and stays untouched.
-    for (int j = 0; j < 12; ++j) fill_hex(IMG_TITLES + 9 * j, pubbox[j].title, 8);
+    for (int j = 0; j < 12; ++j) fill_hex(IMG_TITLES + 9 * j, record.pubbox[j].title, 8);
 
     int posi = IMG_ACTIVE_LIST;
     uint8_t drop_endno = 0;
     for (int j = 0; j < 12; ++j) {
-        if (pubbox[j].active == 1) {
-            databufout[posi++] = static_cast<uint8_t>(j);
+        if (record.pubbox[j].active == 1) {
+            buffers.databufout[posi++] = static_cast<uint8_t>(j);
             ++drop_endno;
         }
     }
-    for (; posi <= IMG_ACTIVE_COUNT; ++posi) databufout[posi] = 0;
-    if (drop_endno == 0) databufout[IMG_ACTIVE_LIST] = 0xFF;
-    databufout[IMG_ACTIVE_COUNT] = drop_endno;
+    for (; posi <= IMG_ACTIVE_COUNT; ++posi) buffers.databufout[posi] = 0;
+    if (drop_endno == 0) buffers.databufout[IMG_ACTIVE_LIST] = 0xFF;
+    buffers.databufout[IMG_ACTIVE_COUNT] = drop_endno;
 
     for (int i = 0; i < 4; ++i) {
-        databufout[224 + 4 * i] = disptype[i].dispcalla;
-        databufout[225 + 4 * i] = disptype[i].dispcallb;
-        databufout[226 + 4 * i] = disptype[i].dispcallc;
-        databufout[227 + 4 * i] = disptype[i].dispcalld;
+        buffers.databufout[224 + 4 * i] = record.disptype[i].dispcalla;
+        buffers.databufout[225 + 4 * i] = record.disptype[i].dispcallb;
+        buffers.databufout[226 + 4 * i] = record.disptype[i].dispcallc;
+        buffers.databufout[227 + 4 * i] = record.disptype[i].dispcalld;
     }
 
-    databufout[IMG_MARKER] = 0xAA;
-    databufout[241] = numchar;
-    databufout[242] = testaddract;
-    databufout[243] = static_cast<uint8_t>((recalltime + 1) * 30);
-    databufout[244] = recallact;
+    buffers.databufout[IMG_MARKER] = 0xAA;
+    buffers.databufout[241] = record.numchar;
+    buffers.databufout[242] = record.testaddract;
+    buffers.databufout[243] = static_cast<uint8_t>((record.recalltime + 1) * 30);
+    buffers.databufout[244] = record.recallact;
 }
 
 void fill_arrays()
 {
-    warray1[0] = is_active(address[0]) ? 0 : 1;
-    warray1[19] = is_active(address[1]) ? 0 : 1;
-    warray2[0] = is_active(address[2]) ? 0 : 1;
-    warray2[19] = is_active(address[3]) ? 0 : 1;
+    buffers.warray1[0] = is_active(record.address[0]) ? 0 : 1;
+    buffers.warray1[19] = is_active(record.address[1]) ? 0 : 1;
+    buffers.warray2[0] = is_active(record.address[2]) ? 0 : 1;
+    buffers.warray2[19] = is_active(record.address[3]) ? 0 : 1;
 
     // An array element goes out as one bit: a baud rate byte other than 0 or
     // 1 (only a foreign file gives one) is sent as the 1200 bps it selects
     // below, so the read-back can match.
-    warray3[17] = 0;
-    warray3[20] = 0;
-    warray3[7] = as_bit(baudrate);
-    const uint8_t recestime = baudrate == 0 ? 2 : 3;
-    warray3[9] = (recestime >> 1) & 1;
-    warray3[10] = recestime & 1;
+    buffers.warray3[17] = 0;
+    buffers.warray3[20] = 0;
+    buffers.warray3[7] = as_bit(record.baudrate);
+    const uint8_t recestime = record.baudrate == 0 ? 2 : 3;
+    buffers.warray3[9] = (recestime >> 1) & 1;
+    buffers.warray3[10] = recestime & 1;
 
     // The pager's own settings in array 3 go back as they were last read;
     // only bits are copied, so the read-back after the write can match.
-    warray3[23] = as_bit(rarray3[23]);
-    for (int k = 25; k <= 35; ++k) warray3[k] = as_bit(rarray3[k]);
+    buffers.warray3[23] = as_bit(buffers.rarray3[23]);
+    for (int k = 25; k <= 35; ++k) buffers.warray3[k] = as_bit(buffers.rarray3[k]);
 }
 
 }  // namespace
@@ -190,11 +190,11 @@ uint8_t conv_databufout()
 
 void deflt5001warray3()
 {
-    warray3[6] = 1;
-    warray3[8] = 1;
-    warray3[37] = 1;
-    for (int k = 11; k <= 19; ++k) warray3[k] = 0;
-    for (int k = 21; k <= 36; ++k) warray3[k] = 0;
+    buffers.warray3[6] = 1;
+    buffers.warray3[8] = 1;
+    buffers.warray3[37] = 1;
+    for (int k = 11; k <= 19; ++k) buffers.warray3[k] = 0;
+    for (int k = 21; k <= 36; ++k) buffers.warray3[k] = 0;
 }
 
 uint8_t dpda_pn(const char* disppn, uint8_t* datapn, uint8_t* frame)

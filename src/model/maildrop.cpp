@@ -10,7 +10,7 @@ namespace tvx {
 uint8_t pboxlength_value(uint8_t d)
 {
     if (d >= PBOX_COUNT) return 0;
-    const char* length = pubbox[d].length;
+    const char* length = record.pubbox[d].length;
     return static_cast<uint8_t>((length[0] & 0x0F) * 10 + (length[1] & 0x0F));
 }
 
@@ -19,7 +19,7 @@ uint16_t other_pboxlength(uint8_t d)
     // Wide enough for twelve damaged lengths of up to 165 each.
     uint16_t total = 0;
     for (uint8_t i = 0; i < PBOX_COUNT; ++i) {
-        if (i != d && pubbox[i].active) total = static_cast<uint16_t>(total + pboxlength_value(i));
+        if (i != d && record.pubbox[i].active) total = static_cast<uint16_t>(total + pboxlength_value(i));
     }
     return total;
 }
@@ -37,7 +37,7 @@ void set_pboxlength(uint8_t d, uint16_t value)
 uint8_t det_pubadr(uint8_t d)
 {
     if (d >= PBOX_COUNT) return 0;
-    const Structaddr& owner = address[d / 4 + 1];
+    const Structaddr& owner = record.address[d / 4 + 1];
     return owner.msgtype == 1 && owner.pnenable == 1 ? 1 : 0;
 }
 
@@ -52,7 +52,7 @@ uint8_t chk_pboxlength(uint8_t current)
     // not make room.
     uint16_t total = 0;
     for (uint8_t d = 0; d < PBOX_COUNT; ++d) {
-        if (!pubbox[d].active) continue;
+        if (!record.pubbox[d].active) continue;
         total = static_cast<uint16_t>(total + pboxlength_value(d));
         if (total > PBOX_LIMIT) return 0;
     }
@@ -65,7 +65,7 @@ void correct_pboxlength(uint8_t current)
 
     uint16_t total = 0;
     for (uint8_t d = 0; d < PBOX_COUNT; ++d) {
-        if (!pubbox[d].active) continue;
+        if (!record.pubbox[d].active) continue;
         const uint8_t length = pboxlength_value(d);
         if (total + length > PBOX_LIMIT) {
             const uint16_t room = static_cast<uint16_t>(PBOX_LIMIT - total);
@@ -83,7 +83,7 @@ void correct_pboxlength(uint8_t current)
 
 void inact_hafterpbox(uint8_t wheremode)
 {
-    for (uint8_t d = wheremode; d < PBOX_COUNT; ++d) pubbox[d].active = 0;
+    for (uint8_t d = wheremode; d < PBOX_COUNT; ++d) record.pubbox[d].active = 0;
 }
 
 }  // namespace tvx

@@ -3,22 +3,11 @@
 // its reference, keeping its frame number relative to address 1.
 #include "model/numbering.h"
 
-#include <cstring>
-
 #include "model/record.h"
 
 namespace tvx {
 
-uint16_t frame0 = 0;
-uint16_t jump_frame1 = 0;
-uint16_t jump_frame2 = 0;
-uint16_t jump_frame3 = 0;
-char fix_pub_addr1[8] = {};
-char fix_pub_addr2[8] = {};
-char fix_pub_addr3[8] = {};
-int16_t current_frame = 0;
-uint32_t temp_addr_valu = 0;
-uint8_t temp_frame = 0;
+Numbering numbering;
 
 namespace {
 
@@ -32,23 +21,23 @@ uint16_t frame_of(const char* pn)
 // Reference k + 1 of address k + 1 (k = 1..3).
 char* reference_of(int k)
 {
-    return k == 1 ? fix_pub_addr1 : k == 2 ? fix_pub_addr2 : fix_pub_addr3;
+    return k == 1 ? numbering.fix_pub_addr1 : k == 2 ? numbering.fix_pub_addr2 : numbering.fix_pub_addr3;
 }
 
 uint16_t jump_frame_of(int k)
 {
-    return k == 1 ? jump_frame1 : k == 2 ? jump_frame2 : jump_frame3;
+    return k == 1 ? numbering.jump_frame1 : k == 2 ? numbering.jump_frame2 : numbering.jump_frame3;
 }
 
 // How many addresses follow address 1 in the current write format.
 uint8_t following_count()
 {
-    return wri_format == 1 ? 3 : 1;
+    return record.wri_format == 1 ? 3 : 1;
 }
 
 }  // namespace
 
-uint8_t incrementing_format() { return (wri_format == 1 || wri_format == 2) ? 1 : 0; }
+uint8_t incrementing_format() { return (record.wri_format == 1 || record.wri_format == 2) ? 1 : 0; }
 
 uint32_t asc_to_int(const char* want_to_int)
 {
@@ -67,35 +56,26 @@ void int_to_asc(uint32_t want_to_asc, char* change_asc)
 
 void get_init_frame()
 {
-    frame0 = frame_of(address[0].pn);
-    jump_frame1 = frame_of(address[1].pn);
-    jump_frame2 = frame_of(address[2].pn);
-    jump_frame3 = frame_of(address[3].pn);
-    int_to_asc(asc_to_int(address[1].pn), fix_pub_addr1);
-    int_to_asc(asc_to_int(address[2].pn), fix_pub_addr2);
-    int_to_asc(asc_to_int(address[3].pn), fix_pub_addr3);
+    numbering.frame0 = frame_of(record.address[0].pn);
+    numbering.jump_frame1 = frame_of(record.address[1].pn);
+    numbering.jump_frame2 = frame_of(record.address[2].pn);
+    numbering.jump_frame3 = frame_of(record.address[3].pn);
+    int_to_asc(asc_to_int(record.address[1].pn), numbering.fix_pub_addr1);
+    int_to_asc(asc_to_int(record.address[2].pn), numbering.fix_pub_addr2);
+    int_to_asc(asc_to_int(record.address[3].pn), numbering.fix_pub_addr3);
 }
 
-void reset_numbering()
-{
-    frame0 = jump_frame1 = jump_frame2 = jump_frame3 = 0;
-    std::memset(fix_pub_addr1, 0, sizeof fix_pub_addr1);
-    std::memset(fix_pub_addr2, 0, sizeof fix_pub_addr2);
-    std::memset(fix_pub_addr3, 0, sizeof fix_pub_addr3);
-    current_frame = 0;
-    temp_addr_valu = 0;
-    temp_frame = 0;
-}
+void reset_numbering() { numbering = Numbering{}; }
 
 uint8_t update_pub_addr()
 {
-    current_frame = static_cast<int16_t>(frame_of(address[0].pn) - frame0);
-    if (current_frame > 0) current_frame = static_cast<int16_t>(current_frame - 8);
+    numbering.current_frame = static_cast<int16_t>(frame_of(record.address[0].pn) - numbering.frame0);
+    if (numbering.current_frame > 0) numbering.current_frame = static_cast<int16_t>(numbering.current_frame - 8);
 
     const uint8_t count = following_count();
     for (int k = 1; k <= count; ++k) {
-        temp_addr_valu = asc_to_int(reference_of(k)) + static_cast<uint32_t>(static_cast<int32_t>(current_frame));
-        int_to_asc(temp_addr_valu, address[k].pn);
+        const uint32_t temp_addr_valu = asc_to_int(reference_of(k)) + static_cast<uint32_t>(static_cast<int32_t>(numbering.current_frame));
+        int_to_asc(temp_addr_valu, record.address[k].pn);
     }
 
     return count;
@@ -103,18 +83,18 @@ uint8_t update_pub_addr()
 
 uint8_t update_all_addr()
 {
-    int_to_asc(asc_to_int(address[0].pn) + 1, address[0].pn);
+    int_to_asc(asc_to_int(record.address[0].pn) + 1, record.address[0].pn);
 
     const uint8_t count = following_count();
     for (int k = 1; k <= count; ++k) {
-        temp_addr_valu = asc_to_int(address[k].pn);
+        uint32_t temp_addr_valu = asc_to_int(record.address[k].pn);
         // From the reference's frame the address wraps to the bottom of its block.
         if ((temp_addr_valu & 7) == jump_frame_of(k)) {
             temp_addr_valu -= 7;
         } else {
             temp_addr_valu += 1;
         }
-        int_to_asc(temp_addr_valu, address[k].pn);
+        int_to_asc(temp_addr_valu, record.address[k].pn);
     }
     return count;
 }

@@ -6,16 +6,22 @@
 
 namespace tvx {
 
-extern uint16_t frame0;            // frame number of address 1 when the references were taken
-extern uint16_t jump_frame1;       // frame number of address 2 then
-extern uint16_t jump_frame2;       // frame number of address 3 then
-extern uint16_t jump_frame3;       // frame number of address 4 then
-extern char fix_pub_addr1[8];      // reference number of address 2
-extern char fix_pub_addr2[8];      // reference number of address 3
-extern char fix_pub_addr3[8];      // reference number of address 4
-extern int16_t current_frame;      // frames address 1 has moved since then, -7 to 0
-extern uint32_t temp_addr_valu;    // working value
-extern uint8_t temp_frame;         // working value
+// The references the following addresses keep step with, taken from the
+// addresses when numbering starts; a default-constructed value is the state
+// at program start.
+struct Numbering {
+    uint16_t frame0 = 0;            // frame number of address 1 when the references were taken
+    uint16_t jump_frame1 = 0;       // frame number of address 2 then
+    uint16_t jump_frame2 = 0;       // frame number of address 3 then
+    uint16_t jump_frame3 = 0;       // frame number of address 4 then
+    char fix_pub_addr1[8] = {};     // reference number of address 2
+    char fix_pub_addr2[8] = {};     // reference number of address 3
+    char fix_pub_addr3[8] = {};     // reference number of address 4
+    int16_t current_frame = 0;      // frames address 1 had moved at the last update, -7 to 0
+};
+
+// The program's one numbering state.
+extern Numbering numbering;
 
 // 1 when wri_format is INCRE1 or INCRE2: only those lock the arrows and
 // drive numbering; any other value (a damaged image gives 0xFF) is NORMAL here.
@@ -30,7 +36,7 @@ void get_init_frame();
 uint8_t update_pub_addr();
 // Advances the addresses after a verified write; returns how many follow address 1 (1 or 3).
 uint8_t update_all_addr();
-// Puts every variable above back to its value at program start.
+// Puts the numbering state back to its value at program start (numbering = Numbering{}).
 void reset_numbering();
 
 }  // namespace tvx

@@ -29,28 +29,52 @@ struct Structpbox {
     uint8_t active;      // 0 inactive, 1 active
 };
 
-extern Structaddr address[4];     // addresses 1-4
-extern structdisp disptype[4];    // display types of addresses 1-4
-extern Structpbox pubbox[12];     // mail drops 1-12
-extern char hellomsg1[41];        // hello message line 1: 40 hex digits
-extern char hellomsg2[41];        // hello message line 2: 26 hex digits
-extern char progena[25];          // radio programming enable message: 24 hex digits
-extern char progdis[25];          // radio programming disable message: 24 hex digits
-extern char subadr[4];            // sub-address: 3 decimal digits "000"-"255"
+// The whole configuration record. A default-constructed record holds the
+// settings of a pager at program start, so `record = Record{}` is the reset.
+// With these defaults the four addresses are all in frame 0, address 1 is
+// private and 2-4 public, and twelve active drops of 8 total 96: the
+// defaults pass every check of the encoder and of the mail drop rules.
+struct Record {
+    Structaddr address[4] = {        // addresses 1-4
+        {"2004000", 0, 1},
+        {"2004008", 1, 1},
+        {"2004016", 1, 1},
+        {"2004024", 1, 1},
+    };
+    structdisp disptype[4] = {       // display types of addresses 1-4
+        {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1},
+    };
+    // Mail drops 1-12: a fixed prefix, the codes of the drop's two-digit
+    // number, the end mark 04.
+    Structpbox pubbox[12] = {
+        {"4B4148416A303104", "08", 1}, {"4B4148416A303204", "08", 1}, {"4B4148416A303304", "08", 1},
+        {"4B4148416A303404", "08", 1}, {"4B4148416A303504", "08", 1}, {"4B4148416A303604", "08", 1},
+        {"4B4148416A303704", "08", 1}, {"4B4148416A303804", "08", 1}, {"4B4148416A303904", "08", 1},
+        {"4B4148416A313004", "08", 1}, {"4B4148416A313104", "08", 1}, {"4B4148416A313204", "08", 1},
+    };
+    char hellomsg1[41] = "544F5256452056473C2F4D452020202020202020";  // hello line 1: 40 hex digits
+    char hellomsg2[41] = "4573484A3D2020202020202004";                // hello line 2: 26 hex digits
+    char progena[25] = "2B2B2B2B2B2BFF2020202020";  // radio programming enable message: 24 hex digits
+    char progdis[25] = "2D2D2D2D2D2DFF2020202020";  // radio programming disable message: 24 hex digits
+    char subadr[4] = "000";                         // sub-address: 3 decimal digits "000"-"255"
 
-extern uint8_t repeatalt;     // 0 ENABLE, 1 DISABLE
-extern uint8_t dispformat;    // 0 NORMAL, 1 WRAP
-extern uint8_t wri_format;    // 0 NORMAL, 1 INCRE1, 2 INCRE2
-extern uint8_t subact;        // 0 INACTIVE, 1 ACTIVE
-extern uint8_t recallact;     // 0 INACTIVE, 1 ACTIVE
-extern uint8_t recalltime;    // 0-5: (value + 1) x 30 seconds
-extern uint8_t alerttime;     // 0 8 times, 1 12 times, 2 16 times
-extern uint8_t contrast;      // 0-15
-extern uint8_t dateformat;    // 0 DD/MM/YY, 1 MM/DD/YY
-extern uint8_t baudrate;      // 0 512 bps, 1 1200 bps
-extern uint8_t range;         // 0 IN RANGE, 1 OUT RANGE
-extern uint8_t numchar;       // 0 "0-9ABCDE", 1 "0-9*U-]["
-extern uint8_t testaddract;   // 0 INACTIVE, 1 ACTIVE
+    uint8_t repeatalt = 0;     // 0 ENABLE, 1 DISABLE
+    uint8_t dispformat = 0;    // 0 NORMAL, 1 WRAP
+    uint8_t wri_format = 0;    // 0 NORMAL, 1 INCRE1, 2 INCRE2
+    uint8_t subact = 0;        // 0 INACTIVE, 1 ACTIVE
+    uint8_t recallact = 1;     // 0 INACTIVE, 1 ACTIVE
+    uint8_t recalltime = 1;    // 0-5: (value + 1) x 30 seconds
+    uint8_t alerttime = 0;     // 0 8 times, 1 12 times, 2 16 times
+    uint8_t contrast = 7;      // 0-15
+    uint8_t dateformat = 0;    // 0 DD/MM/YY, 1 MM/DD/YY
+    uint8_t baudrate = 1;      // 0 512 bps, 1 1200 bps
+    uint8_t range = 0;         // 0 IN RANGE, 1 OUT RANGE
+    uint8_t numchar = 1;       // 0 "0-9ABCDE", 1 "0-9*U-]["
+    uint8_t testaddract = 1;   // 0 INACTIVE, 1 ACTIVE
+};
+
+// The program's one record.
+extern Record record;
 
 // Value texts, one row per value, every row of a table the same width.
 extern const char text_msgtype[2][8];
@@ -88,7 +112,7 @@ const char* value_text(const char (&table)[Rows][Width], uint8_t value)
     return unknown + (sizeof unknown - 1 - width);
 }
 
-// Sets every field of the record to its default.
+// Sets every field of the record to its default (record = Record{}).
 void initram();
 
 }  // namespace tvx

@@ -71,10 +71,10 @@ void step_and_paint()
 // A PUBLIC or ACTIVE address about to change gives up its four drops.
 void release_drops_of(uint8_t s)
 {
-    const Structaddr& owner = address[s];
+    const Structaddr& owner = record.address[s];
     if (owner.msgtype == 0 && owner.pnenable == 0) return;
     for (uint8_t d = static_cast<uint8_t>(4 * s - 4); d < 4 * s; ++d) {
-        pubbox[d].active = 0;
+        record.pubbox[d].active = 0;
         paint_field(FIELD_DROP_ACTIVE, d);
     }
     locate();
@@ -110,7 +110,7 @@ void step_address_activity()
 
 void activate_drop()
 {
-    Structpbox& drop = pubbox[submode];
+    Structpbox& drop = record.pubbox[submode];
     curr_oldlen = pboxlength_value(submode);
     else_len = other_pboxlength(submode);
     if (curr_oldlen == 0) {
@@ -146,8 +146,8 @@ void step_drop_activity()
         alarm();
         return;
     }
-    if (pubbox[submode].active) {
-        pubbox[submode].active = 0;
+    if (record.pubbox[submode].active) {
+        record.pubbox[submode].active = 0;
         paint_field(FIELD_DROP_ACTIVE, submode);
     } else {
         activate_drop();
@@ -164,11 +164,11 @@ void step_list_field()
     case FIELD_PNENABLE: step_address_activity(); break;
     case FIELD_DROP_ACTIVE: step_drop_activity(); break;
     case FIELD_WRI_FORMAT: {
-        const uint8_t before = wri_format;
+        const uint8_t before = record.wri_format;
         step_and_paint();
         // Following starts from the addresses on the screen, not from
         // references never taken.
-        if (before == 0 && wri_format == 1) get_init_frame();
+        if (before == 0 && record.wri_format == 1) get_init_frame();
         break;
     }
     default: step_and_paint(); break;
@@ -179,7 +179,7 @@ void type_address_digit()
 {
     if (submode >= ADDRESS_COUNT) return;
     keep_digit_within(last_digit(FIELD_PN));
-    inputdigit(&address[submode].pn[digit], &digit, last_digit(FIELD_PN));
+    inputdigit(&record.address[submode].pn[digit], &digit, last_digit(FIELD_PN));
     if (incrementing_format()) follow_address_one();
     if (digit == 0) {
         if (incrementing_format()) {
@@ -192,7 +192,7 @@ void type_address_digit()
 
 void refuse_full_drop()
 {
-    std::memcpy(pubbox[submode].length, temp_length, 2);
+    std::memcpy(record.pubbox[submode].length, temp_length, 2);
     paint_length();
     ack_message(MSG_DROPS_FULL);
 }
@@ -204,7 +204,7 @@ void refuse_zero_length()
     // Putting back a copy that is itself 00 would leave the drop active at 00.
     const char* back = temp_length;
     if (length_text_value(back) == 0) back = length_text_value(entry_length) != 0 ? entry_length : "01";
-    std::memcpy(pubbox[submode].length, back, 2);
+    std::memcpy(record.pubbox[submode].length, back, 2);
     paint_length();
     bios_key();
     dispcommsg(MSG_MENU);
@@ -219,7 +219,7 @@ void type_length_digit()
     }
     const uint8_t last = last_digit(FIELD_DROP_LENGTH);
     keep_digit_within(last);
-    Structpbox& drop = pubbox[submode];
+    Structpbox& drop = record.pubbox[submode];
     if (digit == 0) std::memcpy(entry_length, drop.length, sizeof entry_length);
     if (!drop.active) {
         inputdigit(&drop.length[digit], &digit, last);
@@ -246,12 +246,12 @@ void type_length_digit()
 
 unsigned subadr_value()
 {
-    return (subadr[0] & 0x0Fu) * 100 + (subadr[1] & 0x0Fu) * 10 + (subadr[2] & 0x0Fu);
+    return (record.subadr[0] & 0x0Fu) * 100 + (record.subadr[1] & 0x0Fu) * 10 + (record.subadr[2] & 0x0Fu);
 }
 
 void reset_subadr()
 {
-    std::memcpy(subadr, "000", 4);
+    std::memcpy(record.subadr, "000", 4);
     digit = 0;
     paint_field(FIELD_SUBADR, 0);
     locate();
@@ -263,7 +263,7 @@ void type_subadr_digit()
     keep_digit_within(last);
     // Each entry starts from "000", so a short entry never keeps old digits.
     if (digit == 0) reset_subadr();
-    inputdigit(&subadr[digit], &digit, last);
+    inputdigit(&record.subadr[digit], &digit, last);
     if (subadr_value() > SUBADR_MAX) reset_subadr();
 }
 

@@ -59,15 +59,15 @@ uint8_t load_batch_refs(const char* config)
     }
     // Someone saved other addresses into the file since: a new batch.
     for (int a = 0; a < 4; ++a) {
-        if (!seven_digits(saved[a]) || std::memcmp(saved[a], address[a].pn, 7) != 0) return 0;
+        if (!seven_digits(saved[a]) || std::memcmp(saved[a], record.address[a].pn, 7) != 0) return 0;
     }
-    frame0 = static_cast<uint16_t>(frames[0]);
-    jump_frame1 = static_cast<uint16_t>(frames[1]);
-    jump_frame2 = static_cast<uint16_t>(frames[2]);
-    jump_frame3 = static_cast<uint16_t>(frames[3]);
-    std::memcpy(fix_pub_addr1, refs[0], 8);
-    std::memcpy(fix_pub_addr2, refs[1], 8);
-    std::memcpy(fix_pub_addr3, refs[2], 8);
+    numbering.frame0 = static_cast<uint16_t>(frames[0]);
+    numbering.jump_frame1 = static_cast<uint16_t>(frames[1]);
+    numbering.jump_frame2 = static_cast<uint16_t>(frames[2]);
+    numbering.jump_frame3 = static_cast<uint16_t>(frames[3]);
+    std::memcpy(numbering.fix_pub_addr1, refs[0], 8);
+    std::memcpy(numbering.fix_pub_addr2, refs[1], 8);
+    std::memcpy(numbering.fix_pub_addr3, refs[2], 8);
     return 1;
 }
 
@@ -77,14 +77,14 @@ uint8_t save_batch_refs(const char* config)
     if (!batch_refs_name(config, name, sizeof name)) return 0;
     // References never taken are NUL bytes, which count as 0000000.
     char refs[3][8] = {};
-    const char* fixed[3] = {fix_pub_addr1, fix_pub_addr2, fix_pub_addr3};
+    const char* fixed[3] = {numbering.fix_pub_addr1, numbering.fix_pub_addr2, numbering.fix_pub_addr3};
     for (int r = 0; r < 3; ++r) int_to_asc(asc_to_int(fixed[r]), refs[r]);
     char line[256];
     const int n = std::snprintf(line, sizeof line, "%s %u %u %u %u %.7s %.7s %.7s %.7s %.7s %.7s %.7s\n", TAG,
-                                static_cast<unsigned>(frame0 & 7), static_cast<unsigned>(jump_frame1 & 7),
-                                static_cast<unsigned>(jump_frame2 & 7), static_cast<unsigned>(jump_frame3 & 7),
-                                refs[0], refs[1], refs[2], address[0].pn, address[1].pn, address[2].pn,
-                                address[3].pn);
+                                static_cast<unsigned>(numbering.frame0 & 7), static_cast<unsigned>(numbering.jump_frame1 & 7),
+                                static_cast<unsigned>(numbering.jump_frame2 & 7), static_cast<unsigned>(numbering.jump_frame3 & 7),
+                                refs[0], refs[1], refs[2], record.address[0].pn, record.address[1].pn, record.address[2].pn,
+                                record.address[3].pn);
     if (n <= 0 || static_cast<size_t>(n) >= sizeof line) return 0;
     if (!platform::replace_begin(name)) return 0;
     if (!platform::replace_append(reinterpret_cast<const uint8_t*>(line), static_cast<size_t>(n))) {

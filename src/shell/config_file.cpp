@@ -125,8 +125,8 @@ const char* file_error() { return platform::file_error(); }
 
 uint8_t load_config_file(const char* name)
 {
-    return loadfile(name, databufin, 0, 0) && loadfile(name, rarray1, 256, ARRAY_SIZE) &&
-           loadfile(name, rarray2, 294, ARRAY_SIZE) && loadfile(name, rarray3, 332, ARRAY_SIZE);
+    return loadfile(name, buffers.databufin.data(), 0, 0) && loadfile(name, buffers.rarray1.data(), 256, ARRAY_SIZE) &&
+           loadfile(name, buffers.rarray2.data(), 294, ARRAY_SIZE) && loadfile(name, buffers.rarray3.data(), 332, ARRAY_SIZE);
 }
 
 uint8_t save_config_file(const char* name)
@@ -134,9 +134,9 @@ uint8_t save_config_file(const char* name)
     conv_databufout();
     deflt5001warray3();
     char target[PATH_MAX_LEN];
-    const bool ok = resolve_name(name, target, sizeof target) && savefile(target, databufout, "wb", 0) &&
-                    savefile(target, warray1, "ab", ARRAY_SIZE) && savefile(target, warray2, "ab", ARRAY_SIZE) &&
-                    savefile(target, warray3, "ab", ARRAY_SIZE) && finish_savefile();
+    const bool ok = resolve_name(name, target, sizeof target) && savefile(target, buffers.databufout.data(), "wb", 0) &&
+                    savefile(target, buffers.warray1.data(), "ab", ARRAY_SIZE) && savefile(target, buffers.warray2.data(), "ab", ARRAY_SIZE) &&
+                    savefile(target, buffers.warray3.data(), "ab", ARRAY_SIZE) && finish_savefile();
     if (!ok) platform::replace_abandon();
     return ok ? 1 : 0;
 }

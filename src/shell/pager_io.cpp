@@ -35,18 +35,18 @@ void take_reason() { std::snprintf(result_reason, sizeof result_reason, "%s", tr
 
 void keep_read_buffers(ReadBuffers& kept)
 {
-    std::memcpy(kept.image, databufin, sizeof kept.image);
-    std::memcpy(kept.arrays[0], rarray1, ARRAY_SIZE);
-    std::memcpy(kept.arrays[1], rarray2, ARRAY_SIZE);
-    std::memcpy(kept.arrays[2], rarray3, ARRAY_SIZE);
+    std::memcpy(kept.image, buffers.databufin.data(), sizeof kept.image);
+    std::memcpy(kept.arrays[0], buffers.rarray1.data(), ARRAY_SIZE);
+    std::memcpy(kept.arrays[1], buffers.rarray2.data(), ARRAY_SIZE);
+    std::memcpy(kept.arrays[2], buffers.rarray3.data(), ARRAY_SIZE);
 }
 
 void restore_read_buffers(const ReadBuffers& kept)
 {
-    std::memcpy(databufin, kept.image, sizeof kept.image);
-    std::memcpy(rarray1, kept.arrays[0], ARRAY_SIZE);
-    std::memcpy(rarray2, kept.arrays[1], ARRAY_SIZE);
-    std::memcpy(rarray3, kept.arrays[2], ARRAY_SIZE);
+    std::memcpy(buffers.databufin.data(), kept.image, sizeof kept.image);
+    std::memcpy(buffers.rarray1.data(), kept.arrays[0], ARRAY_SIZE);
+    std::memcpy(buffers.rarray2.data(), kept.arrays[1], ARRAY_SIZE);
+    std::memcpy(buffers.rarray3.data(), kept.arrays[2], ARRAY_SIZE);
 }
 
 const char* log_result(const char* command, const char* result, const char* reason)
@@ -107,7 +107,7 @@ uint8_t write_finish()
     if (!same) take_reason();
     release_pin();
     // On record before anyone sees the result: the addresses as written.
-    std::memcpy(written_address, address[0].pn, sizeof written_address);
+    std::memcpy(written_address, record.address[0].pn, sizeof written_address);
     log_result("write", same ? "ok" : "fail", result_reason);
     if (same && incrementing_format()) advanced_following = update_all_addr();
     return same;

@@ -78,7 +78,7 @@ size_t format_log_line(char* out, size_t size, const char* when, const char* com
                        const char* reason)
 {
     if (size == 0) return 0;
-    const char* fields[6] = {when, cable_name, command, result, reason, value_text(text_wri_format, wri_format)};
+    const char* fields[6] = {when, cable_name, command, result, reason, value_text(text_wri_format, record.wri_format)};
     size_t pos = 0;
     for (int i = 0; i < 6 && pos < size; ++i) {
         if (i > 0 && pos + 1 < size) out[pos++] = ',';
@@ -86,8 +86,8 @@ size_t format_log_line(char* out, size_t size, const char* when, const char* com
     }
     for (int a = 0; a < 4 && pos < size; ++a) {
         char number[8];
-        std::snprintf(number, sizeof number, "%.7s", address[a].pn);
-        const int n = std::snprintf(out + pos, size - pos, ",%s,%d", number, address[a].pnenable != 0 ? 1 : 0);
+        std::snprintf(number, sizeof number, "%.7s", record.address[a].pn);
+        const int n = std::snprintf(out + pos, size - pos, ",%s,%d", number, record.address[a].pnenable != 0 ? 1 : 0);
         pos = (n < 0 || static_cast<size_t>(n) >= size - pos) ? size : pos + static_cast<size_t>(n);
     }
     if (pos + 1 >= size) {

@@ -205,7 +205,7 @@ TEST_F(At24c01Test, SdaSampleReleasesSdaWaitsThenReadsStatusBit6)
 TEST_F(At24c01Test, WholeWriteIs32GroupsOfEightBytesEachWithItsWriteCycle)
 {
     const auto image = test_image();
-    std::copy(image.begin(), image.end(), databufout);
+    std::copy(image.begin(), image.end(), buffers.databufout.begin());
     start_from(IN_TRANSFER);
 
     const uint64_t waited = ticks_of([] { wr_page(0); });
@@ -269,13 +269,13 @@ TEST_F(At24c01Test, WholeReadIsOneSequentialReadFromAddressZero)
             port_.status_script.push_back(static_cast<uint8_t>(noise | (((image[i] >> b) & 1) != 0 ? SDA_IN : 0)));
         }
     }
-    std::fill(std::begin(databufin), std::end(databufin), 0x5A);
+    std::fill(std::begin(buffers.databufin), std::end(buffers.databufin), 0x5A);
 
     const uint64_t waited = ticks_of([] { rd_page(0); });
 
     EXPECT_EQ(waited, 936'411u);
     EXPECT_TRUE(port_.status_script.empty()) << "fewer samples than acknowledges and data bits";
-    for (int i = 0; i < IMAGE_SIZE; ++i) ASSERT_EQ(databufin[i], image[i]) << "byte " << i;
+    for (int i = 0; i < IMAGE_SIZE; ++i) ASSERT_EQ(buffers.databufin[i], image[i]) << "byte " << i;
 
     const BusTrace bus = decode_i2c(initial_data_, data_writes());
     EXPECT_EQ(bus.idle_stops, 0);
@@ -352,7 +352,7 @@ TEST_F(At24c01Test, ControlBytesCarryOnlyTheLowThreeBitsOfEepage)
 TEST_F(At24c01Test, GroupWriteTakesWordAddressAndBufferIndexSeparately)
 {
     const auto image = test_image();
-    std::copy(image.begin(), image.end(), databufout);
+    std::copy(image.begin(), image.end(), buffers.databufout.begin());
     struct Case {
         uint8_t eewadr;
         int16_t bufcnt;
@@ -377,7 +377,7 @@ TEST_F(At24c01Test, GroupWriteTakesWordAddressAndBufferIndexSeparately)
 TEST_F(At24c01Test, GroupWriteKeepsItsFirstMissingAcknowledgeAndSendsTheSameEitherWay)
 {
     const auto image = test_image();
-    std::copy(image.begin(), image.end(), databufout);
+    std::copy(image.begin(), image.end(), buffers.databufout.begin());
     struct Case {
         int first_missing;   // -1: all acknowledged
         uint8_t nak;
@@ -430,7 +430,7 @@ TEST_F(At24c01Test, ReadIsAnsweredWhenBothControlBytesAreAcknowledged)
         rd_page(0);
         EXPECT_EQ(e2answered, c.answered) << "missing " << c.missing;
         EXPECT_EQ(nak_first, c.nak) << "missing " << c.missing;
-        EXPECT_EQ(databufin[0], 0xFF);
+        EXPECT_EQ(buffers.databufin[0], 0xFF);
     }
 }
 
@@ -467,9 +467,9 @@ TEST_F(At24c01Test, VerifyFindsAnyDifferenceUpToTheLastByte)
     };
     const auto image = test_image();
     for (const Case c : {Case{-1, 1}, Case{255, 0}, Case{0, 0}, Case{128, 0}}) {
-        std::copy(image.begin(), image.end(), databufout);
-        std::copy(image.begin(), image.end(), databufin);
-        if (c.differing >= 0) databufin[c.differing] ^= 0x01;
+        std::copy(image.begin(), image.end(), buffers.databufout.begin());
+        std::copy(image.begin(), image.end(), buffers.databufin.begin());
+        if (c.differing >= 0) buffers.databufin[c.differing] ^= 0x01;
         EXPECT_EQ(verifybuf(), c.result) << "difference at " << c.differing;
     }
 }

@@ -111,8 +111,8 @@ SerialTrace decode_serial(uint8_t initial, const std::vector<platform::PortEvent
     return trace;
 }
 
-uint8_t* warray(int n) { return n == 1 ? warray1 : n == 2 ? warray2 : warray3; }
-uint8_t* rarray(int n) { return n == 1 ? rarray1 : n == 2 ? rarray2 : rarray3; }
+uint8_t* warray(int n) { return n == 1 ? buffers.warray1.data() : n == 2 ? buffers.warray2.data() : buffers.warray3.data(); }
+uint8_t* rarray(int n) { return n == 1 ? buffers.rarray1.data() : n == 2 ? buffers.rarray2.data() : buffers.rarray3.data(); }
 
 // A different, asymmetric bit pattern per array: a reversed or shifted order
 // cannot pass for the original.

@@ -34,42 +34,42 @@ TEST_F(CableSequence, WriteLeavesThePagerHoldingTheImageAndArraysAndVerifies)
     fill_test_image();
     EXPECT_TRUE(write_pager());
 
-    EXPECT_EQ(pager_->eeprom(), image_of(databufout));
-    EXPECT_EQ(pager_->decoder_array(1), array_of(warray1));
-    EXPECT_EQ(pager_->decoder_array(2), array_of(warray2));
-    EXPECT_EQ(pager_->decoder_array(3), array_of(warray3));
+    EXPECT_EQ(pager_->eeprom(), image_of(buffers.databufout.data()));
+    EXPECT_EQ(pager_->decoder_array(1), array_of(buffers.warray1.data()));
+    EXPECT_EQ(pager_->decoder_array(2), array_of(buffers.warray2.data()));
+    EXPECT_EQ(pager_->decoder_array(3), array_of(buffers.warray3.data()));
     EXPECT_EQ(verifybuf(), 1);
-    EXPECT_EQ(cmp38(rarray1, warray1), 1);
-    EXPECT_EQ(cmp38(rarray2, warray2), 1);
-    EXPECT_EQ(cmp38(rarray3, warray3), 1);
+    EXPECT_EQ(cmp38(buffers.rarray1.data(), buffers.warray1.data()), 1);
+    EXPECT_EQ(cmp38(buffers.rarray2.data(), buffers.warray2.data()), 1);
+    EXPECT_EQ(cmp38(buffers.rarray3.data(), buffers.warray3.data()), 1);
     EXPECT_EQ(pager_->read(PORT_DATA), 0xB7) << "the cable ends idle";
 }
 
 TEST_F(CableSequence, ReadBringsBackWhatThePagerHolds)
 {
     fill_test_image();
-    pager_->set_eeprom(image_of(databufout));
-    pager_->set_decoder_array(1, array_of(warray1));
-    pager_->set_decoder_array(2, array_of(warray2));
-    pager_->set_decoder_array(3, array_of(warray3));
+    pager_->set_eeprom(image_of(buffers.databufout.data()));
+    pager_->set_decoder_array(1, array_of(buffers.warray1.data()));
+    pager_->set_decoder_array(2, array_of(buffers.warray2.data()));
+    pager_->set_decoder_array(3, array_of(buffers.warray3.data()));
 
     read_pager();
 
-    EXPECT_EQ(image_of(databufin), image_of(databufout));
-    EXPECT_EQ(array_of(rarray1), array_of(warray1));
-    EXPECT_EQ(array_of(rarray2), array_of(warray2));
-    EXPECT_EQ(array_of(rarray3), array_of(warray3));
+    EXPECT_EQ(image_of(buffers.databufin.data()), image_of(buffers.databufout.data()));
+    EXPECT_EQ(array_of(buffers.rarray1.data()), array_of(buffers.warray1.data()));
+    EXPECT_EQ(array_of(buffers.rarray2.data()), array_of(buffers.warray2.data()));
+    EXPECT_EQ(array_of(buffers.rarray3.data()), array_of(buffers.warray3.data()));
 }
 
 TEST_F(CableSequence, ASecondWriteOverAWrittenPagerVerifiesToo)
 {
     fill_test_image();
     ASSERT_TRUE(write_pager());
-    for (int i = 0; i < IMAGE_SIZE; ++i) databufout[i] = static_cast<uint8_t>(~databufout[i]);
-    for (int i = 0; i < ARRAY_SIZE; ++i) warray2[i] = static_cast<uint8_t>(1 - warray2[i]);
+    for (int i = 0; i < IMAGE_SIZE; ++i) buffers.databufout[i] = static_cast<uint8_t>(~buffers.databufout[i]);
+    for (int i = 0; i < ARRAY_SIZE; ++i) buffers.warray2[i] = static_cast<uint8_t>(1 - buffers.warray2[i]);
     EXPECT_TRUE(write_pager());
-    EXPECT_EQ(pager_->eeprom(), image_of(databufout));
-    EXPECT_EQ(pager_->decoder_array(2), array_of(warray2));
+    EXPECT_EQ(pager_->eeprom(), image_of(buffers.databufout.data()));
+    EXPECT_EQ(pager_->decoder_array(2), array_of(buffers.warray2.data()));
 }
 
 TEST_F(CableSequence, TheStateFileHoldsTheWriteWhenTheTransferEnds)
@@ -87,10 +87,10 @@ TEST_F(CableSequence, TheStateFileHoldsTheWriteWhenTheTransferEnds)
     sim::PagerMemory saved;
     std::string error;
     ASSERT_TRUE(sim::read_state_file(path, saved, error)) << error;
-    EXPECT_EQ(saved.eeprom, image_of(databufout));
-    EXPECT_EQ(saved.arrays[0], array_of(warray1));
-    EXPECT_EQ(saved.arrays[1], array_of(warray2));
-    EXPECT_EQ(saved.arrays[2], array_of(warray3));
+    EXPECT_EQ(saved.eeprom, image_of(buffers.databufout.data()));
+    EXPECT_EQ(saved.arrays[0], array_of(buffers.warray1.data()));
+    EXPECT_EQ(saved.arrays[1], array_of(buffers.warray2.data()));
+    EXPECT_EQ(saved.arrays[2], array_of(buffers.warray3.data()));
     std::filesystem::remove_all(dir);
 }
 
@@ -107,8 +107,8 @@ TEST_F(CableSequence, TheStateFileHoldsTheWriteBeforeTheVerificationStarts)
     sim::PagerMemory saved;
     std::string error;
     ASSERT_TRUE(sim::read_state_file(path, saved, error)) << error;
-    EXPECT_EQ(saved.eeprom, image_of(databufout));
-    EXPECT_EQ(saved.arrays[2], array_of(warray3));
+    EXPECT_EQ(saved.eeprom, image_of(buffers.databufout.data()));
+    EXPECT_EQ(saved.arrays[2], array_of(buffers.warray3.data()));
     std::filesystem::remove_all(dir);
 }
 
@@ -188,14 +188,14 @@ TEST_P(PagerRead, CountsOnlyWhenTheEepromAnswered)
     const ReadCase& c = GetParam();
     use_pager(c.fault);
     fill_test_image();
-    if (!c.blank) pager_->set_eeprom(image_of(databufout));
+    if (!c.blank) pager_->set_eeprom(image_of(buffers.databufout.data()));
     EXPECT_EQ(read_pager(), c.answered);
     EXPECT_EQ(e2answered, c.fault == Fault::unpowered ? 0 : c.answered);
     EXPECT_STREQ(transfer_fail_reason(), c.reason);
     // A silent EEPROM and a blank one both read as all 0xFF: only the
     // acknowledges tell them apart.
     if (c.blank) {
-        EXPECT_EQ(databufin[0], 0xFF);
+        EXPECT_EQ(buffers.databufin[0], 0xFF);
     }
     EXPECT_EQ(pager_->read(PORT_DATA), IDLE_DATA) << "the cable ends idle";
 }
@@ -259,7 +259,7 @@ TEST_F(CableSequence, AFailedPortAccessFailsTheWriteWithThePortReason)
 TEST_F(CableSequence, AFailedPortAccessFailsTheRead)
 {
     fill_test_image();
-    pager_->set_eeprom(image_of(databufout));
+    pager_->set_eeprom(image_of(buffers.databufout.data()));
     FailingPort port(*pager_, 300, true);
     platform::set_port_backend(&port);
     EXPECT_EQ(read_pager(), 0);
@@ -283,7 +283,7 @@ void group_write(uint8_t eewadr, int bufcnt, uint16_t write_cycle_wait)
 {
     dummy_wr(0, eewadr);
     for (int k = 0; k < 8; ++k) {
-        wr_8bits(databufout[bufcnt + k]);
+        wr_8bits(buffers.databufout[bufcnt + k]);
         ack_in();
     }
     e2stop();
@@ -327,15 +327,15 @@ bool write_and_verify_with(const Protocol& p)
     delay_count(PREPARE_TICKS);
     e2stop();
     for (int i = 0; i < 32; ++i) group_write(static_cast<uint8_t>(i * 8), i * 8, p.write_cycle_wait);
-    array_write(1, warray1, p.mhz_pulse);
-    array_write(2, warray2, p.mhz_pulse);
-    array_write(3, warray3, p.mhz_pulse);
+    array_write(1, buffers.warray1.data(), p.mhz_pulse);
+    array_write(2, buffers.warray2.data(), p.mhz_pulse);
+    array_write(3, buffers.warray3.data(), p.mhz_pulse);
     rd_page(0);
     rd_array(1);
     rd_array(2);
     rd_array(3);
-    const bool verified = verifybuf() == 1 && cmp38(rarray1, warray1) == 1 && cmp38(rarray2, warray2) == 1 &&
-                          cmp38(rarray3, warray3) == 1;
+    const bool verified = verifybuf() == 1 && cmp38(buffers.rarray1.data(), buffers.warray1.data()) == 1 && cmp38(buffers.rarray2.data(), buffers.warray2.data()) == 1 &&
+                          cmp38(buffers.rarray3.data(), buffers.warray3.data()) == 1;
     release_pin();
     return verified;
 }
@@ -347,10 +347,10 @@ TEST_P(ProtocolVariant, VerifiesOnlyWhenThePagersTimingIsKept)
     const Protocol& p = GetParam();
     fill_test_image();
     EXPECT_EQ(write_and_verify_with(p), p.verified);
-    EXPECT_EQ(pager_->eeprom() == image_of(databufout), p.eeprom_holds_image);
-    const bool arrays_written = pager_->decoder_array(1) == array_of(warray1) &&
-                                pager_->decoder_array(2) == array_of(warray2) &&
-                                pager_->decoder_array(3) == array_of(warray3);
+    EXPECT_EQ(pager_->eeprom() == image_of(buffers.databufout.data()), p.eeprom_holds_image);
+    const bool arrays_written = pager_->decoder_array(1) == array_of(buffers.warray1.data()) &&
+                                pager_->decoder_array(2) == array_of(buffers.warray2.data()) &&
+                                pager_->decoder_array(3) == array_of(buffers.warray3.data());
     EXPECT_EQ(arrays_written, p.arrays_hold_written);
 }
 

@@ -29,8 +29,8 @@ inline void reset_model()
 inline void set_address(int s, const char* pn, uint8_t active = 1)
 {
     ASSERT_EQ(std::strlen(pn), 7u) << pn;
-    std::memcpy(tvx::address[s].pn, pn, 8);
-    tvx::address[s].pnenable = active;
+    std::memcpy(tvx::record.address[s].pn, pn, 8);
+    tvx::record.address[s].pnenable = active;
 }
 
 // All four addresses at once, all with the same activity.
@@ -47,7 +47,7 @@ inline void set_addresses(const char* pn1, const char* pn2, const char* pn3, con
 inline void take_references_from(const char* pn1, const char* pn2, const char* pn3, const char* pn4)
 {
     const char* pns[] = {pn1, pn2, pn3, pn4};
-    for (int s = 0; s < 4; ++s) std::memcpy(tvx::address[s].pn, pns[s], 8);
+    for (int s = 0; s < 4; ++s) std::memcpy(tvx::record.address[s].pn, pns[s], 8);
     tvx::get_init_frame();
 }
 
@@ -55,8 +55,8 @@ inline void take_references_from(const char* pn1, const char* pn2, const char* p
 inline void set_drop(int d, const char* length, uint8_t active)
 {
     ASSERT_EQ(std::strlen(length), 2u) << length;
-    std::memcpy(tvx::pubbox[d].length, length, 3);
-    tvx::pubbox[d].active = active;
+    std::memcpy(tvx::record.pubbox[d].length, length, 3);
+    tvx::record.pubbox[d].active = active;
 }
 
 // Overwrites the leading characters of a text field, leaving the rest and
@@ -133,17 +133,17 @@ inline std::vector<RecordField> record_fields()
 {
     using namespace tvx;
     return {
-        {"address", address, sizeof address},       {"disptype", disptype, sizeof disptype},
-        {"pubbox", pubbox, sizeof pubbox},          {"hellomsg1", hellomsg1, sizeof hellomsg1},
-        {"hellomsg2", hellomsg2, sizeof hellomsg2}, {"progena", progena, sizeof progena},
-        {"progdis", progdis, sizeof progdis},       {"subadr", subadr, sizeof subadr},
-        {"repeatalt", &repeatalt, 1},               {"dispformat", &dispformat, 1},
-        {"wri_format", &wri_format, 1},             {"subact", &subact, 1},
-        {"recallact", &recallact, 1},               {"recalltime", &recalltime, 1},
-        {"alerttime", &alerttime, 1},               {"contrast", &contrast, 1},
-        {"dateformat", &dateformat, 1},             {"baudrate", &baudrate, 1},
-        {"range", &range, 1},                       {"numchar", &numchar, 1},
-        {"testaddract", &testaddract, 1},
+        {"address", record.address, sizeof record.address},       {"disptype", record.disptype, sizeof record.disptype},
+        {"pubbox", record.pubbox, sizeof record.pubbox},          {"hellomsg1", record.hellomsg1, sizeof record.hellomsg1},
+        {"hellomsg2", record.hellomsg2, sizeof record.hellomsg2}, {"progena", record.progena, sizeof record.progena},
+        {"progdis", record.progdis, sizeof record.progdis},       {"subadr", record.subadr, sizeof record.subadr},
+        {"repeatalt", &record.repeatalt, 1},               {"dispformat", &record.dispformat, 1},
+        {"wri_format", &record.wri_format, 1},             {"subact", &record.subact, 1},
+        {"recallact", &record.recallact, 1},               {"recalltime", &record.recalltime, 1},
+        {"alerttime", &record.alerttime, 1},               {"contrast", &record.contrast, 1},
+        {"dateformat", &record.dateformat, 1},             {"baudrate", &record.baudrate, 1},
+        {"range", &record.range, 1},                       {"numchar", &record.numchar, 1},
+        {"testaddract", &record.testaddract, 1},
     };
 }
 

@@ -22,23 +22,23 @@ void load_image(const char* hex)
 {
     const std::vector<int> bytes = hex_bytes(hex);
     ASSERT_EQ(bytes.size(), static_cast<size_t>(IMAGE_SIZE));
-    for (int i = 0; i < IMAGE_SIZE; ++i) databufin[i] = static_cast<uint8_t>(bytes[i] < 0 ? 0 : bytes[i]);
+    for (int i = 0; i < IMAGE_SIZE; ++i) buffers.databufin[i] = static_cast<uint8_t>(bytes[i] < 0 ? 0 : bytes[i]);
 }
 
 void load_arrays(const Array& a1, const Array& a2, const Array& a3)
 {
-    std::memcpy(rarray1, a1.data(), ARRAY_SIZE);
-    std::memcpy(rarray2, a2.data(), ARRAY_SIZE);
-    std::memcpy(rarray3, a3.data(), ARRAY_SIZE);
+    std::memcpy(buffers.rarray1.data(), a1.data(), ARRAY_SIZE);
+    std::memcpy(buffers.rarray2.data(), a2.data(), ARRAY_SIZE);
+    std::memcpy(buffers.rarray3.data(), a3.data(), ARRAY_SIZE);
 }
 
 // Every input byte and element set to one value, then decoded.
 void decode_filled(uint8_t value)
 {
-    std::memset(databufin, value, IMAGE_SIZE);
-    std::memset(rarray1, value, ARRAY_SIZE);
-    std::memset(rarray2, value, ARRAY_SIZE);
-    std::memset(rarray3, value, ARRAY_SIZE);
+    std::memset(buffers.databufin.data(), value, IMAGE_SIZE);
+    std::memset(buffers.rarray1.data(), value, ARRAY_SIZE);
+    std::memset(buffers.rarray2.data(), value, ARRAY_SIZE);
+    std::memset(buffers.rarray3.data(), value, ARRAY_SIZE);
     conv_databufin();
 }
 
@@ -103,9 +103,9 @@ TEST(DadpSubadr, ThreeDigitsOfTheByte)
     };
     const Case cases[] = {{0, "000"}, {7, "007"}, {99, "099"}, {100, "100"}, {201, "201"}, {255, "255"}};
     for (const Case& c : cases) {
-        std::memcpy(subadr, "xxxx", 4);
+        std::memcpy(record.subadr, "xxxx", 4);
         dadp_subadr(&c.byte);
-        EXPECT_EQ(std::string(subadr, 4), std::string(c.expected) + "x") << +c.byte;
+        EXPECT_EQ(std::string(record.subadr, 4), std::string(c.expected) + "x") << +c.byte;
     }
 }
 
@@ -120,20 +120,20 @@ TEST(DadpPboxlength, TwoCharactersIntoTheNamedDropOnly)
                           {100, 5, ":0"}, {115, 6, ";5"}, {127, 11, "<7"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(+c.value);
-        for (Structpbox& p : pubbox) std::memcpy(p.length, "yyy", 3);
+        for (Structpbox& p : record.pubbox) std::memcpy(p.length, "yyy", 3);
         dadp_pboxlength(&c.value, c.drop);
         for (int d = 0; d < 12; ++d) {
             const std::string want = d == c.drop ? std::string(c.expected) + "y" : "yyy";
-            EXPECT_EQ(std::string(pubbox[d].length, 3), want) << "drop " << d;
+            EXPECT_EQ(std::string(record.pubbox[d].length, 3), want) << "drop " << d;
         }
         // A length written back through the encoder's reader keeps its value.
-        EXPECT_EQ(dpda_subadr(pubbox[c.drop].length, 2), c.value);
+        EXPECT_EQ(dpda_subadr(record.pubbox[c.drop].length, 2), c.value);
     }
 }
 
 TEST(DadpPboxlength, NoDropBeyondTheTwelfth)
 {
-    for (Structpbox& p : pubbox) std::memcpy(p.length, "yyy", 3);
+    for (Structpbox& p : record.pubbox) std::memcpy(p.length, "yyy", 3);
     const RecordSnapshot before = snapshot_record();
     const uint8_t v = 42;
     dadp_pboxlength(&v, 12);
@@ -157,13 +157,13 @@ TEST(DecoderFields, MailDropEntries)
         reset_model();
         for (int j = 0; j < 12; ++j) {
             // A different entry in every drop shows the stride; start numbers are not read.
-            databufin[IMG_DIRECTORY + 2 * j] = j == 7 ? c.entry : 0x00;
-            databufin[IMG_DIRECTORY + 2 * j + 1] = 0x77;
+            buffers.databufin[IMG_DIRECTORY + 2 * j] = j == 7 ? c.entry : 0x00;
+            buffers.databufin[IMG_DIRECTORY + 2 * j + 1] = 0x77;
         }
         conv_databufin();
         for (int j = 0; j < 12; ++j) {
-            EXPECT_EQ(std::string(pubbox[j].length), j == 7 ? c.length : "00") << "drop " << j;
-            EXPECT_EQ(pubbox[j].active, j == 7 ? c.active : 0) << "drop " << j;
+            EXPECT_EQ(std::string(record.pubbox[j].length), j == 7 ? c.length : "00") << "drop " << j;
+            EXPECT_EQ(record.pubbox[j].active, j == 7 ? c.active : 0) << "drop " << j;
         }
     }
 }
@@ -193,15 +193,15 @@ TEST(DecoderFields, RecallTimeSubAddressHelloAndMessageTypes)
     for (const Case& c : cases) {
         SCOPED_TRACE("byte 243 = " + std::to_string(c.byte243));
         reset_model();
-        databufin[243] = c.byte243;
-        databufin[69] = c.byte69;
-        databufin[0] = c.byte0;
-        databufin[77] = c.byte77;
+        buffers.databufin[243] = c.byte243;
+        buffers.databufin[69] = c.byte69;
+        buffers.databufin[0] = c.byte0;
+        buffers.databufin[77] = c.byte77;
         conv_databufin();
-        EXPECT_EQ(recalltime, c.recalltime);
-        EXPECT_EQ(std::string(subadr), c.subadr);
-        EXPECT_EQ(std::string(hellomsg1, 2), c.hello);
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(address[i].msgtype, c.msgtype[i]) << "address " << i + 1;
+        EXPECT_EQ(record.recalltime, c.recalltime);
+        EXPECT_EQ(std::string(record.subadr), c.subadr);
+        EXPECT_EQ(std::string(record.hellomsg1, 2), c.hello);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(record.address[i].msgtype, c.msgtype[i]) << "address " << i + 1;
     }
 }
 
@@ -222,16 +222,16 @@ TEST(DecoderFields, ActivityFromTheOffBitsAndBaudRateFromArray3)
     for (const Case& c : cases) {
         SCOPED_TRACE("image byte 78 = " + std::to_string(c.byte78));
         reset_model();
-        rarray1[0] = c.off[0];
-        rarray1[19] = c.off[1];
-        rarray2[0] = c.off[2];
-        rarray2[19] = c.off[3];
-        rarray3[7] = c.element7;
-        databufin[78] = c.byte78;
+        buffers.rarray1[0] = c.off[0];
+        buffers.rarray1[19] = c.off[1];
+        buffers.rarray2[0] = c.off[2];
+        buffers.rarray2[19] = c.off[3];
+        buffers.rarray3[7] = c.element7;
+        buffers.databufin[78] = c.byte78;
         // Image byte 78 disagrees with the off bits in most cases: they alone decide.
         conv_databufin();
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(address[i].pnenable, c.pnenable[i]) << "address " << i + 1;
-        EXPECT_EQ(baudrate, c.element7);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(record.address[i].pnenable, c.pnenable[i]) << "address " << i + 1;
+        EXPECT_EQ(record.baudrate, c.element7);
     }
 }
 
@@ -240,13 +240,13 @@ TEST(DecoderFields, EachPairTakesItsOwnFrame)
     reset_model();
     load_arrays(kDefaultArray1, kDefaultArray2, kDefaultArray3);
     // Pair 1 in frame 5 (1 0 1), pair 2 in frame 2 (0 1 0).
-    rarray3[0] = 1, rarray3[1] = 0, rarray3[2] = 1;
-    rarray3[3] = 0, rarray3[4] = 1, rarray3[5] = 0;
+    buffers.rarray3[0] = 1, buffers.rarray3[1] = 0, buffers.rarray3[2] = 1;
+    buffers.rarray3[3] = 0, buffers.rarray3[4] = 1, buffers.rarray3[5] = 0;
     conv_databufin();
-    EXPECT_STREQ(address[0].pn, "2004005");
-    EXPECT_STREQ(address[1].pn, "2004013");
-    EXPECT_STREQ(address[2].pn, "2004018");
-    EXPECT_STREQ(address[3].pn, "2004026");
+    EXPECT_STREQ(record.address[0].pn, "2004005");
+    EXPECT_STREQ(record.address[1].pn, "2004013");
+    EXPECT_STREQ(record.address[2].pn, "2004018");
+    EXPECT_STREQ(record.address[3].pn, "2004026");
 }
 
 // ---- whole images ----------------------------------------------------------------
@@ -270,33 +270,33 @@ TEST(DecoderImages, HandWrittenDefaultImageGivesTheDefaultRecord)
 struct Untouched {
     Untouched()
     {
-        std::memset(hellomsg1 + 40, '#', 1);
-        std::memset(hellomsg2 + 26, '#', 15);
-        std::memset(progena + 24, '#', 1);
-        std::memset(progdis + 24, '#', 1);
-        subadr[3] = '#';
-        for (Structaddr& a : address) a.pn[7] = '#';
-        for (Structpbox& p : pubbox) {
+        std::memset(record.hellomsg1 + 40, '#', 1);
+        std::memset(record.hellomsg2 + 26, '#', 15);
+        std::memset(record.progena + 24, '#', 1);
+        std::memset(record.progdis + 24, '#', 1);
+        record.subadr[3] = '#';
+        for (Structaddr& a : record.address) a.pn[7] = '#';
+        for (Structpbox& p : record.pubbox) {
             std::memset(p.title + 16, '#', 3);
             p.length[2] = '#';
         }
-        inputs.assign(databufin, databufin + IMAGE_SIZE);
-        for (const uint8_t* a : {rarray1, rarray2, rarray3}) inputs.insert(inputs.end(), a, a + ARRAY_SIZE);
+        inputs.assign(buffers.databufin.data(), buffers.databufin.data() + IMAGE_SIZE);
+        for (const uint8_t* a : {buffers.rarray1.data(), buffers.rarray2.data(), buffers.rarray3.data()}) inputs.insert(inputs.end(), a, a + ARRAY_SIZE);
     }
     void check() const
     {
-        EXPECT_EQ(std::string(hellomsg1 + 40, 1), "#");
-        EXPECT_EQ(std::string(hellomsg2 + 26, 15), std::string(15, '#'));
-        EXPECT_EQ(std::string(progena + 24, 1), "#");
-        EXPECT_EQ(std::string(progdis + 24, 1), "#");
-        EXPECT_EQ(subadr[3], '#');
-        for (const Structaddr& a : address) EXPECT_EQ(a.pn[7], '#');
-        for (const Structpbox& p : pubbox) {
+        EXPECT_EQ(std::string(record.hellomsg1 + 40, 1), "#");
+        EXPECT_EQ(std::string(record.hellomsg2 + 26, 15), std::string(15, '#'));
+        EXPECT_EQ(std::string(record.progena + 24, 1), "#");
+        EXPECT_EQ(std::string(record.progdis + 24, 1), "#");
+        EXPECT_EQ(record.subadr[3], '#');
+        for (const Structaddr& a : record.address) EXPECT_EQ(a.pn[7], '#');
+        for (const Structpbox& p : record.pubbox) {
             EXPECT_EQ(std::string(p.title + 16, 3), "###");
             EXPECT_EQ(p.length[2], '#');
         }
-        std::vector<uint8_t> now(databufin, databufin + IMAGE_SIZE);
-        for (const uint8_t* a : {rarray1, rarray2, rarray3}) now.insert(now.end(), a, a + ARRAY_SIZE);
+        std::vector<uint8_t> now(buffers.databufin.begin(), buffers.databufin.end());
+        for (const uint8_t* a : {buffers.rarray1.data(), buffers.rarray2.data(), buffers.rarray3.data()}) now.insert(now.end(), a, a + ARRAY_SIZE);
         EXPECT_EQ(now, inputs) << "the decoder changed its input";
     }
     std::vector<uint8_t> inputs;
@@ -305,34 +305,34 @@ struct Untouched {
 TEST(DecoderImages, AllOnesImageAndArrays)
 {
     reset_model();
-    std::memset(databufin, 0xFF, IMAGE_SIZE);
-    for (uint8_t* a : {rarray1, rarray2, rarray3}) std::memset(a, 0xFF, ARRAY_SIZE);
+    std::memset(buffers.databufin.data(), 0xFF, IMAGE_SIZE);
+    for (uint8_t* a : {buffers.rarray1.data(), buffers.rarray2.data(), buffers.rarray3.data()}) std::memset(a, 0xFF, ARRAY_SIZE);
     const Untouched untouched;
     conv_databufin();
     untouched.check();
 
-    EXPECT_EQ(std::string(hellomsg1, 40), std::string(40, 'F'));
-    EXPECT_EQ(std::string(hellomsg2, 26), std::string(26, 'F'));
-    EXPECT_EQ(std::string(progena, 24), std::string(24, 'F'));
-    EXPECT_EQ(std::string(progdis, 24), std::string(24, 'F'));
-    EXPECT_EQ(std::string(subadr, 3), "255");
-    EXPECT_EQ(recalltime, 7) << "255 / 30 - 1";
-    for (uint8_t v : {repeatalt, dispformat, wri_format, subact, recallact, alerttime, contrast, dateformat,
-                      baudrate, range, numchar, testaddract})
+    EXPECT_EQ(std::string(record.hellomsg1, 40), std::string(40, 'F'));
+    EXPECT_EQ(std::string(record.hellomsg2, 26), std::string(26, 'F'));
+    EXPECT_EQ(std::string(record.progena, 24), std::string(24, 'F'));
+    EXPECT_EQ(std::string(record.progdis, 24), std::string(24, 'F'));
+    EXPECT_EQ(std::string(record.subadr, 3), "255");
+    EXPECT_EQ(record.recalltime, 7) << "255 / 30 - 1";
+    for (uint8_t v : {record.repeatalt, record.dispformat, record.wri_format, record.subact, record.recallact, record.alerttime, record.contrast, record.dateformat,
+                      record.baudrate, record.range, record.numchar, record.testaddract})
         EXPECT_EQ(v, 0xFF);
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE("address " + std::to_string(i + 1));
-        EXPECT_EQ(std::string(address[i].pn, 7), "2097151");
-        EXPECT_EQ(address[i].msgtype, 1);
-        EXPECT_EQ(address[i].pnenable, 0);
-        for (uint8_t v : {disptype[i].dispcalla, disptype[i].dispcallb, disptype[i].dispcallc, disptype[i].dispcalld})
+        EXPECT_EQ(std::string(record.address[i].pn, 7), "2097151");
+        EXPECT_EQ(record.address[i].msgtype, 1);
+        EXPECT_EQ(record.address[i].pnenable, 0);
+        for (uint8_t v : {record.disptype[i].dispcalla, record.disptype[i].dispcallb, record.disptype[i].dispcallc, record.disptype[i].dispcalld})
             EXPECT_EQ(v, 0xFF);
     }
     for (int j = 0; j < 12; ++j) {
         SCOPED_TRACE("drop " + std::to_string(j + 1));
-        EXPECT_EQ(std::string(pubbox[j].title, 16), std::string(16, 'F'));
-        EXPECT_EQ(std::string(pubbox[j].length, 2), "<7");
-        EXPECT_EQ(pubbox[j].active, 1);
+        EXPECT_EQ(std::string(record.pubbox[j].title, 16), std::string(16, 'F'));
+        EXPECT_EQ(std::string(record.pubbox[j].length, 2), "<7");
+        EXPECT_EQ(record.pubbox[j].active, 1);
     }
 
     // Every value with no row shows as '?' as wide as its table's texts.
@@ -342,22 +342,22 @@ TEST(DecoderImages, AllOnesImageAndArrays)
         const char* expected;
     };
     const Text texts[] = {
-        {"msgtype", value_text(text_msgtype, address[0].msgtype), "PUBLIC "},
-        {"pnenable", value_text(text_pnenable, address[0].pnenable), "INACTIVE"},
-        {"disptype", value_text(text_disptype, disptype[0].dispcalla), "?????"},
-        {"repeatalt", value_text(text_repeatalt, repeatalt), "???????"},
-        {"dispformat", value_text(text_dispformat, dispformat), "???????"},
-        {"wri_format", value_text(text_wri_format, wri_format), "??????"},
-        {"subact", value_text(text_subact, subact), "????????"},
-        {"recallact", value_text(text_recallact, recallact), "????????"},
-        {"recalltime", value_text(text_recalltime, recalltime), "???"},
-        {"alerttime", value_text(text_alerttime, alerttime), "???????"},
-        {"contrast", value_text(text_contrast, contrast), "??"},
-        {"dateformat", value_text(text_dateformat, dateformat), "????????"},
-        {"baudrate", value_text(text_baudrate, baudrate), "???????"},
-        {"range", value_text(text_range, range), "?????????"},
-        {"numchar", value_text(text_numchar, numchar), "????????"},
-        {"testaddract", value_text(text_testaddract, testaddract), "????????"},
+        {"msgtype", value_text(text_msgtype, record.address[0].msgtype), "PUBLIC "},
+        {"pnenable", value_text(text_pnenable, record.address[0].pnenable), "INACTIVE"},
+        {"disptype", value_text(text_disptype, record.disptype[0].dispcalla), "?????"},
+        {"repeatalt", value_text(text_repeatalt, record.repeatalt), "???????"},
+        {"dispformat", value_text(text_dispformat, record.dispformat), "???????"},
+        {"wri_format", value_text(text_wri_format, record.wri_format), "??????"},
+        {"subact", value_text(text_subact, record.subact), "????????"},
+        {"recallact", value_text(text_recallact, record.recallact), "????????"},
+        {"recalltime", value_text(text_recalltime, record.recalltime), "???"},
+        {"alerttime", value_text(text_alerttime, record.alerttime), "???????"},
+        {"contrast", value_text(text_contrast, record.contrast), "??"},
+        {"dateformat", value_text(text_dateformat, record.dateformat), "????????"},
+        {"baudrate", value_text(text_baudrate, record.baudrate), "???????"},
+        {"range", value_text(text_range, record.range), "?????????"},
+        {"numchar", value_text(text_numchar, record.numchar), "????????"},
+        {"testaddract", value_text(text_testaddract, record.testaddract), "????????"},
     };
     for (const Text& t : texts) EXPECT_STREQ(t.shown, t.expected) << t.name;
 }
@@ -365,37 +365,37 @@ TEST(DecoderImages, AllOnesImageAndArrays)
 TEST(DecoderImages, AllZeroImageAndArrays)
 {
     reset_model();
-    std::memset(databufin, 0x00, IMAGE_SIZE);
-    for (uint8_t* a : {rarray1, rarray2, rarray3}) std::memset(a, 0x00, ARRAY_SIZE);
+    std::memset(buffers.databufin.data(), 0x00, IMAGE_SIZE);
+    for (uint8_t* a : {buffers.rarray1.data(), buffers.rarray2.data(), buffers.rarray3.data()}) std::memset(a, 0x00, ARRAY_SIZE);
     const Untouched untouched;
     conv_databufin();
     untouched.check();
 
-    EXPECT_EQ(std::string(hellomsg1, 40), std::string(40, '0'));
-    EXPECT_EQ(std::string(hellomsg2, 26), std::string(26, '0'));
-    EXPECT_EQ(std::string(progena, 24), std::string(24, '0'));
-    EXPECT_EQ(std::string(progdis, 24), std::string(24, '0'));
-    EXPECT_EQ(std::string(subadr, 3), "000");
-    EXPECT_EQ(recalltime, 255) << "0 / 30 - 1 as an unsigned byte";
-    for (uint8_t v : {repeatalt, dispformat, wri_format, subact, recallact, alerttime, contrast, dateformat,
-                      baudrate, range, numchar, testaddract})
+    EXPECT_EQ(std::string(record.hellomsg1, 40), std::string(40, '0'));
+    EXPECT_EQ(std::string(record.hellomsg2, 26), std::string(26, '0'));
+    EXPECT_EQ(std::string(record.progena, 24), std::string(24, '0'));
+    EXPECT_EQ(std::string(record.progdis, 24), std::string(24, '0'));
+    EXPECT_EQ(std::string(record.subadr, 3), "000");
+    EXPECT_EQ(record.recalltime, 255) << "0 / 30 - 1 as an unsigned byte";
+    for (uint8_t v : {record.repeatalt, record.dispformat, record.wri_format, record.subact, record.recallact, record.alerttime, record.contrast, record.dateformat,
+                      record.baudrate, record.range, record.numchar, record.testaddract})
         EXPECT_EQ(v, 0);
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE("address " + std::to_string(i + 1));
-        EXPECT_EQ(std::string(address[i].pn, 7), "0000000");
-        EXPECT_EQ(address[i].msgtype, 0);
-        EXPECT_EQ(address[i].pnenable, 1);
-        for (uint8_t v : {disptype[i].dispcalla, disptype[i].dispcallb, disptype[i].dispcallc, disptype[i].dispcalld})
+        EXPECT_EQ(std::string(record.address[i].pn, 7), "0000000");
+        EXPECT_EQ(record.address[i].msgtype, 0);
+        EXPECT_EQ(record.address[i].pnenable, 1);
+        for (uint8_t v : {record.disptype[i].dispcalla, record.disptype[i].dispcallb, record.disptype[i].dispcallc, record.disptype[i].dispcalld})
             EXPECT_EQ(v, 0);
     }
     for (int j = 0; j < 12; ++j) {
         SCOPED_TRACE("drop " + std::to_string(j + 1));
-        EXPECT_EQ(std::string(pubbox[j].title, 16), std::string(16, '0'));
-        EXPECT_EQ(std::string(pubbox[j].length, 2), "00");
-        EXPECT_EQ(pubbox[j].active, 0);
+        EXPECT_EQ(std::string(record.pubbox[j].title, 16), std::string(16, '0'));
+        EXPECT_EQ(std::string(record.pubbox[j].length, 2), "00");
+        EXPECT_EQ(record.pubbox[j].active, 0);
     }
-    EXPECT_STREQ(value_text(text_recalltime, recalltime), "???");
-    EXPECT_STREQ(value_text(text_contrast, contrast), "00");
+    EXPECT_STREQ(value_text(text_recalltime, record.recalltime), "???");
+    EXPECT_STREQ(value_text(text_contrast, record.contrast), "00");
 }
 
 // ---- encoder then decoder --------------------------------------------------------
@@ -406,29 +406,29 @@ void record_defaults() {}
 void record_varied()
 {
     set_addresses("0000008", "2045064", "2097143", "2007663");
-    address[0].msgtype = 0, address[1].msgtype = 1, address[2].msgtype = 0, address[3].msgtype = 1;
+    record.address[0].msgtype = 0, record.address[1].msgtype = 1, record.address[2].msgtype = 0, record.address[3].msgtype = 1;
     const uint8_t types[16] = {0, 1, 1, 0, 1, 0, 0, 1, 0, 0, 1, 1, 1, 1, 0, 0};
     for (int i = 0; i < 4; ++i)
-        disptype[i] = structdisp{types[4 * i], types[4 * i + 1], types[4 * i + 2], types[4 * i + 3]};
+        record.disptype[i] = structdisp{types[4 * i], types[4 * i + 1], types[4 * i + 2], types[4 * i + 3]};
     const char* lengths[12] = {"00", "99", "01", "17", ":0", "08", "42", "<7", "10", "05", "63", "11"};
     for (int d = 0; d < 12; ++d) set_drop(d, lengths[d], d % 3 == 1 ? 0 : 1);
-    set_text(pubbox[0].title, "0123456789ABCDEF");
-    set_text(pubbox[11].title, "FEDCBA9876543210");
-    set_text(pubbox[6].title, "00FF00FF00FF00FF");
-    set_text(hellomsg1, "0123456789ABCDEF0123456789ABCDEF01234567");
-    set_text(hellomsg2, "89ABCDEF0123456789ABCDEF7F");
-    set_text(progena, "A1B2C3D4E5F60718293A4B5C");
-    set_text(progdis, "5C4B3A2918070F6E5D4C3B2A");
-    std::memcpy(subadr, "255", 4);
-    repeatalt = 1, dispformat = 1, wri_format = 2, subact = 1, recallact = 0, recalltime = 5;
-    alerttime = 2, contrast = 15, dateformat = 1, baudrate = 0, range = 1, numchar = 0, testaddract = 0;
+    set_text(record.pubbox[0].title, "0123456789ABCDEF");
+    set_text(record.pubbox[11].title, "FEDCBA9876543210");
+    set_text(record.pubbox[6].title, "00FF00FF00FF00FF");
+    set_text(record.hellomsg1, "0123456789ABCDEF0123456789ABCDEF01234567");
+    set_text(record.hellomsg2, "89ABCDEF0123456789ABCDEF7F");
+    set_text(record.progena, "A1B2C3D4E5F60718293A4B5C");
+    set_text(record.progdis, "5C4B3A2918070F6E5D4C3B2A");
+    std::memcpy(record.subadr, "255", 4);
+    record.repeatalt = 1, record.dispformat = 1, record.wri_format = 2, record.subact = 1, record.recallact = 0, record.recalltime = 5;
+    record.alerttime = 2, record.contrast = 15, record.dateformat = 1, record.baudrate = 0, record.range = 1, record.numchar = 0, record.testaddract = 0;
 }
 
 // Byte values that only a foreign pager or file gives: they go round unchanged.
 void record_foreign_values()
 {
-    wri_format = 3, alerttime = 5, contrast = 0x80, range = 7, numchar = 0xFF, recalltime = 7;
-    disptype[2] = structdisp{2, 0x10, 0xFF, 9};
+    record.wri_format = 3, record.alerttime = 5, record.contrast = 0x80, record.range = 7, record.numchar = 0xFF, record.recalltime = 7;
+    record.disptype[2] = structdisp{2, 0x10, 0xFF, 9};
     set_addresses("2004000", "2004008", "2004016", "2004024", 0);
 }
 
@@ -473,18 +473,18 @@ TEST(DecoderRoundTrip, DecodingTheEncodedRecordGivesItBack)
             deflt5001warray3();
             ASSERT_EQ(conv_databufout(), 9);
             for (int s = 0; s < 4; ++s)
-                if (c.pn_back[s] != nullptr) std::memcpy(address[s].pn, c.pn_back[s], 7);
+                if (c.pn_back[s] != nullptr) std::memcpy(record.address[s].pn, c.pn_back[s], 7);
             const RecordSnapshot expected = snapshot_record();
 
             // What a read-back or a saved file hands the decoder, kept aside
             // while a record of all ones or zeros is decoded over the original.
-            std::vector<uint8_t> inputs(databufout, databufout + IMAGE_SIZE);
-            for (const uint8_t* a : {warray1, warray2, warray3}) inputs.insert(inputs.end(), a, a + ARRAY_SIZE);
+            std::vector<uint8_t> inputs(buffers.databufout.begin(), buffers.databufout.end());
+            for (const uint8_t* a : {buffers.warray1.data(), buffers.warray2.data(), buffers.warray3.data()}) inputs.insert(inputs.end(), a, a + ARRAY_SIZE);
             decode_filled(scramble);
-            std::memcpy(databufin, inputs.data(), IMAGE_SIZE);
-            std::memcpy(rarray1, inputs.data() + IMAGE_SIZE, ARRAY_SIZE);
-            std::memcpy(rarray2, inputs.data() + IMAGE_SIZE + ARRAY_SIZE, ARRAY_SIZE);
-            std::memcpy(rarray3, inputs.data() + IMAGE_SIZE + 2 * ARRAY_SIZE, ARRAY_SIZE);
+            std::memcpy(buffers.databufin.data(), inputs.data(), IMAGE_SIZE);
+            std::memcpy(buffers.rarray1.data(), inputs.data() + IMAGE_SIZE, ARRAY_SIZE);
+            std::memcpy(buffers.rarray2.data(), inputs.data() + IMAGE_SIZE + ARRAY_SIZE, ARRAY_SIZE);
+            std::memcpy(buffers.rarray3.data(), inputs.data() + IMAGE_SIZE + 2 * ARRAY_SIZE, ARRAY_SIZE);
             conv_databufin();
             expect_record_eq(snapshot_record(), expected);
         }

@@ -31,7 +31,7 @@ void expect_image(const char* expected_hex, uint8_t kept)
     ASSERT_EQ(expected.size(), static_cast<size_t>(IMAGE_SIZE));
     for (int i = 0; i < IMAGE_SIZE; ++i) {
         const int want = expected[i] < 0 ? kept : expected[i];
-        EXPECT_EQ(databufout[i], want) << "byte " << i;
+        EXPECT_EQ(buffers.databufout[i], want) << "byte " << i;
     }
 }
 
@@ -40,17 +40,17 @@ void expect_bytes(int offset, const char* expected_hex)
 {
     const std::vector<int> expected = hex_bytes(expected_hex);
     for (size_t i = 0; i < expected.size(); ++i)
-        EXPECT_EQ(databufout[offset + i], expected[i]) << "byte " << offset + i;
+        EXPECT_EQ(buffers.databufout[offset + i], expected[i]) << "byte " << offset + i;
 }
 
 // Fills every output of the encoder with a value no encoding writes there,
 // so that an output left unwritten shows.
 void spoil_outputs(uint8_t image_fill)
 {
-    std::memset(databufout, image_fill, IMAGE_SIZE);
-    std::memset(warray1, 0x5A, ARRAY_SIZE);
-    std::memset(warray2, 0x5A, ARRAY_SIZE);
-    std::memset(warray3, 0x5A, ARRAY_SIZE);
+    std::memset(buffers.databufout.data(), image_fill, IMAGE_SIZE);
+    std::memset(buffers.warray1.data(), 0x5A, ARRAY_SIZE);
+    std::memset(buffers.warray2.data(), 0x5A, ARRAY_SIZE);
+    std::memset(buffers.warray3.data(), 0x5A, ARRAY_SIZE);
 }
 
 // Array 3 as last read from a pager: every element non-zero outside the
@@ -75,7 +75,7 @@ TEST(EncoderDefaults, ImageAndArraysInBothPreparationOrders)
         for (uint8_t fill : {uint8_t{0x00}, uint8_t{0xA5}}) {
             SCOPED_TRACE(std::string(c.name) + " over image fill " + std::to_string(fill));
             reset_model();
-            std::memcpy(rarray3, kReadArray3.data(), ARRAY_SIZE);
+            std::memcpy(buffers.rarray3.data(), kReadArray3.data(), ARRAY_SIZE);
             spoil_outputs(fill);
             if (c.for_writing) {
                 deflt5001warray3();
@@ -86,22 +86,22 @@ TEST(EncoderDefaults, ImageAndArraysInBothPreparationOrders)
                 deflt5001warray3();
             }
             expect_image(kDefaultImage, fill);
-            EXPECT_EQ(array_of(warray1), kDefaultArray1);
-            EXPECT_EQ(array_of(warray2), kDefaultArray2);
-            EXPECT_EQ(array_of(warray3), c.array3);
-            EXPECT_EQ(array_of(rarray3), kReadArray3) << "the read array is input only";
+            EXPECT_EQ(array_of(buffers.warray1.data()), kDefaultArray1);
+            EXPECT_EQ(array_of(buffers.warray2.data()), kDefaultArray2);
+            EXPECT_EQ(array_of(buffers.warray3.data()), c.array3);
+            EXPECT_EQ(array_of(buffers.rarray3.data()), kReadArray3) << "the read array is input only";
         }
     }
 }
 
 TEST(EncoderFixedBits, Deflt5001Warray3SetsOnlyTheFixedElements)
 {
-    std::memset(warray3, 0x5A, ARRAY_SIZE);
+    std::memset(buffers.warray3.data(), 0x5A, ARRAY_SIZE);
     deflt5001warray3();
     const Array expected = {0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 1, 0x5A, 1, 0x5A, 0x5A, 0, 0,
                             0,    0,    0,    0,    0,    0,    0, 0x5A, 0, 0,    0,    0, 0,
                             0,    0,    0,    0,    0,    0,    0, 0,    0, 0,    0,    1};
-    EXPECT_EQ(array_of(warray3), expected);
+    EXPECT_EQ(array_of(buffers.warray3.data()), expected);
 }
 
 // ---- address checks ---------------------------------------------------------
@@ -191,11 +191,11 @@ TEST(EncoderResultCodes, AddressChecks)
         EXPECT_EQ(conv_databufout(), c.code);
         if (c.code != 9) {
             // A refused record leaves the image to write as it was.
-            for (int i = 0; i < IMAGE_SIZE; ++i) ASSERT_EQ(databufout[i], 0x5A) << "byte " << i;
+            for (int i = 0; i < IMAGE_SIZE; ++i) ASSERT_EQ(buffers.databufout[i], 0x5A) << "byte " << i;
         }
         if (c.frames != nullptr) {
             std::string frames;
-            for (int k = 0; k < 6; ++k) frames += static_cast<char>('0' + warray3[k]);
+            for (int k = 0; k < 6; ++k) frames += static_cast<char>('0' + buffers.warray3[k]);
             EXPECT_EQ(frames, c.frames);
         }
     }
@@ -207,21 +207,21 @@ TEST(EncoderImage, OptionBytesDisplayTypesAndSubAddressAtTheirOffsets)
 {
     reset_model();
     // A distinct value in every byte field shows any two offsets swapped.
-    dispformat = 0x11;
-    wri_format = 0x12;
-    range = 0x13;
-    repeatalt = 0x14;
-    alerttime = 0x15;
-    contrast = 0x16;
-    dateformat = 0x17;
-    subact = 0x18;
-    numchar = 0x19;
-    testaddract = 0x1A;
-    recallact = 0x1B;
-    recalltime = 3;
-    std::memcpy(subadr, "123", 4);
+    record.dispformat = 0x11;
+    record.wri_format = 0x12;
+    record.range = 0x13;
+    record.repeatalt = 0x14;
+    record.alerttime = 0x15;
+    record.contrast = 0x16;
+    record.dateformat = 0x17;
+    record.subact = 0x18;
+    record.numchar = 0x19;
+    record.testaddract = 0x1A;
+    record.recallact = 0x1B;
+    record.recalltime = 3;
+    std::memcpy(record.subadr, "123", 4);
     for (int i = 0; i < 4; ++i) {
-        disptype[i] = structdisp{static_cast<uint8_t>(0x20 + 4 * i), static_cast<uint8_t>(0x21 + 4 * i),
+        record.disptype[i] = structdisp{static_cast<uint8_t>(0x20 + 4 * i), static_cast<uint8_t>(0x21 + 4 * i),
                                  static_cast<uint8_t>(0x22 + 4 * i), static_cast<uint8_t>(0x23 + 4 * i)};
     }
     spoil_outputs(0x5A);
@@ -247,11 +247,11 @@ TEST(EncoderImage, SubAddressAndRecallTimeBytes)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.subadr) + " / " + std::to_string(c.recalltime));
         reset_model();
-        std::memcpy(subadr, c.subadr, 4);
-        recalltime = c.recalltime;
+        std::memcpy(record.subadr, c.subadr, 4);
+        record.recalltime = c.recalltime;
         ASSERT_EQ(conv_databufout(), 9);
-        EXPECT_EQ(databufout[69], c.byte69);
-        EXPECT_EQ(databufout[243], c.byte243);
+        EXPECT_EQ(buffers.databufout[69], c.byte69);
+        EXPECT_EQ(buffers.databufout[243], c.byte243);
     }
 }
 
@@ -276,17 +276,17 @@ TEST(EncoderImage, MessageTypeAndActivityBitsAndOffBits)
         SCOPED_TRACE("byte 77 " + std::to_string(c.byte77) + " byte 78 " + std::to_string(c.byte78));
         reset_model();
         for (int i = 0; i < 4; ++i) {
-            address[i].msgtype = c.msgtype[i];
-            address[i].pnenable = c.active[i];
+            record.address[i].msgtype = c.msgtype[i];
+            record.address[i].pnenable = c.active[i];
         }
         spoil_outputs(0x5A);
         ASSERT_EQ(conv_databufout(), 9);
-        EXPECT_EQ(databufout[77], c.byte77);
-        EXPECT_EQ(databufout[78], c.byte78);
-        EXPECT_EQ(warray1[0], c.off[0]);
-        EXPECT_EQ(warray1[19], c.off[1]);
-        EXPECT_EQ(warray2[0], c.off[2]);
-        EXPECT_EQ(warray2[19], c.off[3]);
+        EXPECT_EQ(buffers.databufout[77], c.byte77);
+        EXPECT_EQ(buffers.databufout[78], c.byte78);
+        EXPECT_EQ(buffers.warray1[0], c.off[0]);
+        EXPECT_EQ(buffers.warray1[19], c.off[1]);
+        EXPECT_EQ(buffers.warray2[0], c.off[2]);
+        EXPECT_EQ(buffers.warray2[19], c.off[3]);
     }
 }
 
@@ -355,13 +355,13 @@ TEST(EncoderArrays, BaudRateAndReceiveTime)
     for (const Case& c : cases) {
         SCOPED_TRACE("baudrate " + std::to_string(c.baudrate));
         reset_model();
-        baudrate = c.baudrate;
+        record.baudrate = c.baudrate;
         spoil_outputs(0x5A);
         deflt5001warray3();
         ASSERT_EQ(conv_databufout(), 9);
-        EXPECT_EQ(warray3[7], c.e7);
-        EXPECT_EQ(warray3[9], c.e9);
-        EXPECT_EQ(warray3[10], c.e10);
+        EXPECT_EQ(buffers.warray3[7], c.e7);
+        EXPECT_EQ(buffers.warray3[9], c.e9);
+        EXPECT_EQ(buffers.warray3[10], c.e10);
     }
 }
 
@@ -372,14 +372,14 @@ TEST(Encoder, DependsOnlyOnTheRecordAndLeavesItUnchanged)
         reset_model();
         set_addresses("0000008", "2097143", "2045064", "2007672", 1);
         set_address(1, "2097143", 0);
-        set_text(hellomsg1, "0123456789ABCDEF0123456789ABCDEF01234567");
-        set_text(hellomsg2, "FEDCBA9876543210FEDCBA98");
-        set_text(progena, "00112233445566778899AABB");
-        set_text(progdis, "CCDDEEFF0011223344556677");
+        set_text(record.hellomsg1, "0123456789ABCDEF0123456789ABCDEF01234567");
+        set_text(record.hellomsg2, "FEDCBA9876543210FEDCBA98");
+        set_text(record.progena, "00112233445566778899AABB");
+        set_text(record.progdis, "CCDDEEFF0011223344556677");
         for (int d = 0; d < 12; ++d) set_drop(d, d % 3 == 0 ? "12" : "03", d % 2);
-        std::memcpy(subadr, "201", 4);
-        baudrate = 0;
-        std::memcpy(rarray3, kReadArray3.data(), ARRAY_SIZE);
+        std::memcpy(record.subadr, "201", 4);
+        record.baudrate = 0;
+        std::memcpy(buffers.rarray3.data(), kReadArray3.data(), ARRAY_SIZE);
     };
 
     set_other_record();
@@ -388,8 +388,8 @@ TEST(Encoder, DependsOnlyOnTheRecordAndLeavesItUnchanged)
     deflt5001warray3();
     ASSERT_EQ(conv_databufout(), 9);
     expect_record_eq(snapshot_record(), before);
-    const std::vector<uint8_t> image(databufout, databufout + IMAGE_SIZE);
-    const Array a1 = array_of(warray1), a2 = array_of(warray2), a3 = array_of(warray3);
+    const std::vector<uint8_t> image(buffers.databufout.begin(), buffers.databufout.end());
+    const Array a1 = array_of(buffers.warray1.data()), a2 = array_of(buffers.warray2.data()), a3 = array_of(buffers.warray3.data());
 
     // The same record after the defaults were encoded gives the same outputs.
     reset_model();
@@ -398,10 +398,10 @@ TEST(Encoder, DependsOnlyOnTheRecordAndLeavesItUnchanged)
     set_other_record();
     deflt5001warray3();
     ASSERT_EQ(conv_databufout(), 9);
-    EXPECT_EQ(std::vector<uint8_t>(databufout, databufout + IMAGE_SIZE), image);
-    EXPECT_EQ(array_of(warray1), a1);
-    EXPECT_EQ(array_of(warray2), a2);
-    EXPECT_EQ(array_of(warray3), a3);
+    EXPECT_EQ(std::vector<uint8_t>(buffers.databufout.begin(), buffers.databufout.end()), image);
+    EXPECT_EQ(array_of(buffers.warray1.data()), a1);
+    EXPECT_EQ(array_of(buffers.warray2.data()), a2);
+    EXPECT_EQ(array_of(buffers.warray3.data()), a3);
 }
 
 // ---- converters --------------------------------------------------------------

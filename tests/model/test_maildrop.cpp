@@ -12,7 +12,7 @@ namespace {
 
 void set_drops(const char* length, uint8_t active)
 {
-    for (auto& drop : pubbox) {
+    for (auto& drop : record.pubbox) {
         std::memcpy(drop.length, length, 2);
         drop.active = active;
     }
@@ -20,8 +20,8 @@ void set_drops(const char* length, uint8_t active)
 
 void set_drop(uint8_t d, const char* length, uint8_t active)
 {
-    std::memcpy(pubbox[d].length, length, 2);
-    pubbox[d].active = active;
+    std::memcpy(record.pubbox[d].length, length, 2);
+    record.pubbox[d].active = active;
 }
 
 class MailDrops : public ScreenTest {};
@@ -35,8 +35,8 @@ TEST_F(MailDrops, ADropMayBeEditedOnlyWhenItsOwnerIsPublicAndActive)
     for (uint8_t owner = 1; owner <= 3; ++owner) {
         for (const Case& c : cases) {
             reset_editor_globals();
-            address[owner].msgtype = c.msgtype;
-            address[owner].pnenable = c.pnenable;
+            record.address[owner].msgtype = c.msgtype;
+            record.address[owner].pnenable = c.pnenable;
             for (uint8_t d = 0; d < 12; ++d) {
                 const uint8_t want = d / 4 + 1 == owner ? c.expected : 1;
                 EXPECT_EQ(det_pubadr(d), want) << "address " << owner + 1 << " type " << int{c.msgtype} << " active "
@@ -46,8 +46,8 @@ TEST_F(MailDrops, ADropMayBeEditedOnlyWhenItsOwnerIsPublicAndActive)
     }
     // Address 1 owns no drop: its state never matters.
     reset_editor_globals();
-    address[0].msgtype = 0;
-    address[0].pnenable = 0;
+    record.address[0].msgtype = 0;
+    record.address[0].pnenable = 0;
     EXPECT_EQ(det_pubadr(0), 1);
     for (uint8_t s : {12, 13, 255}) {
         EXPECT_EQ(det_pubadr(s), 0) << "no drop " << int{s};
@@ -115,8 +115,8 @@ TEST_F(MailDrops, ACutToTheWholeLimitIsWrittenAsALengthOf100)
     ASSERT_EQ(pboxlength_value(0), 100);
     deflt5001warray3();
     ASSERT_EQ(conv_databufout(), ENC_OK);
-    EXPECT_EQ(databufout[IMG_DIRECTORY], 0xE4) << "active, length 100";
-    EXPECT_EQ(databufout[IMG_DIRECTORY + 2], 0x05) << "drop 2 inactive, its length kept";
+    EXPECT_EQ(buffers.databufout[IMG_DIRECTORY], 0xE4) << "active, length 100";
+    EXPECT_EQ(buffers.databufout[IMG_DIRECTORY + 2], 0x05) << "drop 2 inactive, its length kept";
 }
 
 struct CorrectionCase {
@@ -178,8 +178,8 @@ TEST_F(MailDrops, CorrectionCutsTheActiveDropsToTheLimitInIndexOrder)
         show_corrected_drops();
         std::string lengths, active;
         for (uint8_t d = 0; d < 12; ++d) {
-            lengths += std::string(pubbox[d].length, 2) + (d < 11 ? " " : "");
-            active += static_cast<char>('0' + pubbox[d].active);
+            lengths += std::string(record.pubbox[d].length, 2) + (d < 11 ? " " : "");
+            active += static_cast<char>('0' + record.pubbox[d].active);
         }
         EXPECT_EQ(lengths, c.lengths) << c.name;
         EXPECT_EQ(active, c.active) << c.name;
@@ -189,8 +189,8 @@ TEST_F(MailDrops, CorrectionCutsTheActiveDropsToTheLimitInIndexOrder)
         // The page shows the corrected values.
         for (uint8_t d = 0; d < 12; ++d) {
             const int col = 17 + 19 * (d % 3), row = 13 + 2 * (d / 3);
-            EXPECT_EQ(text_at(col, row, 2), std::string(pubbox[d].length, 2)) << c.name << " drop " << int{d};
-            EXPECT_EQ(text_at(col, row + 1, 8), pubbox[d].active ? "ACTIVE  " : "INACTIVE") << c.name;
+            EXPECT_EQ(text_at(col, row, 2), std::string(record.pubbox[d].length, 2)) << c.name << " drop " << int{d};
+            EXPECT_EQ(text_at(col, row + 1, 8), record.pubbox[d].active ? "ACTIVE  " : "INACTIVE") << c.name;
         }
         if (c.submode < 12) {
             EXPECT_EQ(chk_pboxlength(c.submode), 1) << c.name << ": the corrected drops pass";
@@ -206,7 +206,7 @@ TEST_F(MailDrops, CorrectionFromPageTwoRepaintsPageTwoAndKeepsThePosition)
     submode = 0;
     correct_pboxlength(submode);
     show_corrected_drops();
-    EXPECT_STREQ(pubbox[11].length, "12");
+    EXPECT_STREQ(record.pubbox[11].length, "12");
     EXPECT_EQ(mode, 29);
     EXPECT_EQ(text_at(3, 4, 19), "Hello   message   :") << "page 2 stays on the screen";
     EXPECT_EQ(text_at(23, 4, 4), "544F");
@@ -224,9 +224,9 @@ TEST_F(MailDrops, InactivatingFromADropToTheEnd)
         reset_editor_globals();
         inact_hafterpbox(c.from);
         std::string active;
-        for (const auto& drop : pubbox) active += static_cast<char>('0' + drop.active);
+        for (const auto& drop : record.pubbox) active += static_cast<char>('0' + drop.active);
         EXPECT_EQ(active, c.active) << int{c.from};
-        EXPECT_STREQ(pubbox[0].length, "08") << "lengths stay";
+        EXPECT_STREQ(record.pubbox[0].length, "08") << "lengths stay";
     }
 }
 

@@ -19,7 +19,7 @@ using tvx_test::take_references_from;
 
 void set_pn(int s, const char* pn)
 {
-    std::memcpy(address[s].pn, pn, 8);
+    std::memcpy(record.address[s].pn, pn, 8);
 }
 
 TEST(AddressText, ToNumberAndBack)
@@ -73,30 +73,30 @@ protected:
 TEST_F(Numbering, ReferencesAreTheFramesAndNumbersOfTheAddresses)
 {
     take_references_from("2004013", "2004026", "0000007", "2097143");
-    EXPECT_EQ(frame0, 5);
-    EXPECT_EQ(jump_frame1, 2);
-    EXPECT_EQ(jump_frame2, 7);
-    EXPECT_EQ(jump_frame3, 7);
-    EXPECT_STREQ(fix_pub_addr1, "2004026");
-    EXPECT_STREQ(fix_pub_addr2, "0000007");
-    EXPECT_STREQ(fix_pub_addr3, "2097143");
+    EXPECT_EQ(numbering.frame0, 5);
+    EXPECT_EQ(numbering.jump_frame1, 2);
+    EXPECT_EQ(numbering.jump_frame2, 7);
+    EXPECT_EQ(numbering.jump_frame3, 7);
+    EXPECT_STREQ(numbering.fix_pub_addr1, "2004026");
+    EXPECT_STREQ(numbering.fix_pub_addr2, "0000007");
+    EXPECT_STREQ(numbering.fix_pub_addr3, "2097143");
 }
 TEST_F(Numbering, FollowingWithoutReferencesGivesNumbersTheEncoderRejects)
 {
     // What typing gives when the references were never taken: 0 + frames
     // moved, in 32-bit arithmetic.
-    wri_format = 2;
+    record.wri_format = 2;
     set_pn(0, "2004005");
     update_pub_addr();
-    EXPECT_STREQ(address[1].pn, "4967293");
+    EXPECT_STREQ(record.address[1].pn, "4967293");
     set_pn(0, "2004000");
     update_pub_addr();
-    EXPECT_STREQ(address[1].pn, "0000000");
+    EXPECT_STREQ(record.address[1].pn, "0000000");
 }
 
 TEST_F(Numbering, GoodWritesInIncre2AdvanceAddressOneAndCycleAddressTwo)
 {
-    wri_format = 2;
+    record.wri_format = 2;
     take_references_from("2004000", "2004024", "2004016", "2004008");
     const char* address1[] = {"2004001", "2004002", "2004003", "2004004", "2004005", "2004006",
                               "2004007", "2004008", "2004009", "2004010"};
@@ -104,37 +104,37 @@ TEST_F(Numbering, GoodWritesInIncre2AdvanceAddressOneAndCycleAddressTwo)
                               "2004023", "2004024", "2004017", "2004018"};
     for (size_t i = 0; i < std::size(address1); ++i) {
         EXPECT_EQ(update_all_addr(), 1) << "INCRE2: address 2 follows";
-        EXPECT_STREQ(address[0].pn, address1[i]) << "write " << i + 1;
-        EXPECT_STREQ(address[1].pn, address2[i]) << "write " << i + 1;
-        EXPECT_STREQ(address[2].pn, "2004016");
-        EXPECT_STREQ(address[3].pn, "2004008");
+        EXPECT_STREQ(record.address[0].pn, address1[i]) << "write " << i + 1;
+        EXPECT_STREQ(record.address[1].pn, address2[i]) << "write " << i + 1;
+        EXPECT_STREQ(record.address[2].pn, "2004016");
+        EXPECT_STREQ(record.address[3].pn, "2004008");
     }
 }
 
 TEST_F(Numbering, GoodWritesInIncre1AdvanceAllFour)
 {
-    wri_format = 1;
+    record.wri_format = 1;
     take_references_from("2004006", "2004014", "2004021", "2004031");
     // Frames of the references: 6, 5, 7.
     EXPECT_EQ(update_all_addr(), 3) << "INCRE1: addresses 2-4 follow";
-    EXPECT_STREQ(address[0].pn, "2004007");
+    EXPECT_STREQ(record.address[0].pn, "2004007");
     // Each starts on its reference, so each goes back to the bottom of its block.
-    EXPECT_STREQ(address[1].pn, "2004007");
-    EXPECT_STREQ(address[2].pn, "2004014");
-    EXPECT_STREQ(address[3].pn, "2004024");
+    EXPECT_STREQ(record.address[1].pn, "2004007");
+    EXPECT_STREQ(record.address[2].pn, "2004014");
+    EXPECT_STREQ(record.address[3].pn, "2004024");
     update_all_addr();
-    EXPECT_STREQ(address[1].pn, "2004008");
-    EXPECT_STREQ(address[2].pn, "2004015");
-    EXPECT_STREQ(address[3].pn, "2004025");
+    EXPECT_STREQ(record.address[1].pn, "2004008");
+    EXPECT_STREQ(record.address[2].pn, "2004015");
+    EXPECT_STREQ(record.address[3].pn, "2004025");
 }
 
 TEST_F(Numbering, AnAdvanceIsNotValidated)
 {
-    wri_format = 2;
+    record.wri_format = 2;
     take_references_from("2007663", "2007663", "2004016", "2004024");
     update_all_addr();
-    EXPECT_STREQ(address[0].pn, "2007664") << "the encoder catches the excluded number at the next write";
-    EXPECT_STREQ(address[1].pn, "2007656");
+    EXPECT_STREQ(record.address[0].pn, "2007664") << "the encoder catches the excluded number at the next write";
+    EXPECT_STREQ(record.address[1].pn, "2007656");
 }
 }  // namespace
 }  // namespace tvx::test

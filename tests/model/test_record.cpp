@@ -14,13 +14,13 @@ using namespace tvx;
 TEST(RecordDefaults, TextFieldsHoldTheirDefaultsWithTerminator)
 {
     // Spoil every field first, so a default that is not set shows up.
-    std::memset(address, 'x', sizeof address);
-    std::memset(pubbox, 'x', sizeof pubbox);
-    std::memset(hellomsg1, 'x', sizeof hellomsg1);
-    std::memset(hellomsg2, 'x', sizeof hellomsg2);
-    std::memset(progena, 'x', sizeof progena);
-    std::memset(progdis, 'x', sizeof progdis);
-    std::memset(subadr, 'x', sizeof subadr);
+    std::memset(record.address, 'x', sizeof record.address);
+    std::memset(record.pubbox, 'x', sizeof record.pubbox);
+    std::memset(record.hellomsg1, 'x', sizeof record.hellomsg1);
+    std::memset(record.hellomsg2, 'x', sizeof record.hellomsg2);
+    std::memset(record.progena, 'x', sizeof record.progena);
+    std::memset(record.progdis, 'x', sizeof record.progdis);
+    std::memset(record.subadr, 'x', sizeof record.subadr);
     initram();
 
     struct Case {
@@ -29,15 +29,15 @@ TEST(RecordDefaults, TextFieldsHoldTheirDefaultsWithTerminator)
         const char* expected;
     };
     const Case cases[] = {
-        {address[0].pn, sizeof address[0].pn, "2004000"},
-        {address[1].pn, sizeof address[1].pn, "2004008"},
-        {address[2].pn, sizeof address[2].pn, "2004016"},
-        {address[3].pn, sizeof address[3].pn, "2004024"},
-        {hellomsg1, sizeof hellomsg1, "544F5256452056473C2F4D452020202020202020"},
-        {hellomsg2, sizeof hellomsg2, "4573484A3D2020202020202004"},
-        {progena, sizeof progena, "2B2B2B2B2B2BFF2020202020"},
-        {progdis, sizeof progdis, "2D2D2D2D2D2DFF2020202020"},
-        {subadr, sizeof subadr, "000"},
+        {record.address[0].pn, sizeof record.address[0].pn, "2004000"},
+        {record.address[1].pn, sizeof record.address[1].pn, "2004008"},
+        {record.address[2].pn, sizeof record.address[2].pn, "2004016"},
+        {record.address[3].pn, sizeof record.address[3].pn, "2004024"},
+        {record.hellomsg1, sizeof record.hellomsg1, "544F5256452056473C2F4D452020202020202020"},
+        {record.hellomsg2, sizeof record.hellomsg2, "4573484A3D2020202020202004"},
+        {record.progena, sizeof record.progena, "2B2B2B2B2B2BFF2020202020"},
+        {record.progdis, sizeof record.progdis, "2D2D2D2D2D2DFF2020202020"},
+        {record.subadr, sizeof record.subadr, "000"},
     };
     for (const Case& c : cases) {
         const size_t len = std::strlen(c.expected);
@@ -48,7 +48,7 @@ TEST(RecordDefaults, TextFieldsHoldTheirDefaultsWithTerminator)
 
 TEST(RecordDefaults, MailDropsAreActiveOfLengthEightWithNumberedTitles)
 {
-    std::memset(pubbox, 'x', sizeof pubbox);
+    std::memset(record.pubbox, 'x', sizeof record.pubbox);
     initram();
     const char* titles[12] = {
         "4B4148416A303104", "4B4148416A303204", "4B4148416A303304", "4B4148416A303404",
@@ -57,29 +57,29 @@ TEST(RecordDefaults, MailDropsAreActiveOfLengthEightWithNumberedTitles)
     };
     for (int d = 0; d < 12; ++d) {
         SCOPED_TRACE("drop " + std::to_string(d + 1));
-        EXPECT_EQ(std::string(pubbox[d].title, 17), std::string(titles[d], 17));
-        EXPECT_EQ(std::string(pubbox[d].length, 3), std::string("08", 3));
-        EXPECT_EQ(pubbox[d].active, 1);
+        EXPECT_EQ(std::string(record.pubbox[d].title, 17), std::string(titles[d], 17));
+        EXPECT_EQ(std::string(record.pubbox[d].length, 3), std::string("08", 3));
+        EXPECT_EQ(record.pubbox[d].active, 1);
     }
 }
 
 TEST(RecordDefaults, ByteFieldsHoldTheirDefaults)
 {
-    std::memset(address, 0x5A, sizeof address);
-    std::memset(disptype, 0x5A, sizeof disptype);
-    repeatalt = dispformat = wri_format = subact = recallact = recalltime = 0x5A;
-    alerttime = contrast = dateformat = baudrate = range = numchar = testaddract = 0x5A;
+    std::memset(record.address, 0x5A, sizeof record.address);
+    std::memset(record.disptype, 0x5A, sizeof record.disptype);
+    record.repeatalt = record.dispformat = record.wri_format = record.subact = record.recallact = record.recalltime = 0x5A;
+    record.alerttime = record.contrast = record.dateformat = record.baudrate = record.range = record.numchar = record.testaddract = 0x5A;
     initram();
 
     const uint8_t expected_msgtype[4] = {0, 1, 1, 1};
     for (int s = 0; s < 4; ++s) {
         SCOPED_TRACE("address " + std::to_string(s + 1));
-        EXPECT_EQ(address[s].msgtype, expected_msgtype[s]);
-        EXPECT_EQ(address[s].pnenable, 1);
-        EXPECT_EQ(disptype[s].dispcalla, 1);
-        EXPECT_EQ(disptype[s].dispcallb, 1);
-        EXPECT_EQ(disptype[s].dispcallc, 1);
-        EXPECT_EQ(disptype[s].dispcalld, 1);
+        EXPECT_EQ(record.address[s].msgtype, expected_msgtype[s]);
+        EXPECT_EQ(record.address[s].pnenable, 1);
+        EXPECT_EQ(record.disptype[s].dispcalla, 1);
+        EXPECT_EQ(record.disptype[s].dispcallb, 1);
+        EXPECT_EQ(record.disptype[s].dispcallc, 1);
+        EXPECT_EQ(record.disptype[s].dispcalld, 1);
     }
 
     struct Case {
@@ -88,11 +88,11 @@ TEST(RecordDefaults, ByteFieldsHoldTheirDefaults)
         uint8_t expected;
     };
     const Case cases[] = {
-        {"repeatalt", repeatalt, 0},   {"dispformat", dispformat, 0}, {"wri_format", wri_format, 0},
-        {"subact", subact, 0},         {"recallact", recallact, 1},   {"recalltime", recalltime, 1},
-        {"alerttime", alerttime, 0},   {"contrast", contrast, 7},     {"dateformat", dateformat, 0},
-        {"baudrate", baudrate, 1},     {"range", range, 0},           {"numchar", numchar, 1},
-        {"testaddract", testaddract, 1},
+        {"repeatalt", record.repeatalt, 0},   {"dispformat", record.dispformat, 0}, {"wri_format", record.wri_format, 0},
+        {"subact", record.subact, 0},         {"recallact", record.recallact, 1},   {"recalltime", record.recalltime, 1},
+        {"alerttime", record.alerttime, 0},   {"contrast", record.contrast, 7},     {"dateformat", record.dateformat, 0},
+        {"baudrate", record.baudrate, 1},     {"range", record.range, 0},           {"numchar", record.numchar, 1},
+        {"testaddract", record.testaddract, 1},
     };
     for (const Case& c : cases) EXPECT_EQ(c.value, c.expected) << c.name;
 }

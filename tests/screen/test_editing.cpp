@@ -37,27 +37,27 @@ std::string row_of(const char (&table)[Rows][Width], uint8_t v)
 std::vector<ListField> list_fields()
 {
     return {
-        {"msgtype of address 3", 1, 2, &address[2].msgtype, 1, [](uint8_t v) { return row_of(text_msgtype, v); }},
-        {"pnenable of address 1", 2, 0, &address[0].pnenable, 1, [](uint8_t v) { return row_of(text_pnenable, v); }},
-        {"pnenable of address 4", 2, 3, &address[3].pnenable, 1, [](uint8_t v) { return row_of(text_pnenable, v); }},
-        {"dispcalla of address 1", 3, 0, &disptype[0].dispcalla, 1, [](uint8_t v) { return row_of(text_disptype, v); }},
-        {"dispcallb of address 2", 4, 1, &disptype[1].dispcallb, 1, [](uint8_t v) { return row_of(text_disptype, v); }},
-        {"dispcallc of address 3", 5, 2, &disptype[2].dispcallc, 1, [](uint8_t v) { return row_of(text_disptype, v); }},
-        {"dispcalld of address 4", 6, 3, &disptype[3].dispcalld, 1, [](uint8_t v) { return row_of(text_disptype, v); }},
-        {"active of drop 7", 9, 6, &pubbox[6].active, 1, [](uint8_t v) { return row_of(text_boxactive, v); }},
-        {"repeatalt", 15, 0, &repeatalt, 1, [](uint8_t v) { return row_of(text_repeatalt, v); }},
-        {"dispformat", 16, 0, &dispformat, 1, [](uint8_t v) { return row_of(text_dispformat, v); }},
-        {"wri_format", 17, 0, &wri_format, 1, [](uint8_t v) { return row_of(text_wri_format, v); }},
-        {"subact", 18, 0, &subact, 1, [](uint8_t v) { return row_of(text_subact, v); }},
-        {"recallact", 20, 0, &recallact, 1, [](uint8_t v) { return row_of(text_recallact, v); }},
-        {"recalltime", 21, 0, &recalltime, 5, [](uint8_t v) { return row_of(text_recalltime, v); }},
-        {"alerttime", 22, 0, &alerttime, 2, [](uint8_t v) { return row_of(text_alerttime, v); }},
-        {"contrast", 23, 0, &contrast, 15, [](uint8_t v) { return row_of(text_contrast, v); }},
-        {"dateformat", 24, 0, &dateformat, 1, [](uint8_t v) { return row_of(text_dateformat, v); }},
-        {"baudrate", 25, 0, &baudrate, 1, [](uint8_t v) { return row_of(text_baudrate, v); }},
-        {"range", 26, 0, &range, 1, [](uint8_t v) { return row_of(text_range, v); }},
-        {"numchar", 27, 0, &numchar, 1, [](uint8_t v) { return row_of(text_numchar, v); }},
-        {"testaddract", 28, 0, &testaddract, 1, [](uint8_t v) { return row_of(text_testaddract, v); }},
+        {"msgtype of address 3", 1, 2, &record.address[2].msgtype, 1, [](uint8_t v) { return row_of(text_msgtype, v); }},
+        {"pnenable of address 1", 2, 0, &record.address[0].pnenable, 1, [](uint8_t v) { return row_of(text_pnenable, v); }},
+        {"pnenable of address 4", 2, 3, &record.address[3].pnenable, 1, [](uint8_t v) { return row_of(text_pnenable, v); }},
+        {"dispcalla of address 1", 3, 0, &record.disptype[0].dispcalla, 1, [](uint8_t v) { return row_of(text_disptype, v); }},
+        {"dispcallb of address 2", 4, 1, &record.disptype[1].dispcallb, 1, [](uint8_t v) { return row_of(text_disptype, v); }},
+        {"dispcallc of address 3", 5, 2, &record.disptype[2].dispcallc, 1, [](uint8_t v) { return row_of(text_disptype, v); }},
+        {"dispcalld of address 4", 6, 3, &record.disptype[3].dispcalld, 1, [](uint8_t v) { return row_of(text_disptype, v); }},
+        {"active of drop 7", 9, 6, &record.pubbox[6].active, 1, [](uint8_t v) { return row_of(text_boxactive, v); }},
+        {"repeatalt", 15, 0, &record.repeatalt, 1, [](uint8_t v) { return row_of(text_repeatalt, v); }},
+        {"dispformat", 16, 0, &record.dispformat, 1, [](uint8_t v) { return row_of(text_dispformat, v); }},
+        {"wri_format", 17, 0, &record.wri_format, 1, [](uint8_t v) { return row_of(text_wri_format, v); }},
+        {"subact", 18, 0, &record.subact, 1, [](uint8_t v) { return row_of(text_subact, v); }},
+        {"recallact", 20, 0, &record.recallact, 1, [](uint8_t v) { return row_of(text_recallact, v); }},
+        {"recalltime", 21, 0, &record.recalltime, 5, [](uint8_t v) { return row_of(text_recalltime, v); }},
+        {"alerttime", 22, 0, &record.alerttime, 2, [](uint8_t v) { return row_of(text_alerttime, v); }},
+        {"contrast", 23, 0, &record.contrast, 15, [](uint8_t v) { return row_of(text_contrast, v); }},
+        {"dateformat", 24, 0, &record.dateformat, 1, [](uint8_t v) { return row_of(text_dateformat, v); }},
+        {"baudrate", 25, 0, &record.baudrate, 1, [](uint8_t v) { return row_of(text_baudrate, v); }},
+        {"range", 26, 0, &record.range, 1, [](uint8_t v) { return row_of(text_range, v); }},
+        {"numchar", 27, 0, &record.numchar, 1, [](uint8_t v) { return row_of(text_numchar, v); }},
+        {"testaddract", 28, 0, &record.testaddract, 1, [](uint8_t v) { return row_of(text_testaddract, v); }},
     };
 }
 
@@ -101,7 +101,7 @@ protected:
         return attr_at(col, row);
     }
 
-    static void set_length(uint8_t d, const char* text) { std::memcpy(pubbox[d].length, text, 2); }
+    static void set_length(uint8_t d, const char* text) { std::memcpy(record.pubbox[d].length, text, 2); }
 
     // Two keys queued for an acknowledged message: the second proves only one is taken.
     void queue_two_keys()
@@ -161,14 +161,14 @@ TEST_F(EditingTest, SteppingAValueAtOrAboveItsMaximumGivesZero)
         const char* text;
     };
     const Case cases[] = {
-        {17, 0, &wri_format, 2, "NORMAL"},       // a decoded INCRE2
-        {17, 0, &wri_format, 9, "NORMAL"},
-        {22, 0, &alerttime, 5, "8 times"},
-        {21, 0, &recalltime, 6, "30 "},
-        {23, 0, &contrast, 16, "00"},
-        {24, 0, &dateformat, 255, "DD/MM/YY"},
-        {3, 1, &disptype[1].dispcalla, 4, "NUM  "},
-        {9, 2, &pubbox[2].active, 3, "INACTIVE"},
+        {17, 0, &record.wri_format, 2, "NORMAL"},       // a decoded INCRE2
+        {17, 0, &record.wri_format, 9, "NORMAL"},
+        {22, 0, &record.alerttime, 5, "8 times"},
+        {21, 0, &record.recalltime, 6, "30 "},
+        {23, 0, &record.contrast, 16, "00"},
+        {24, 0, &record.dateformat, 255, "DD/MM/YY"},
+        {3, 1, &record.disptype[1].dispcalla, 4, "NUM  "},
+        {9, 2, &record.pubbox[2].active, 3, "INACTIVE"},
     };
     for (const Case& c : cases) {
         reset_editor_globals();
@@ -187,7 +187,7 @@ TEST_F(EditingTest, WriteFormatStepsBetweenNormalAndIncre1Only)
     for (const char* text : expected) {
         press(BIOS_SPACE);
         EXPECT_EQ(shown(17, 0, 6), text);
-        EXPECT_LE(wri_format, 1);
+        EXPECT_LE(record.wri_format, 1);
     }
 }
 
@@ -195,19 +195,19 @@ TEST_F(EditingTest, EveryWhiteSpaceKeySelectsAndNothingElseDoes)
 {
     const uint16_t selecting[] = {BIOS_SPACE, BIOS_ENTER, BIOS_TAB, 0x000A, 0x000B, 0x000C, 0x2409, 0x1C0A};
     for (uint16_t key : selecting) {
-        baudrate = 1;
+        record.baudrate = 1;
         go_to_field(25, 0);
         press(key);
-        EXPECT_EQ(baudrate, 0) << std::hex << key;
+        EXPECT_EQ(record.baudrate, 0) << std::hex << key;
         EXPECT_EQ(shown(25, 0, 7), "512 bps") << std::hex << key;
     }
     const uint16_t not_selecting[] = {BIOS_BACKSPACE, 0x011B & 0xFF00, ascii_key_code('1'), ascii_key_code('A'),
                                       ascii_key_code('!'), 0x0008, 0x000E, 0x001F, BIOS_F5};
     for (uint16_t key : not_selecting) {
-        baudrate = 1;
+        record.baudrate = 1;
         go_to_field(25, 0);
         press(key);
-        EXPECT_EQ(baudrate, 1) << std::hex << key;
+        EXPECT_EQ(record.baudrate, 1) << std::hex << key;
         EXPECT_EQ(shown(25, 0, 7), "1200bps") << std::hex << key;
     }
 }
@@ -232,7 +232,7 @@ TEST_F(EditingTest, SevenDigitsFillAnAddressAndMoveOnToTheNext)
 {
     go_to_field(0, 1);
     type("1234567");
-    EXPECT_STREQ(address[1].pn, "1234567");
+    EXPECT_STREQ(record.address[1].pn, "1234567");
     EXPECT_EQ(shown(0, 1, 7), "1234567");
     EXPECT_EQ(shown_attr(0, 1), ATTR_CYAN);
     EXPECT_EQ(submode, 2);
@@ -248,7 +248,7 @@ TEST_F(EditingTest, SevenDigitsFillAnAddressAndMoveOnToTheNext)
     digit = 0;
     locate();
     type("7654321");
-    EXPECT_STREQ(address[3].pn, "7654321");
+    EXPECT_STREQ(record.address[3].pn, "7654321");
     EXPECT_EQ(submode, 0);
     EXPECT_EQ(cursor(), std::make_pair(17, 5));
 }
@@ -257,7 +257,7 @@ TEST_F(EditingTest, AddressesTakeDecimalDigitsOnly)
 {
     go_to_field(0, 0, 2);
     for (char c : {'F', 'A', ' ', '/', ':', '*'}) press(ascii_key_code(c));
-    EXPECT_STREQ(address[0].pn, "2004000");
+    EXPECT_STREQ(record.address[0].pn, "2004000");
     EXPECT_EQ(digit, 2);
     EXPECT_EQ(shown(0, 0, 7), "2004000");
 }
@@ -270,7 +270,7 @@ TEST_F(EditingTest, HexFieldsTakeHexDigitsAndWrapAfterTheirLastPosition)
         size_t editable;
         size_t stored;
     };
-    const Case cases[] = {{10, hellomsg1, 40, 40}, {11, hellomsg2, 24, 26}, {12, progena, 24, 24}, {13, progdis, 24, 24}};
+    const Case cases[] = {{10, record.hellomsg1, 40, 40}, {11, record.hellomsg2, 24, 26}, {12, record.progena, 24, 24}, {13, record.progdis, 24, 24}};
     for (const Case& c : cases) {
         reset_editor_globals();
         go_to_field(c.mode, 0);
@@ -298,7 +298,7 @@ TEST_F(EditingTest, HelloSecondLineKeepsItsLastCharacterWhateverIsTyped)
 {
     go_to_field(11, 0);
     for (int i = 0; i < 60; ++i) type("E");
-    EXPECT_STREQ(hellomsg2, "EEEEEEEEEEEEEEEEEEEEEEEE04");
+    EXPECT_STREQ(record.hellomsg2, "EEEEEEEEEEEEEEEEEEEEEEEE04");
 }
 
 struct SubadrCase {
@@ -316,10 +316,10 @@ TEST_F(EditingTest, SubAddressStaysWithin0To255)
     };
     for (const SubadrCase& c : cases) {
         reset_editor_globals();
-        std::memcpy(subadr, "123", 4);
+        std::memcpy(record.subadr, "123", 4);
         go_to_field(19, 0);
         type(c.keys);
-        EXPECT_STREQ(subadr, c.value) << c.keys;
+        EXPECT_STREQ(record.subadr, c.value) << c.keys;
         EXPECT_EQ(digit, c.digit) << c.keys;
         EXPECT_EQ(shown(19, 0, 3), c.value) << c.keys;
         EXPECT_EQ(cursor(), field_position(19, 0, c.digit)) << c.keys;
@@ -342,13 +342,13 @@ TEST_F(EditingTest, AStrayPositionNeverWritesPastAField)
         EXPECT_EQ(shown(c.mode, c.submode, 1), std::string(1, c.key)) << "mode " << int{c.mode} << " digit "
                                                                      << int{c.digit} << ": the field starts over";
         EXPECT_EQ(digit, 1) << "mode " << int{c.mode};
-        EXPECT_EQ(std::strlen(subadr), 3u);
-        EXPECT_EQ(std::strlen(address[2].pn), 7u);
-        EXPECT_EQ(std::strlen(pubbox[1].length), 2u);
-        EXPECT_EQ(std::strlen(hellomsg1), 40u);
-        EXPECT_EQ(std::strlen(hellomsg2), 26u);
-        EXPECT_EQ(std::strlen(progena), 24u);
-        EXPECT_EQ(std::strlen(progdis), 24u);
+        EXPECT_EQ(std::strlen(record.subadr), 3u);
+        EXPECT_EQ(std::strlen(record.address[2].pn), 7u);
+        EXPECT_EQ(std::strlen(record.pubbox[1].length), 2u);
+        EXPECT_EQ(std::strlen(record.hellomsg1), 40u);
+        EXPECT_EQ(std::strlen(record.hellomsg2), 26u);
+        EXPECT_EQ(std::strlen(record.progena), 24u);
+        EXPECT_EQ(std::strlen(record.progdis), 24u);
     }
 }
 
@@ -380,7 +380,7 @@ TEST_F(EditingTest, MessageTypeOfAddressOneCannotChange)
     queue_two_keys();
     press(BIOS_SPACE);
     expect_acknowledged(message_text(20));
-    EXPECT_EQ(address[0].msgtype, 0);
+    EXPECT_EQ(record.address[0].msgtype, 0);
     EXPECT_EQ(shown(1, 0, 7), "PRIVATE");
     EXPECT_EQ(cursor(), std::make_pair(17, 6));
     EXPECT_EQ(work, 0);
@@ -406,18 +406,18 @@ TEST_F(EditingTest, ChangingAPublicOrActiveAddressReleasesItsDrops)
     };
     for (const Case& c : cases) {
         reset_editor_globals();
-        address[c.submode].msgtype = c.msgtype;
-        address[c.submode].pnenable = c.pnenable;
+        record.address[c.submode].msgtype = c.msgtype;
+        record.address[c.submode].pnenable = c.pnenable;
         go_to_field(c.mode, c.submode);
         press(BIOS_SPACE);
         for (uint8_t d = 0; d < 12; ++d) {
             const bool owned = d / 4 + 1 == c.submode;
             const uint8_t want = owned && c.releases ? 0 : 1;
-            EXPECT_EQ(pubbox[d].active, want) << c.name << ", drop index " << int{d};
+            EXPECT_EQ(record.pubbox[d].active, want) << c.name << ", drop index " << int{d};
             EXPECT_EQ(shown(9, d, 8), want ? "ACTIVE  " : "INACTIVE") << c.name << ", drop index " << int{d};
             EXPECT_EQ(shown_attr(9, d), ATTR_GREEN);
         }
-        const uint8_t stepped = c.mode == 1 ? address[c.submode].msgtype : address[c.submode].pnenable;
+        const uint8_t stepped = c.mode == 1 ? record.address[c.submode].msgtype : record.address[c.submode].pnenable;
         EXPECT_EQ(stepped, c.mode == 1 ? 1 - c.msgtype : 1 - c.pnenable) << c.name;
         EXPECT_EQ(cursor(), field_position(c.mode, c.submode)) << c.name << ": back on the field";
         EXPECT_EQ(keys.consumed(), 0u);
@@ -431,16 +431,16 @@ TEST_F(EditingTest, TogglingAddressTwoBackToPublicLeavesItsDropsInactive)
     EXPECT_EQ(shown(1, 1, 7), "PRIVATE");
     press(BIOS_SPACE);
     EXPECT_EQ(shown(1, 1, 7), "PUBLIC ");
-    for (uint8_t d = 0; d < 4; ++d) EXPECT_EQ(pubbox[d].active, 0) << int{d};
+    for (uint8_t d = 0; d < 4; ++d) EXPECT_EQ(record.pubbox[d].active, 0) << int{d};
 }
 
 TEST_F(EditingTest, AddressOneActivityTouchesNoDrop)
 {
     go_to_field(2, 0);
     press(BIOS_SPACE);
-    EXPECT_EQ(address[0].pnenable, 0);
+    EXPECT_EQ(record.address[0].pnenable, 0);
     EXPECT_EQ(shown(2, 0, 8), "INACTIVE");
-    for (uint8_t d = 0; d < 12; ++d) EXPECT_EQ(pubbox[d].active, 1) << int{d};
+    for (uint8_t d = 0; d < 12; ++d) EXPECT_EQ(record.pubbox[d].active, 1) << int{d};
 }
 
 TEST_F(EditingTest, DropsOfAPrivateOrInactiveAddressCannotBeEdited)
@@ -459,14 +459,14 @@ TEST_F(EditingTest, DropsOfAPrivateOrInactiveAddressCannotBeEdited)
     };
     for (const Case& c : cases) {
         reset_editor_globals();
-        address[c.owner].msgtype = c.msgtype;
-        address[c.owner].pnenable = c.pnenable;
+        record.address[c.owner].msgtype = c.msgtype;
+        record.address[c.owner].pnenable = c.pnenable;
         go_to_field(c.mode, c.drop);
         queue_two_keys();
         press(c.key);
         expect_acknowledged(message_text(19), "drop index " + std::to_string(c.drop));
-        EXPECT_STREQ(pubbox[c.drop].length, "08");
-        EXPECT_EQ(pubbox[c.drop].active, 1);
+        EXPECT_STREQ(record.pubbox[c.drop].length, "08");
+        EXPECT_EQ(record.pubbox[c.drop].active, 1);
         EXPECT_EQ(shown(8, c.drop, 2), "08");
         EXPECT_EQ(shown(9, c.drop, 8), "ACTIVE  ");
         EXPECT_EQ(cursor(), field_position(c.mode, c.drop));
@@ -478,8 +478,8 @@ TEST_F(EditingTest, DeactivatingADropKeepsItsLength)
     go_to_field(9, 5);
     set_length(5, "37");
     press(BIOS_SPACE);
-    EXPECT_EQ(pubbox[5].active, 0);
-    EXPECT_STREQ(pubbox[5].length, "37");
+    EXPECT_EQ(record.pubbox[5].active, 0);
+    EXPECT_STREQ(record.pubbox[5].length, "37");
     EXPECT_EQ(shown(9, 5, 8), "INACTIVE");
     EXPECT_EQ(keys.consumed(), 0u);
 }
@@ -487,12 +487,12 @@ TEST_F(EditingTest, DeactivatingADropKeepsItsLength)
 TEST_F(EditingTest, ActivatingADropWithinTheLimit)
 {
     // The others total 88; 12 fits exactly.
-    pubbox[11].active = 0;
+    record.pubbox[11].active = 0;
     set_length(11, "12");
     go_to_field(9, 11);
     press(BIOS_SPACE);
-    EXPECT_EQ(pubbox[11].active, 1);
-    EXPECT_STREQ(pubbox[11].length, "12");
+    EXPECT_EQ(record.pubbox[11].active, 1);
+    EXPECT_STREQ(record.pubbox[11].length, "12");
     EXPECT_EQ(shown(9, 11, 8), "ACTIVE  ");
     EXPECT_EQ(keys.consumed(), 0u) << "no message";
 }
@@ -505,14 +505,14 @@ TEST_F(EditingTest, ActivatingADropBeyondTheLimitCutsItsLength)
     press(BIOS_UP);
     ASSERT_EQ(mode, 8);
     type("20");
-    EXPECT_STREQ(pubbox[11].length, "20") << "accepted while inactive";
+    EXPECT_STREQ(record.pubbox[11].length, "20") << "accepted while inactive";
     EXPECT_EQ(keys.consumed(), 0u);
     press(BIOS_DOWN);
     queue_two_keys();
     press(BIOS_SPACE);
 
-    EXPECT_EQ(pubbox[11].active, 1);
-    EXPECT_STREQ(pubbox[11].length, "12");
+    EXPECT_EQ(record.pubbox[11].active, 1);
+    EXPECT_STREQ(record.pubbox[11].length, "12");
     expect_acknowledged(message_text(21));
     // While it waited the new values were already shown, in their colours.
     const KeyWait& seen = watched.waits[0];
@@ -544,27 +544,27 @@ TEST_F(EditingTest, ActivationRefusals)
     for (const Case& c : cases) {
         reset_editor_globals();
         for (uint8_t d = 0; d < 12; ++d) set_length(d, c.others);
-        if (c.also_inactive >= 0) pubbox[c.also_inactive].active = 0;
-        pubbox[3].active = 0;
+        if (c.also_inactive >= 0) record.pubbox[c.also_inactive].active = 0;
+        record.pubbox[3].active = 0;
         set_length(3, c.length);
         go_to_field(9, 3);
         queue_two_keys();
         press(BIOS_SPACE);
         expect_acknowledged(message_text(c.message), c.name);
-        EXPECT_EQ(pubbox[3].active, 0) << c.name;
-        EXPECT_EQ(std::string(pubbox[3].length, 2), c.length) << c.name;
+        EXPECT_EQ(record.pubbox[3].active, 0) << c.name;
+        EXPECT_EQ(std::string(record.pubbox[3].length, 2), c.length) << c.name;
         EXPECT_EQ(shown(9, 3, 8), "INACTIVE") << c.name;
     }
 }
 
 TEST_F(EditingTest, InactiveDropsTakeAnyLength)
 {
-    pubbox[0].active = 0;
+    record.pubbox[0].active = 0;
     go_to_field(8, 0);
     type("99");
-    EXPECT_STREQ(pubbox[0].length, "99");
+    EXPECT_STREQ(record.pubbox[0].length, "99");
     type("00");
-    EXPECT_STREQ(pubbox[0].length, "00");
+    EXPECT_STREQ(record.pubbox[0].length, "00");
     EXPECT_EQ(keys.consumed(), 0u);
     EXPECT_EQ(cursor(), std::make_pair(17, 13));
 }
@@ -598,7 +598,7 @@ TEST_F(EditingTest, TypingTheLengthOfAnActiveDrop)
         go_to_field(8, 7);
         queue_two_keys();
         type(c.keys);
-        EXPECT_EQ(std::string(pubbox[7].length, 2), c.result) << c.name;
+        EXPECT_EQ(std::string(record.pubbox[7].length, 2), c.result) << c.name;
         EXPECT_EQ(shown(8, 7, 2), c.result) << c.name;
         EXPECT_EQ(shown_attr(8, 7), ATTR_CYAN) << c.name;
         if (c.message != 0) {
@@ -618,13 +618,13 @@ TEST_F(EditingTest, TheTensDigitIsCheckedWithTheUnitsAlreadyThere)
     go_to_field(8, 7);
     keys.push(BIOS_ESC);
     press(ascii_key_code('9'));
-    EXPECT_STREQ(pubbox[7].length, "12");
+    EXPECT_STREQ(record.pubbox[7].length, "12");
     EXPECT_EQ(digit, 0);
     ASSERT_EQ(messages_at_waits().size(), 1u);
     EXPECT_EQ(messages_at_waits()[0], message_text(21));
     // The next digit is a new tens digit.
     press(ascii_key_code('0'));
-    EXPECT_STREQ(pubbox[7].length, "02");
+    EXPECT_STREQ(record.pubbox[7].length, "02");
     EXPECT_EQ(digit, 1);
 }
 
@@ -644,7 +644,7 @@ TEST_F(EditingTest, NoLengthDigitIsTakenWhileTheOthersAlreadyHold100)
             watched.waits.clear();
             type(keys_typed);
             const std::string what = std::string("others ") + others + ", typed " + keys_typed;
-            EXPECT_STREQ(pubbox[2].length, "07") << what;
+            EXPECT_STREQ(record.pubbox[2].length, "07") << what;
             EXPECT_EQ(shown(8, 2, 2), "07") << what;
             EXPECT_EQ(digit, 0) << what;
             EXPECT_EQ(cursor(), field_position(8, 2, 0)) << what;
@@ -672,19 +672,19 @@ TEST_F(EditingTest, SelectingIncre1TakesTheReferencesFromTheScreen)
 {
     go_to_field(17, 0);
     press(BIOS_SPACE);
-    ASSERT_EQ(wri_format, 1);
-    EXPECT_STREQ(fix_pub_addr1, "2004008");
-    EXPECT_STREQ(fix_pub_addr2, "2004016");
-    EXPECT_STREQ(fix_pub_addr3, "2004024");
-    EXPECT_EQ(frame0, 0);
+    ASSERT_EQ(record.wri_format, 1);
+    EXPECT_STREQ(numbering.fix_pub_addr1, "2004008");
+    EXPECT_STREQ(numbering.fix_pub_addr2, "2004016");
+    EXPECT_STREQ(numbering.fix_pub_addr3, "2004024");
+    EXPECT_EQ(numbering.frame0, 0);
 
     // Typing address 1 now gives followers in their own blocks.
     press(BIOS_PGUP);
     type("2004013");
-    EXPECT_STREQ(address[0].pn, "2004013");
-    EXPECT_STREQ(address[1].pn, "2004005");
-    EXPECT_STREQ(address[2].pn, "2004013");
-    EXPECT_STREQ(address[3].pn, "2004021");
+    EXPECT_STREQ(record.address[0].pn, "2004013");
+    EXPECT_STREQ(record.address[1].pn, "2004005");
+    EXPECT_STREQ(record.address[2].pn, "2004013");
+    EXPECT_STREQ(record.address[3].pn, "2004021");
     EXPECT_EQ(shown(0, 1, 7), "2004005");
     EXPECT_EQ(shown(0, 3, 7), "2004021");
     EXPECT_EQ(submode, 0);
@@ -695,15 +695,15 @@ TEST_F(EditingTest, SelectingNormalAgainKeepsTheReferences)
 {
     go_to_field(17, 0);
     press(BIOS_SPACE);
-    std::memcpy(address[1].pn, "1000000", 7);
+    std::memcpy(record.address[1].pn, "1000000", 7);
     press(BIOS_SPACE);
-    ASSERT_EQ(wri_format, 0);
-    EXPECT_STREQ(fix_pub_addr1, "2004008") << "only NORMAL to INCRE1 takes them";
+    ASSERT_EQ(record.wri_format, 0);
+    EXPECT_STREQ(numbering.fix_pub_addr1, "2004008") << "only NORMAL to INCRE1 takes them";
 }
 
 TEST_F(EditingTest, InIncre1EveryDigitOfAddressOneRepaintsTheOthers)
 {
-    wri_format = 1;
+    record.wri_format = 1;
     get_init_frame();
     go_to_field(0, 0);
     press(ascii_key_code('2'));
@@ -715,7 +715,7 @@ TEST_F(EditingTest, InIncre1EveryDigitOfAddressOneRepaintsTheOthers)
     EXPECT_EQ(digit, 6);
     EXPECT_EQ(cursor(), std::make_pair(23, 5));
     press(ascii_key_code('3'));
-    EXPECT_STREQ(address[0].pn, "2004003");
+    EXPECT_STREQ(record.address[0].pn, "2004003");
     EXPECT_EQ(shown(0, 1, 7), "2004003");
     EXPECT_EQ(shown(0, 2, 7), "2004011");
     EXPECT_EQ(shown(0, 3, 7), "2004019");
@@ -725,19 +725,19 @@ TEST_F(EditingTest, InIncre1EveryDigitOfAddressOneRepaintsTheOthers)
 
 TEST_F(EditingTest, InIncre2OnlyAddressTwoFollows)
 {
-    wri_format = 2;
+    record.wri_format = 2;
     get_init_frame();
     go_to_field(0, 0);
     type("2004006");
-    EXPECT_STREQ(address[1].pn, "2004006");
-    EXPECT_STREQ(address[2].pn, "2004016");
-    EXPECT_STREQ(address[3].pn, "2004024");
+    EXPECT_STREQ(record.address[1].pn, "2004006");
+    EXPECT_STREQ(record.address[2].pn, "2004016");
+    EXPECT_STREQ(record.address[3].pn, "2004024");
 }
 
 // The numbering's addresses as the editor paints them.
 class FollowingAddresses : public ScreenTest {
 protected:
-    static void set_pn(int s, const char* pn) { std::memcpy(address[s].pn, pn, 8); }
+    static void set_pn(int s, const char* pn) { std::memcpy(record.address[s].pn, pn, 8); }
 
     void SetUp() override
     {
@@ -755,7 +755,7 @@ protected:
 
 TEST_F(FollowingAddresses, TypingAddressOneMovesAddressTwoWithinItsBlock)
 {
-    wri_format = 2;
+    record.wri_format = 2;
     take_references_from("2004000", "2004024", "2004016", "2004008");
     struct Case {
         const char* typed;
@@ -771,11 +771,11 @@ TEST_F(FollowingAddresses, TypingAddressOneMovesAddressTwoWithinItsBlock)
         submode = 0;
         digit = 4;
         follow_address_one();
-        EXPECT_STREQ(address[1].pn, c.address2) << c.typed;
-        EXPECT_GE(current_frame, -7);
-        EXPECT_LE(current_frame, 0);
-        EXPECT_STREQ(address[2].pn, "2004016") << "INCRE2 leaves address 3";
-        EXPECT_STREQ(address[3].pn, "2004008") << "INCRE2 leaves address 4";
+        EXPECT_STREQ(record.address[1].pn, c.address2) << c.typed;
+        EXPECT_GE(numbering.current_frame, -7);
+        EXPECT_LE(numbering.current_frame, 0);
+        EXPECT_STREQ(record.address[2].pn, "2004016") << "INCRE2 leaves address 3";
+        EXPECT_STREQ(record.address[3].pn, "2004008") << "INCRE2 leaves address 4";
         EXPECT_EQ(text_at(33, 5, 7), c.address2);
         EXPECT_EQ(attr_at(33, 5), ATTR_CYAN);
         EXPECT_EQ(text_at(49, 5, 7), "2004016") << "address 3 not repainted with a changed value";
@@ -788,15 +788,15 @@ TEST_F(FollowingAddresses, TypingAddressOneMovesAddressTwoWithinItsBlock)
 
 TEST_F(FollowingAddresses, InIncre1AllThreeFollow)
 {
-    wri_format = 1;
+    record.wri_format = 1;
     take_references_from("2004002", "2004010", "2004023", "2004031");
     set_pn(0, "2004005");   // three frames on
     digit = 0;
     follow_address_one();
     // References of frames 2, 7, 7: each keeps its distance within its block.
-    EXPECT_STREQ(address[1].pn, "2004005");
-    EXPECT_STREQ(address[2].pn, "2004018");
-    EXPECT_STREQ(address[3].pn, "2004026");
+    EXPECT_STREQ(record.address[1].pn, "2004005");
+    EXPECT_STREQ(record.address[2].pn, "2004018");
+    EXPECT_STREQ(record.address[3].pn, "2004026");
     EXPECT_EQ(shown_addresses(), (std::vector<std::string>{"2004000", "2004005", "2004018", "2004026"}))
         << "address 1 is the typist's to paint";
 }
@@ -809,7 +809,7 @@ TEST_F(FollowingAddresses, AfterAnAdvanceTheCursorIsOnAddressOneWhateverItWasOn)
     for (const From& f : {From{9, 7, 0, 1}, From{0, 3, 5, 2}, From{6, 2, 0, 1}, From{8, 11, 1, 2}}) {
         reset_editor_globals();
         show_page(0);
-        wri_format = f.format;
+        record.wri_format = f.format;
         get_init_frame();
         mode = f.mode;
         submode = f.submode;
@@ -822,7 +822,7 @@ TEST_F(FollowingAddresses, AfterAnAdvanceTheCursorIsOnAddressOneWhateverItWasOn)
         EXPECT_EQ(cursor(), std::make_pair(17, 5));
         const int repainted = f.format == 1 ? 4 : 2;
         for (int s = 0; s < 4; ++s) {
-            EXPECT_EQ(text_at(17 + 16 * s, 5, 7), std::string(address[s].pn)) << "address " << s + 1;
+            EXPECT_EQ(text_at(17 + 16 * s, 5, 7), std::string(record.address[s].pn)) << "address " << s + 1;
             if (s < repainted) {
                 EXPECT_EQ(attr_at(17 + 16 * s, 5), ATTR_CYAN) << "address " << s + 1;
             }
@@ -835,7 +835,7 @@ TEST_F(FollowingAddresses, AnAdvanceFromPageTwoChangesTheRecordButNotTheScreen)
     // INCRE1 just selected on the write format field, or page 2 with no field.
     for (uint8_t from_mode : {uint8_t{17}, uint8_t{29}}) {
         reset_editor_globals();
-        wri_format = 1;
+        record.wri_format = 1;
         get_init_frame();
         show_page(10);
         mode = from_mode;
@@ -843,8 +843,8 @@ TEST_F(FollowingAddresses, AnAdvanceFromPageTwoChangesTheRecordButNotTheScreen)
         std::vector<std::string> before;
         for (int r = 1; r <= 25; ++r) before.push_back(platform::cell_buffer().row_text(r));
         show_advanced_addresses(update_all_addr());
-        EXPECT_STREQ(address[0].pn, "2004001");
-        EXPECT_STREQ(address[3].pn, "2004017");
+        EXPECT_STREQ(record.address[0].pn, "2004001");
+        EXPECT_STREQ(record.address[3].pn, "2004017");
         for (int r = 1; r <= 25; ++r) EXPECT_EQ(platform::cell_buffer().row_text(r), before[r - 1]) << "row " << r;
         EXPECT_EQ(mode, from_mode);
         EXPECT_EQ(cursor(), std::make_pair(23, 13));

@@ -190,7 +190,7 @@ TEST_F(ScreenTest, ArrowsDoNothingInTheIncrementingFormats)
     for (uint8_t format : {1, 2}) {
         for (uint16_t key : {BIOS_UP, BIOS_DOWN, BIOS_LEFT, BIOS_RIGHT}) {
             show_page(0);
-            wri_format = format;
+            record.wri_format = format;
             mode = 0;
             submode = 0;
             digit = 3;
@@ -203,7 +203,7 @@ TEST_F(ScreenTest, ArrowsDoNothingInTheIncrementingFormats)
             EXPECT_EQ(work, 0) << "the key goes nowhere";
             EXPECT_EQ(cursor(), std::make_pair(40, 22)) << "the cursor is not placed again";
             EXPECT_EQ(scr().version(), before);
-            wri_format = 0;
+            record.wri_format = 0;
         }
     }
 }
@@ -222,7 +222,7 @@ TEST_F(ScreenTest, PageKeysRepaintTheirPageAndPlaceTheCursor)
     EXPECT_EQ(message_line(), MENU_LINE);
 
     // The page is painted anew even when it is already shown.
-    hellomsg1[0] = 'F';
+    record.hellomsg1[0] = 'F';
     mode = 25;
     press(BIOS_PGDN);
     EXPECT_EQ(text_at(23, 4, 1), "F");
@@ -240,7 +240,7 @@ TEST_F(ScreenTest, PageKeysRepaintTheirPageAndPlaceTheCursor)
 TEST_F(ScreenTest, PgDnInAnIncrementingFormatSelectsNoField)
 {
     show_page(0);
-    wri_format = 1;
+    record.wri_format = 1;
     modelr = 'L';
     press(BIOS_PGDN);
     EXPECT_EQ(mode, 29);
@@ -257,8 +257,8 @@ TEST_F(ScreenTest, PgDnInAnIncrementingFormatSelectsNoField)
         EXPECT_EQ(mode, 29);
         EXPECT_EQ(work, 0);
     }
-    EXPECT_EQ(wri_format, 1);
-    EXPECT_STREQ(hellomsg1, "544F5256452056473C2F4D452020202020202020");
+    EXPECT_EQ(record.wri_format, 1);
+    EXPECT_STREQ(record.hellomsg1, "544F5256452056473C2F4D452020202020202020");
     EXPECT_EQ(screen_rows(), rows_before);
 
     press(BIOS_PGUP);
@@ -284,7 +284,7 @@ TEST_F(ScreenTest, CommandKeysHandOverToTheCommandFlow)
             submode = 4;
             digit = 1;
             // A zero length under the cursor fails the drop check.
-            if (!drops_pass) std::memcpy(pubbox[4].length, "00", 2);
+            if (!drops_pass) std::memcpy(record.pubbox[4].length, "00", 2);
             commode = 77;
             keycode = c.key;
             setmode();

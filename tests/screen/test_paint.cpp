@@ -252,9 +252,9 @@ TEST_F(ScreenTest, ValuesWithoutATableRowPaintAsWideAsTheirTexts)
     // Only a damaged image gives such values; they must cover the old text
     // and never read past the table.
     show_page(10);
-    wri_format = 3;
-    alerttime = 5;
-    contrast = 200;
+    record.wri_format = 3;
+    record.alerttime = 5;
+    record.contrast = 200;
     mode = 10;
     dispconfig();
     EXPECT_EQ(text_at(23, 13, 7), "?????? ");
@@ -262,9 +262,9 @@ TEST_F(ScreenTest, ValuesWithoutATableRowPaintAsWideAsTheirTexts)
     EXPECT_EQ(text_at(60, 11, 3), "?? ");
 
     show_page(0);
-    address[2].msgtype = 9;
-    pubbox[4].active = 2;
-    std::memcpy(pubbox[4].length, ":5", 2);
+    record.address[2].msgtype = 9;
+    record.pubbox[4].active = 2;
+    std::memcpy(record.pubbox[4].length, ":5", 2);
     mode = 0;
     dispconfig();
     EXPECT_EQ(text_at(49, 6, 8), "??????? ");
@@ -275,8 +275,8 @@ TEST_F(ScreenTest, ValuesWithoutATableRowPaintAsWideAsTheirTexts)
 TEST_F(ScreenTest, ConfigRepaintsValuesOverTheLabelsWithoutClearing)
 {
     show_page(0);
-    std::memcpy(address[3].pn, "1234567", 7);
-    pubbox[11].active = 0;
+    std::memcpy(record.address[3].pn, "1234567", 7);
+    record.pubbox[11].active = 0;
     mode = 0;
     dispconfig();
     EXPECT_EQ(text_at(65, 5, 7), "1234567");

@@ -196,8 +196,8 @@ protected:
     static void incre1()
     {
         const char* numbers[] = {"2004000", "2004024", "2004048", "2004072"};
-        for (int a = 0; a < 4; ++a) std::memcpy(address[a].pn, numbers[a], 7);
-        wri_format = 1;
+        for (int a = 0; a < 4; ++a) std::memcpy(record.address[a].pn, numbers[a], 7);
+        record.wri_format = 1;
     }
 
     static std::vector<std::string> sim(const std::string& fault = "")
@@ -217,7 +217,7 @@ protected:
 TEST_F(Cli, WriteResultsAndExitStatuses)
 {
     save_config("GOOD.CFG");
-    save_config("DROPS.CFG", [] { std::memcpy(pubbox[11].length, "16", 2); });
+    save_config("DROPS.CFG", [] { std::memcpy(record.pubbox[11].length, "16", 2); });
     const std::string good = file_bytes("GOOD.CFG");
     std::ofstream("SHORT.CFG", std::ios::binary) << good.substr(0, 369);
     // F3 saves no address error, so these come from elsewhere: address 2's
@@ -294,8 +294,8 @@ TEST_F(Cli, WriteResultsAndExitStatuses)
 TEST_F(Cli, TheDropCheckCountsEveryActiveDrop)
 {
     save_config("SPREAD.CFG", [] {
-        for (auto& drop : pubbox) std::memcpy(drop.length, "60", 2);
-        pubbox[0].active = 0;
+        for (auto& drop : record.pubbox) std::memcpy(drop.length, "60", 2);
+        record.pubbox[0].active = 0;
     });
     const Outcome refused = run_program(with(sim(), {"--write", "SPREAD.CFG"}));
     EXPECT_EQ(refused.status, 4) << refused.err;
@@ -320,7 +320,7 @@ TEST_F(Cli, TheDropCheckCountsEveryActiveDrop)
     EXPECT_EQ(directory, "3C BC A8 3C 3C 3C 3C 3C 3C 3C 3C 3C ");
 
     // What the editor makes (one leading run within the limit) is written as it is.
-    save_config("EDITOR.CFG", [] { pubbox[11].active = 0; });
+    save_config("EDITOR.CFG", [] { record.pubbox[11].active = 0; });
     ASSERT_EQ(run_program(with(sim(), {"--write", "EDITOR.CFG"})).status, 0);
     const std::string kept = file_bytes("pager.bin");
     EXPECT_EQ(kept.substr(0, 256), file_bytes("EDITOR.CFG").substr(0, 256));
@@ -328,7 +328,7 @@ TEST_F(Cli, TheDropCheckCountsEveryActiveDrop)
 
 TEST_F(Cli, ReadSavesAsF3AndReplacesAnExistingFileOnlyWithForce)
 {
-    save_config("GOOD.CFG", [] { baudrate = 1; });
+    save_config("GOOD.CFG", [] { record.baudrate = 1; });
     ASSERT_EQ(run_program(with(sim(), {"--write", "GOOD.CFG"})).status, 0);
 
     struct Case {
@@ -377,7 +377,7 @@ TEST_F(Cli, ReadSavesAsF3AndReplacesAnExistingFileOnlyWithForce)
 TEST_F(Cli, VerifyComparesWithWhatAWriteWouldLeave)
 {
     save_config("GOOD.CFG");
-    save_config("OTHER.CFG", [] { contrast = 3; });
+    save_config("OTHER.CFG", [] { record.contrast = 3; });
     ASSERT_EQ(run_program(with(sim(), {"--write", "GOOD.CFG"})).status, 0);
 
     // What a write of OTHER.CFG would send, to name the byte that differs.
@@ -385,14 +385,14 @@ TEST_F(Cli, VerifyComparesWithWhatAWriteWouldLeave)
     conv_databufin();
     encode_for_write();
     uint8_t other[IMAGE_SIZE];
-    std::memcpy(other, databufout, sizeof other);
+    std::memcpy(other, buffers.databufout.data(), sizeof other);
     ASSERT_EQ(load_config_file("GOOD.CFG"), 1);
     int byte = 0;
-    while (byte < IMAGE_SIZE && databufin[byte] == other[byte]) ++byte;
+    while (byte < IMAGE_SIZE && buffers.databufin[byte] == other[byte]) ++byte;
     ASSERT_LT(byte, IMAGE_SIZE);
     char reason[80];
     std::snprintf(reason, sizeof reason, "EEPROM byte 0x%02X written 0x%02X read 0x%02X", byte, other[byte],
-                  databufin[byte]);
+                  buffers.databufin[byte]);
 
     struct Case {
         std::string fault;
@@ -421,7 +421,7 @@ TEST_F(Cli, AnIncre1BatchOfThreeLeavesTheFourthPagersAddressesAndThreeLogLines)
     std::string expected[4][4];
     get_init_frame();
     for (int pager = 0; pager < 4; ++pager) {
-        for (int a = 0; a < 4; ++a) expected[pager][a] = std::string(address[a].pn, 7);
+        for (int a = 0; a < 4; ++a) expected[pager][a] = std::string(record.address[a].pn, 7);
         update_all_addr();
     }
     for (int pager = 0; pager < 3; ++pager) {
@@ -431,15 +431,15 @@ TEST_F(Cli, AnIncre1BatchOfThreeLeavesTheFourthPagersAddressesAndThreeLogLines)
     }
     ASSERT_EQ(load_config_file("BATCH.CFG"), 1);
     conv_databufin();
-    for (int a = 0; a < 4; ++a) EXPECT_EQ(std::string(address[a].pn, 7), expected[3][a]) << "address " << a + 1;
-    EXPECT_EQ(asc_to_int(address[0].pn), 2004003u);
+    for (int a = 0; a < 4; ++a) EXPECT_EQ(std::string(record.address[a].pn, 7), expected[3][a]) << "address " << a + 1;
+    EXPECT_EQ(asc_to_int(record.address[0].pn), 2004003u);
     // Address 2 wraps once in its block 2004017-2004024 and then steps up, as
     // in one editor session; references taken afresh per run would walk it
     // seven down each time, out of its block, into address 1's numbers.
     EXPECT_EQ(expected[1][1], "2004017");
     EXPECT_EQ(expected[2][1], "2004018");
-    EXPECT_EQ(asc_to_int(address[1].pn), 2004019u);
-    EXPECT_EQ(wri_format, 1);
+    EXPECT_EQ(asc_to_int(record.address[1].pn), 2004019u);
+    EXPECT_EQ(record.wri_format, 1);
 
     const auto log = lines_of(file_bytes("batch.csv"));
     ASSERT_EQ(log.size(), 4u);
@@ -459,14 +459,14 @@ TEST_F(Cli, ABatchFileSavedAnewStartsANewBatchWithItsOwnReferences)
     // not those the last run saved, so the old references must not apply.
     save_config("BATCH.CFG", [] {
         incre1();
-        std::memcpy(address[0].pn, "2005000", 7);
-        std::memcpy(address[1].pn, "2005032", 7);
+        std::memcpy(record.address[0].pn, "2005000", 7);
+        std::memcpy(record.address[1].pn, "2005032", 7);
     });
     ASSERT_EQ(run_program(with(sim(), {"--write", "BATCH.CFG"})).status, 0);
     ASSERT_EQ(load_config_file("BATCH.CFG"), 1);
     conv_databufin();
-    EXPECT_EQ(std::string(address[0].pn), "2005001");
-    EXPECT_EQ(std::string(address[1].pn), "2005025") << "the top of its own block 2005025-2005032, frame 1";
+    EXPECT_EQ(std::string(record.address[0].pn), "2005001");
+    EXPECT_EQ(std::string(record.address[1].pn), "2005025") << "the top of its own block 2005025-2005032, frame 1";
     // A damaged references file is ignored the same way.
     std::ofstream("BATCH.CFG.refs") << "torvexa-prog-references 1 9 x\n";
     EXPECT_EQ(run_program(with(sim(), {"--write", "BATCH.CFG"})).status, 0);
@@ -488,8 +488,8 @@ TEST_F(Cli, FilesThatCannotBeWrittenEndInFiveAfterTheResult)
 TEST_F(Cli, ShowOfTwoFilesDifferingInOneSettingDiffersInOneLine)
 {
     save_config("A.CFG");
-    const uint8_t date = dateformat;
-    save_config("B.CFG", [] { dateformat ^= 1; });
+    const uint8_t date = record.dateformat;
+    save_config("B.CFG", [] { record.dateformat ^= 1; });
     const Outcome a = run_program({"--show", "A.CFG"});
     const Outcome b = run_program({"--show", "B.CFG"});
     ASSERT_EQ(a.status, 0) << a.err;
@@ -507,7 +507,7 @@ TEST_F(Cli, ShowOfTwoFilesDifferingInOneSettingDiffersInOneLine)
     EXPECT_EQ(differ[0].first, std::string("Date format: ") + text_dateformat[date]);
     EXPECT_EQ(differ[0].second, std::string("Date format: ") + text_dateformat[date ^ 1]);
     EXPECT_EQ(la[0], "Address 1 PN: 2004000");
-    EXPECT_EQ(la[4], std::string("Address 1 MESSAGE TYPE: ") + text_msgtype[address[0].msgtype]);
+    EXPECT_EQ(la[4], std::string("Address 1 MESSAGE TYPE: ") + text_msgtype[record.address[0].msgtype]);
 
     const Outcome missing = run_program({"--show", "NONE.CFG"});
     EXPECT_EQ(missing.status, 4);
@@ -667,9 +667,9 @@ TEST_F(Cli, TheProgressTotalIsWhatTheTransferWaits)
         start_pager(fault);
         encode_for_write();
         for (const uint8_t with_write : {uint8_t{1}, uint8_t{0}}) {
-            std::memset(databufin, 0x5A, sizeof databufin);
+            std::memset(buffers.databufin.data(), 0x5A, sizeof buffers.databufin);
             const uint64_t total = count_transfer_ticks(with_write);
-            EXPECT_EQ(databufin[0], 0x5A) << "the read buffers are kept";
+            EXPECT_EQ(buffers.databufin[0], 0x5A) << "the read buffers are kept";
             EXPECT_EQ(&platform::port_backend(), pager_.get());
             const uint64_t start = clock_.now();
             if (with_write) {

@@ -45,13 +45,13 @@ TEST_F(CommandSession, WriteWithDefaultsVerifiesAndLeavesThePagerHoldingTheImage
     });
     EXPECT_FALSE(run());
 
-    for (int i = 0; i < IMAGE_SIZE; ++i) ASSERT_EQ(pager_->eeprom()[i], databufout[i]) << "byte " << i;
-    const uint8_t* written[] = {warray1, warray2, warray3};
+    for (int i = 0; i < IMAGE_SIZE; ++i) ASSERT_EQ(pager_->eeprom()[i], buffers.databufout[i]) << "byte " << i;
+    const uint8_t* written[] = {buffers.warray1.data(), buffers.warray2.data(), buffers.warray3.data()};
     for (int n = 1; n <= 3; ++n) {
         for (int i = 0; i < ARRAY_SIZE; ++i) ASSERT_EQ(pager_->decoder_array(n)[i], written[n - 1][i]);
     }
-    EXPECT_EQ(databufout[IMG_MARKER], 0xAA);
-    EXPECT_EQ(std::string(address[0].pn), "2004000") << "NORMAL format never renumbers";
+    EXPECT_EQ(buffers.databufout[IMG_MARKER], 0xAA);
+    EXPECT_EQ(std::string(record.address[0].pn), "2004000") << "NORMAL format never renumbers";
 }
 
 TEST_F(CommandSession, KeysTypedDuringTheWriteAreDroppedWhenVerifyingIsShown)
@@ -60,7 +60,7 @@ TEST_F(CommandSession, KeysTypedDuringTheWriteAreDroppedWhenVerifyingIsShown)
     keys_.push_typeahead(ascii_key_code('5'));
     then([&] {
         EXPECT_NE(message_line().find("ok!"), std::string::npos);
-        EXPECT_EQ(std::string(address[0].pn), "2004000");
+        EXPECT_EQ(std::string(record.address[0].pn), "2004000");
     });
     EXPECT_FALSE(run());
 }
@@ -111,7 +111,7 @@ TEST_F(CommandSession, NoPowerKeepsTheEditsAndAPoweredPagerThenTakesThem)
 {
     start_pager(sim::Fault::unpowered);
     then([&] {
-        std::memcpy(address[0].pn, "1234568", 7);
+        std::memcpy(record.address[0].pn, "1234568", 7);
         type({BIOS_F1});
     });
     then([&] {
@@ -124,7 +124,7 @@ TEST_F(CommandSession, NoPowerKeepsTheEditsAndAPoweredPagerThenTakesThem)
         EXPECT_NE(commode, COM_END) << "the program goes on";
         EXPECT_EQ(work, WORK_NAVIGATION);
         EXPECT_EQ(message_line().substr(0, menu_line_start().size()), menu_line_start());
-        EXPECT_EQ(std::string(address[0].pn), "1234568");
+        EXPECT_EQ(std::string(record.address[0].pn), "1234568");
         EXPECT_EQ(cursor_row(), 5);
         // The operator powers the pager and presses F1 again.
         set_port_backend(&powered);
@@ -132,7 +132,7 @@ TEST_F(CommandSession, NoPowerKeepsTheEditsAndAPoweredPagerThenTakesThem)
     });
     then([&] {
         EXPECT_NE(message_line().find("ok!"), std::string::npos) << message_line();
-        for (int i = 0; i < IMAGE_SIZE; ++i) ASSERT_EQ(powered.eeprom()[i], databufout[i]) << "byte " << i;
+        for (int i = 0; i < IMAGE_SIZE; ++i) ASSERT_EQ(powered.eeprom()[i], buffers.databufout[i]) << "byte " << i;
     });
     EXPECT_FALSE(run());
 }
@@ -144,9 +144,9 @@ TEST_F(CommandSession, UnansweredReadKeepsRecordCarriedBitsAndScreen)
     std::array<uint8_t, ARRAY_SIZE> carried {};
     type({BIOS_DOWN});
     then([&] {
-        std::memcpy(address[1].pn, "2004555", 7);
-        for (int i = 0; i < ARRAY_SIZE; ++i) rarray3[i] = static_cast<uint8_t>(i & 1);
-        std::memcpy(carried.data(), rarray3, ARRAY_SIZE);
+        std::memcpy(record.address[1].pn, "2004555", 7);
+        for (int i = 0; i < ARRAY_SIZE; ++i) buffers.rarray3[i] = static_cast<uint8_t>(i & 1);
+        std::memcpy(carried.data(), buffers.rarray3.data(), ARRAY_SIZE);
         type({BIOS_UP});
     });
     then([&] {
@@ -160,9 +160,9 @@ TEST_F(CommandSession, UnansweredReadKeepsRecordCarriedBitsAndScreen)
         const int col = 2 + static_cast<int>(message(3).size());
         EXPECT_EQ(cell_buffer().cell(col, 24).attr, 0x07) << "colour 2, as a write's result";
         EXPECT_EQ(commode, COM_RESULT);
-        EXPECT_EQ(std::string(address[1].pn), "2004555");
-        EXPECT_EQ(std::memcmp(rarray3, carried.data(), ARRAY_SIZE), 0);
-        EXPECT_EQ(wri_format, 0);
+        EXPECT_EQ(std::string(record.address[1].pn), "2004555");
+        EXPECT_EQ(std::memcmp(buffers.rarray3.data(), carried.data(), ARRAY_SIZE), 0);
+        EXPECT_EQ(record.wri_format, 0);
         for (int r = 1; r <= 23; ++r) EXPECT_EQ(row(r), screen_before[r - 1]) << "row " << r;
         type({BIOS_SPACE});
     });
@@ -178,7 +178,7 @@ TEST_F(CommandSession, BlankButPresentPagerIsReadAsItIsAndItsFormatLocksNothing)
     // A fresh virtual pager: EEPROM all 0xFF, so the write format reads 0xFF.
     type({BIOS_F2});
     then([&] {
-        EXPECT_EQ(wri_format, 0xFF);
+        EXPECT_EQ(record.wri_format, 0xFF);
         EXPECT_EQ(work, WORK_NAVIGATION);
         EXPECT_EQ(incrementing_format(), 0);
         type({BIOS_DOWN});
@@ -197,7 +197,7 @@ TEST_F(CommandSession, BlankButPresentPagerIsReadAsItIsAndItsFormatLocksNothing)
         type({BIOS_SPACE});
     });
     then([&] {
-        EXPECT_EQ(wri_format, 0);
+        EXPECT_EQ(record.wri_format, 0);
         EXPECT_EQ(text_at(23, 13, 6), "NORMAL");
     });
     EXPECT_FALSE(run());
@@ -213,7 +213,7 @@ TEST_F(CommandSession, ReadOnPageTwoShowsWhatWasReadThere)
         image[1] = 0x42;
         image[67] = 2;
         pager_->set_eeprom(image);
-        std::memset(address[0].pn, '0', 7);   // the record forgets what it wrote
+        std::memset(record.address[0].pn, '0', 7);   // the record forgets what it wrote
         type({BIOS_SPACE, BIOS_PGDN, BIOS_F2});
     });
     then([&] {
@@ -222,11 +222,11 @@ TEST_F(CommandSession, ReadOnPageTwoShowsWhatWasReadThere)
         EXPECT_EQ(text_at(3, 4, 19), "Hello   message   :") << "page 2 stays";
         EXPECT_EQ(cursor_col(), 23);
         EXPECT_EQ(cursor_row(), 4);
-        EXPECT_EQ(std::string(address[0].pn), "2004000") << "page 1's values are read too";
+        EXPECT_EQ(std::string(record.address[0].pn), "2004000") << "page 1's values are read too";
         EXPECT_EQ(message_line().substr(0, menu_line_start().size()), menu_line_start());
         EXPECT_EQ(work, 0);
         // An incrementing format read back takes the addresses read as references.
-        EXPECT_EQ(std::string(fix_pub_addr1, 7), "2004008");
+        EXPECT_EQ(std::string(numbering.fix_pub_addr1, 7), "2004008");
     });
     EXPECT_FALSE(run());
 }
@@ -259,7 +259,7 @@ TEST_F(CommandSession, WriteWithTooLongDropsAsksAndCorrectsOnYes)
 {
     type({BIOS_DOWN});   // any key, to reach the checkpoint after start-up
     then([&] {
-        std::memcpy(pubbox[11].length, "16", 2);   // as a read or a load can leave it
+        std::memcpy(record.pubbox[11].length, "16", 2);   // as a read or a load can leave it
         type({BIOS_UP, BIOS_F1});
     });
     then([&] {
@@ -267,7 +267,7 @@ TEST_F(CommandSession, WriteWithTooLongDropsAsksAndCorrectsOnYes)
         type({BIOS_Y});
     });
     then([&] {
-        EXPECT_EQ(std::string(pubbox[11].length), "12");
+        EXPECT_EQ(std::string(record.pubbox[11].length), "12");
         EXPECT_NE(message_line().find("ok!"), std::string::npos) << message_line();
         EXPECT_EQ(pager_->eeprom()[79 + 2 * 11], 0x80 | 12);
     });
@@ -278,11 +278,11 @@ TEST_F(CommandSession, WriteWithTooLongDropsAbandonsOnNo)
 {
     type({BIOS_DOWN});
     then([&] {
-        std::memcpy(pubbox[11].length, "16", 2);
+        std::memcpy(record.pubbox[11].length, "16", 2);
         type({BIOS_UP, BIOS_F1, ascii_key_code('N')});
     });
     then([&] {
-        EXPECT_EQ(std::string(pubbox[11].length), "16");
+        EXPECT_EQ(std::string(record.pubbox[11].length), "16");
         EXPECT_EQ(message_line().substr(0, menu_line_start().size()), menu_line_start());
         EXPECT_EQ(pager_->eeprom()[0], 0xFF) << "nothing written";
         EXPECT_EQ(work, 0);
@@ -294,7 +294,7 @@ TEST_F(CommandSession, SaveWithTooLongDropsAsksAndCorrectsOnYes)
 {
     type({BIOS_DOWN});
     then([&] {
-        std::memcpy(pubbox[11].length, "16", 2);
+        std::memcpy(record.pubbox[11].length, "16", 2);
         type({BIOS_UP, BIOS_F3});
     });
     then([&] {
@@ -302,7 +302,7 @@ TEST_F(CommandSession, SaveWithTooLongDropsAsksAndCorrectsOnYes)
         type({BIOS_Y});
     });
     then([&] {
-        EXPECT_EQ(std::string(pubbox[11].length), "12");
+        EXPECT_EQ(std::string(record.pubbox[11].length), "12");
         EXPECT_EQ(message_line().substr(0, message(7).size()), message(7)) << "the name is asked for";
         EXPECT_EQ(commode, 7);
         type({BIOS_ESC});
@@ -315,11 +315,11 @@ TEST_F(CommandSession, SaveWithTooLongDropsAbandonsOnNo)
 {
     type({BIOS_DOWN});
     then([&] {
-        std::memcpy(pubbox[11].length, "16", 2);
+        std::memcpy(record.pubbox[11].length, "16", 2);
         type({BIOS_UP, BIOS_F3, BIOS_ENTER});
     });
     then([&] {
-        EXPECT_EQ(std::string(pubbox[11].length), "16");
+        EXPECT_EQ(std::string(record.pubbox[11].length), "16");
         EXPECT_EQ(work, 0);
         EXPECT_EQ(message_line().substr(0, menu_line_start().size()), menu_line_start());
     });
@@ -344,16 +344,16 @@ TEST_F(CommandSession, BatchWriteAdvancesTheAddressesAfterOk)
 {
     choose_incre1(keys_);
     then([&] {
-        ASSERT_EQ(wri_format, 1);
+        ASSERT_EQ(record.wri_format, 1);
         type({BIOS_F1});
     });
     then([&] {
         EXPECT_NE(message_line().find("ok!"), std::string::npos);
         // Each follower steps within the block of eight that ends at its reference.
-        EXPECT_EQ(std::string(address[0].pn), "2004001");
-        EXPECT_EQ(std::string(address[1].pn), "2004017");
-        EXPECT_EQ(std::string(address[2].pn), "2004041");
-        EXPECT_EQ(std::string(address[3].pn), "2004065");
+        EXPECT_EQ(std::string(record.address[0].pn), "2004001");
+        EXPECT_EQ(std::string(record.address[1].pn), "2004017");
+        EXPECT_EQ(std::string(record.address[2].pn), "2004041");
+        EXPECT_EQ(std::string(record.address[3].pn), "2004065");
         EXPECT_EQ(text_at(17, 5, 7), "2004001");
         EXPECT_EQ(text_at(65, 5, 7), "2004065");
         EXPECT_EQ(cursor_col(), 17);
@@ -361,9 +361,9 @@ TEST_F(CommandSession, BatchWriteAdvancesTheAddressesAfterOk)
     });
     then([&] {
         EXPECT_NE(message_line().find("ok!"), std::string::npos);
-        EXPECT_EQ(std::string(address[0].pn), "2004002");
-        EXPECT_EQ(std::string(address[1].pn), "2004018");
-        EXPECT_EQ(std::string(address[3].pn), "2004066");
+        EXPECT_EQ(std::string(record.address[0].pn), "2004002");
+        EXPECT_EQ(std::string(record.address[1].pn), "2004018");
+        EXPECT_EQ(std::string(record.address[3].pn), "2004066");
     });
     EXPECT_FALSE(run());
 }
@@ -375,8 +375,8 @@ TEST_F(CommandSession, BatchWriteThatFailsKeepsTheAddresses)
     type({BIOS_F1});
     then([&] {
         EXPECT_NE(message_line().find("fail!"), std::string::npos) << message_line();
-        EXPECT_EQ(std::string(address[0].pn), "2004000");
-        EXPECT_EQ(std::string(address[3].pn), "2004072");
+        EXPECT_EQ(std::string(record.address[0].pn), "2004000");
+        EXPECT_EQ(std::string(record.address[3].pn), "2004072");
     });
     EXPECT_FALSE(run());
 }
@@ -431,14 +431,14 @@ INSTANTIATE_TEST_SUITE_P(AllFaults, FaultyPager,
 std::array<std::string, 4> addresses_held_by(const sim::VirtualPager& pager)
 {
     Structaddr kept[4];
-    std::memcpy(kept, address, sizeof kept);
-    std::memcpy(databufin, pager.eeprom().data(), IMAGE_SIZE);
-    uint8_t* arrays[] = {rarray1, rarray2, rarray3};
+    std::memcpy(kept, record.address, sizeof kept);
+    std::memcpy(buffers.databufin.data(), pager.eeprom().data(), IMAGE_SIZE);
+    uint8_t* arrays[] = {buffers.rarray1.data(), buffers.rarray2.data(), buffers.rarray3.data()};
     for (int n = 1; n <= 3; ++n) std::memcpy(arrays[n - 1], pager.decoder_array(n).data(), ARRAY_SIZE);
     conv_databufin();
     std::array<std::string, 4> held;
-    for (int a = 0; a < 4; ++a) held[a] = address[a].pn;
-    std::memcpy(address, kept, sizeof kept);
+    for (int a = 0; a < 4; ++a) held[a] = record.address[a].pn;
+    std::memcpy(record.address, kept, sizeof kept);
     return held;
 }
 
@@ -467,7 +467,7 @@ TEST_F(LoggedBatch, EveryPagerOfABatchIsLoggedWithTheAddressesItHolds)
     std::vector<std::array<std::string, 4>> held;
     for (int pager = 0; pager < 3; ++pager) {
         then([&] {
-            const std::string first = address[0].pn;
+            const std::string first = record.address[0].pn;
             type({BIOS_F1});
             then([&, first] {
                 const std::string line = message_line();
@@ -513,7 +513,7 @@ TEST_F(LoggedBatch, AnAddressErrorWritesNothingToThePagerOrTheLog)
 {
     ASSERT_EQ(open_log("errors.csv"), 1);
     then([&] {
-        std::memcpy(address[1].pn, address[0].pn, 7);   // two equal active addresses
+        std::memcpy(record.address[1].pn, record.address[0].pn, 7);   // two equal active addresses
         type({BIOS_F1});
     });
     then([&] { EXPECT_EQ(message_line().substr(0, message(13).size()), message(13)); });
@@ -555,7 +555,7 @@ TEST_F(LoggedBatch, ALogThatCannotBeWrittenIsShownAfterTheResultWhichStands)
     EXPECT_FALSE(run());
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, old_handler);
-    for (int i = 0; i < IMAGE_SIZE; ++i) ASSERT_EQ(pager_->eeprom()[i], databufout[i]) << "written all the same";
+    for (int i = 0; i < IMAGE_SIZE; ++i) ASSERT_EQ(pager_->eeprom()[i], buffers.databufout[i]) << "written all the same";
 }
 
 }  // namespace

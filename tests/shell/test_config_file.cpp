@@ -38,12 +38,12 @@ std::string message(uint8_t n) { return message_text(n); }
 std::vector<uint8_t> default_file_bytes()
 {
     initram();
-    std::memset(rarray3, 1, ARRAY_SIZE);   // carried bits must not leak into a file
+    std::memset(buffers.rarray3.data(), 1, ARRAY_SIZE);   // carried bits must not leak into a file
     EXPECT_EQ(conv_databufout(), 9);
     deflt5001warray3();
-    std::vector<uint8_t> bytes(databufout, databufout + IMAGE_SIZE);
-    for (const uint8_t* a : {warray1, warray2, warray3}) bytes.insert(bytes.end(), a, a + ARRAY_SIZE);
-    std::memset(rarray3, 0, ARRAY_SIZE);
+    std::vector<uint8_t> bytes(buffers.databufout.begin(), buffers.databufout.end());
+    for (const uint8_t* a : {buffers.warray1.data(), buffers.warray2.data(), buffers.warray3.data()}) bytes.insert(bytes.end(), a, a + ARRAY_SIZE);
+    std::memset(buffers.rarray3.data(), 0, ARRAY_SIZE);
     return bytes;
 }
 
@@ -82,13 +82,13 @@ TEST_F(FileSession, SaveWritesTheDefaultsAndLoadGivesThemBack)
     });
     load("CFG1");
     then([&] {
-        EXPECT_EQ(std::string(address[0].pn), "2004000");
-        EXPECT_EQ(std::string(hellomsg1, 4), "544F");
+        EXPECT_EQ(std::string(record.address[0].pn), "2004000");
+        EXPECT_EQ(std::string(record.hellomsg1, 4), "544F");
         EXPECT_EQ(text_at(23, 4, 4), "544F") << "page 2 repainted with the file's values";
         EXPECT_EQ(cursor_col(), 23);
         EXPECT_EQ(cursor_row(), 4);
         EXPECT_EQ(work, 0);
-        for (int i = 0; i < ARRAY_SIZE; ++i) EXPECT_EQ(rarray3[i], expected[332 + i]);
+        for (int i = 0; i < ARRAY_SIZE; ++i) EXPECT_EQ(buffers.rarray3[i], expected[332 + i]);
     });
     EXPECT_FALSE(run());
 }
@@ -204,8 +204,8 @@ TEST_F(FileSession, ShortFileIsRefusedAndChangesNothing)
     load("SHORT");
     then([&] {
         EXPECT_EQ(message_line().substr(0, message(11).size() + 16), message(11) + "load file error!");
-        EXPECT_EQ(std::string(hellomsg1, 2), "54") << "the record stays";
-        EXPECT_EQ(rarray3[23], 0) << "the carried bits of the next write stay";
+        EXPECT_EQ(std::string(record.hellomsg1, 2), "54") << "the record stays";
+        EXPECT_EQ(buffers.rarray3[23], 0) << "the carried bits of the next write stay";
         EXPECT_EQ(commode, 4);
         type({BIOS_SPACE});
     });
@@ -220,7 +220,7 @@ TEST_F(FileSession, LongerFileLoadsItsFirst370Bytes)
     bytes.resize(500, 0x77);
     write_file("LONG", bytes);
     load("LONG");
-    then([&] { EXPECT_EQ(std::string(hellomsg1, 2), "41"); });
+    then([&] { EXPECT_EQ(std::string(record.hellomsg1, 2), "41"); });
     EXPECT_FALSE(run());
 }
 
@@ -313,9 +313,9 @@ TEST_F(FileSession, EveryComponentOfATypedPathIsFoundIgnoringCase)
     const std::string absolute = upper_cwd + "/SRV/PAGERS/A.CFG";
     ASSERT_LE(absolute.size(), 42u) << "the scratch folder's name must fit the name entry";
     load(absolute);
-    then([&] { EXPECT_EQ(std::string(hellomsg1, 2), "41"); });
+    then([&] { EXPECT_EQ(std::string(record.hellomsg1, 2), "41"); });
     load("srv/PAGERS/A.CFG");
-    then([&] { EXPECT_EQ(std::string(hellomsg1, 2), "41"); });
+    then([&] { EXPECT_EQ(std::string(record.hellomsg1, 2), "41"); });
     // Only the folders exist: the file is made in the folder found, named as typed.
     save_as("SRV/PAGERS/NEW.CFG");
     then([&] {
@@ -364,11 +364,11 @@ TEST_F(FileSession, LoadedIncrementingFileStartsNumberingFromItsAddresses)
     write_file("INC", bytes);
     load("INC");
     then([&] {
-        EXPECT_EQ(wri_format, 2);
-        EXPECT_EQ(std::string(fix_pub_addr1, 7), "2004008");
+        EXPECT_EQ(record.wri_format, 2);
+        EXPECT_EQ(std::string(numbering.fix_pub_addr1, 7), "2004008");
         type_text("2004013");   // frame 5: address 2 follows to the same frame of its block
     });
-    then([&] { EXPECT_EQ(std::string(address[1].pn), "2004005"); });
+    then([&] { EXPECT_EQ(std::string(record.address[1].pn), "2004005"); });
     EXPECT_FALSE(run());
 }
 

@@ -48,19 +48,19 @@ protected:
 
 TEST_F(ProductionLog, LineHoldsTimeCableCommandResultFormatAndTheFourAddresses)
 {
-    std::strcpy(address[0].pn, "2004000");
-    address[2].pnenable = 0;
-    wri_format = 1;
+    std::strcpy(record.address[0].pn, "2004000");
+    record.address[2].pnenable = 0;
+    record.wri_format = 1;
     char line[512];
     ASSERT_GT(format_log_line(line, sizeof line, "2026-12-22T15:04:05+01:00", "write", "ok", ""), 0u);
     EXPECT_EQ(std::string(line), std::string("2026-12-22T15:04:05+01:00,sim:pager.bin,write,ok,,INCRE1,2004000,1,") +
-                                     address[1].pn + ",1," + address[2].pn + ",0," + address[3].pn + ",1\n");
+                                     record.address[1].pn + ",1," + record.address[2].pn + ",0," + record.address[3].pn + ",1\n");
 }
 
 TEST_F(ProductionLog, FieldsWithCommasOrQuotesAreQuoted)
 {
     set_log_cable("/dev/par,port0");
-    wri_format = 0xFF;   // a damaged format shows as the table's '?' text
+    record.wri_format = 0xFF;   // a damaged format shows as the table's '?' text
     char line[512];
     ASSERT_GT(format_log_line(line, sizeof line, "T", "read", "fail", "no \"answer\", EEPROM"), 0u);
     EXPECT_EQ(std::string(line).substr(0, 57), "T,\"/dev/par,port0\",read,fail,\"no \"\"answer\"\", EEPROM\",????");
@@ -86,7 +86,7 @@ TEST_F(ProductionLog, ANewFileGetsTheHeaderOnceAndEveryTransferALine)
     const std::string path = dir_ + "/run.csv";
     ASSERT_EQ(open_log(path.c_str()), 1) << log_error();
     ASSERT_EQ(log_transfer("write", "ok", ""), 1) << log_error();
-    std::strcpy(address[0].pn, "2004001");
+    std::strcpy(record.address[0].pn, "2004001");
     ASSERT_EQ(log_transfer("read", "fail", "no answer from the EEPROM"), 1) << log_error();
     close_log();
     // A second program run appends below, without a second header.

@@ -179,17 +179,17 @@ protected:
 TEST_F(StartFile, IsLoadedAsF4LoadsItBeforePageOneIsShown)
 {
     const char* numbers[] = {"2004008", "2004032", "2004056", "2004080"};
-    for (int a = 0; a < 4; ++a) std::memcpy(address[a].pn, numbers[a], 7);
-    wri_format = 1;
+    for (int a = 0; a < 4; ++a) std::memcpy(record.address[a].pn, numbers[a], 7);
+    record.wri_format = 1;
     ASSERT_EQ(save_config_file("START.CFG"), 1);
     test::reset_program_globals();
 
     EXPECT_EQ(load_start_file("START.CFG"), EXIT_DONE);
-    EXPECT_EQ(std::string(fix_pub_addr1, 7), numbers[1]) << "the references are the file's";
+    EXPECT_EQ(std::string(numbering.fix_pub_addr1, 7), numbers[1]) << "the references are the file's";
     then([&] {
         EXPECT_EQ(text_at(17, 5, 7), numbers[0]);
         EXPECT_EQ(text_at(33, 5, 7), numbers[1]);
-        EXPECT_EQ(wri_format, 1);
+        EXPECT_EQ(record.wri_format, 1);
     });
     EXPECT_FALSE(run());
 

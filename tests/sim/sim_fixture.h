@@ -19,17 +19,17 @@ namespace tvx::test {
 // blank or silent EEPROM shows everywhere), and neighbouring groups differ.
 inline void fill_test_image()
 {
-    for (int i = 0; i < IMAGE_SIZE; ++i) databufout[i] = static_cast<uint8_t>((i * 37 + 11) % 251);
-    databufout[100] = 0x91;
-    uint8_t* arrays[] = {warray1, warray2, warray3};
+    for (int i = 0; i < IMAGE_SIZE; ++i) buffers.databufout[i] = static_cast<uint8_t>((i * 37 + 11) % 251);
+    buffers.databufout[100] = 0x91;
+    uint8_t* arrays[] = {buffers.warray1.data(), buffers.warray2.data(), buffers.warray3.data()};
     for (int n = 0; n < 3; ++n) {
         for (int i = 0; i < ARRAY_SIZE; ++i) arrays[n][i] = static_cast<uint8_t>(((i * 7 + n * 3) / 2 + i) % 2);
         arrays[n][0] = 1;   // a dead decoder reads all zeros
     }
-    std::memset(databufin, 0, IMAGE_SIZE);
-    std::memset(rarray1, 0, ARRAY_SIZE);
-    std::memset(rarray2, 0, ARRAY_SIZE);
-    std::memset(rarray3, 0, ARRAY_SIZE);
+    std::memset(buffers.databufin.data(), 0, IMAGE_SIZE);
+    std::memset(buffers.rarray1.data(), 0, ARRAY_SIZE);
+    std::memset(buffers.rarray2.data(), 0, ARRAY_SIZE);
+    std::memset(buffers.rarray3.data(), 0, ARRAY_SIZE);
 }
 
 inline std::array<uint8_t, IMAGE_SIZE> image_of(const uint8_t* bytes)

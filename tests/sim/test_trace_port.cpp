@@ -368,12 +368,12 @@ TEST_F(Trace, SigrokDecodesTheEepromTrafficOfAWholeWrite)
     for (int g = 0; g < 32; ++g) {
         want_writes.push_back("Address write: 50");
         want_writes.push_back("Data write: " + hex(g * 8));
-        for (int k = 0; k < 8; ++k) want_writes.push_back("Data write: " + hex(databufout[g * 8 + k]));
+        for (int k = 0; k < 8; ++k) want_writes.push_back("Data write: " + hex(buffers.databufout[g * 8 + k]));
     }
     want_writes.push_back("Address write: 50");
     want_writes.push_back("Data write: 00");
     std::vector<std::string> want_reads = {"Address read: 50"};
-    for (int i = 0; i < IMAGE_SIZE; ++i) want_reads.push_back("Data read: " + hex(databufout[i]));
+    for (int i = 0; i < IMAGE_SIZE; ++i) want_reads.push_back("Data read: " + hex(buffers.databufout[i]));
 
     // Each transaction also gets a bare "Write" or "Read" line; anything
     // else, from the decoder or from sigrok-cli, shows up in the comparison.
