@@ -72,13 +72,13 @@ int format_dump_line(char* out, int size, int offset, const uint8_t* bytes, int 
     return used;
 }
 
-void print_dump(std::FILE* out, const uint8_t (&image)[IMAGE_SIZE], const uint8_t (&array1)[ARRAY_SIZE],
-                const uint8_t (&array2)[ARRAY_SIZE], const uint8_t (&array3)[ARRAY_SIZE])
+void print_dump(std::FILE* out, const Image& image, const DecoderArray& array1, const DecoderArray& array2,
+                const DecoderArray& array3)
 {
-    print_section(out, "EEPROM, 256 bytes (file offset 0):", image, IMAGE_SIZE);
-    print_section(out, "Decoder array 1, 38 elements (file offset 256):", array1, ARRAY_SIZE);
-    print_section(out, "Decoder array 2, 38 elements (file offset 294):", array2, ARRAY_SIZE);
-    print_section(out, "Decoder array 3, 38 elements (file offset 332):", array3, ARRAY_SIZE);
+    print_section(out, "EEPROM, 256 bytes (file offset 0):", image.data(), IMAGE_SIZE);
+    print_section(out, "Decoder array 1, 38 elements (file offset 256):", array1.data(), ARRAY_SIZE);
+    print_section(out, "Decoder array 2, 38 elements (file offset 294):", array2.data(), ARRAY_SIZE);
+    print_section(out, "Decoder array 3, 38 elements (file offset 332):", array3.data(), ARRAY_SIZE);
 }
 
 int cli_dump_file(const char* file, std::FILE* out)
@@ -104,11 +104,11 @@ int cli_dump_file(const char* file, std::FILE* out)
         print_error(file, reason);
         return EXIT_REFUSED;
     }
-    uint8_t image[IMAGE_SIZE];
-    uint8_t arrays[3][ARRAY_SIZE];
-    std::copy(bytes, bytes + IMAGE_SIZE, image);
+    Image image{};
+    DecoderArray arrays[3]{};
+    std::copy(bytes, bytes + IMAGE_SIZE, image.begin());
     for (int a = 0; a < 3; ++a) {
-        std::copy(bytes + IMAGE_SIZE + a * ARRAY_SIZE, bytes + IMAGE_SIZE + (a + 1) * ARRAY_SIZE, arrays[a]);
+        std::copy(bytes + IMAGE_SIZE + a * ARRAY_SIZE, bytes + IMAGE_SIZE + (a + 1) * ARRAY_SIZE, arrays[a].begin());
     }
     print_dump(out, image, arrays[0], arrays[1], arrays[2]);
     std::fflush(out);
@@ -132,7 +132,7 @@ int cli_dump_pager(std::FILE* out)
     char reason[80];
     std::snprintf(reason, sizeof reason, "%s", transfer_fail_reason());
     reset_5001();
-    print_dump(out, databufin, rarray1, rarray2, rarray3);
+    print_dump(out, buffers.databufin, buffers.rarray1, buffers.rarray2, buffers.rarray3);
     std::fflush(out);
     if (!answered) {
         print_error(cli_cable, reason);

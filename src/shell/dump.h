@@ -18,8 +18,8 @@ inline constexpr int DUMP_ROW = 16;   // bytes on one line of a dump
 // The line in `out`, no line end; its length.
 int format_dump_line(char* out, int size, int offset, const uint8_t* bytes, int count);
 // The image and the three arrays as a dump, each under a line that names it.
-void print_dump(std::FILE* out, const uint8_t (&image)[IMAGE_SIZE], const uint8_t (&array1)[ARRAY_SIZE],
-                const uint8_t (&array2)[ARRAY_SIZE], const uint8_t (&array3)[ARRAY_SIZE]);
+void print_dump(std::FILE* out, const Image& image, const DecoderArray& array1, const DecoderArray& array2,
+                const DecoderArray& array3);
 
 // --dump FILE: the 370 bytes of a configuration or state file as a dump on
 // `out` (refusals on standard error); the exit status.
