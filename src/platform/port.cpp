@@ -80,6 +80,8 @@ const char* take_cable_notice()
 
 uint8_t cable_files_failed() { return g_files_failed ? 1 : 0; }
 
+uint8_t cable_present() { return platform::port_backend().present() ? 1 : 0; }
+
 namespace platform {
 
 void set_port_backend(PortBackend* backend) { g_backend = backend; }

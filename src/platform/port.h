@@ -38,6 +38,9 @@ void port_keep_written();
 const char* take_cable_notice();
 // 1 once any cable file could not be written in this run.
 uint8_t cable_files_failed();
+// 1 when a cable stands behind the ports (a device or the virtual pager); 0
+// when the program runs with none, so that no transfer is worth trying.
+uint8_t cable_present();
 
 namespace platform {
 
@@ -61,6 +64,8 @@ public:
     virtual void keep_written() {}
     // Problems with the back end's files since the last call; "" if none.
     virtual std::string take_notice() { return {}; }
+    // See cable_present.
+    virtual bool present() const { return true; }
 };
 
 // Selects the back end behind port_in/port_out (not owned; nullptr selects
@@ -75,6 +80,7 @@ class NoCablePort final : public PortBackend {
 public:
     uint8_t read(uint16_t address) override;
     void write(uint16_t address, uint8_t value) override;
+    bool present() const override { return false; }
 
 private:
     uint8_t data_ = 0;
@@ -100,6 +106,7 @@ public:
     void clear_failure() override { inner_.clear_failure(); }
     void keep_written() override { inner_.keep_written(); }
     std::string take_notice() override { return inner_.take_notice(); }
+    bool present() const override { return inner_.present(); }
     const std::vector<PortEvent>& events() const { return events_; }
     void clear() { events_.clear(); }
 

@@ -28,7 +28,7 @@ constexpr MenuPiece MENU_LINE[12] = {
 
 // Indexed by message number; the leading spaces place the words on the line,
 // and the wording is the pager tool's own, misspellings included.
-constexpr const char* MESSAGES[25] = {
+constexpr const char* MESSAGES[26] = {
     nullptr,
     nullptr,   // 1 is the menu line
     " Exit? (Y/N)",
@@ -54,6 +54,8 @@ constexpr const char* MESSAGES[25] = {
     nullptr,
     "       The drop lenght can not be 00 when this drop will be active !",
     " All ctived mail drop length  is than 100,this drop can't be actived",
+    // Not the no-power message: with no cable there is no battery to check.
+    " No cable: no parallel port found (use --port DEVICE, or --sim FILE to try)",
 };
 
 }  // namespace

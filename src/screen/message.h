@@ -27,6 +27,7 @@ inline constexpr uint8_t MSG_PRIVATE_ONLY = 20;      // address 1 stays a privat
 inline constexpr uint8_t MSG_LENGTH_CORRECTED = 21;  // the drops would pass 100, the length was cut
 inline constexpr uint8_t MSG_ZERO_LENGTH = 23;       // a drop of length 00 cannot be active
 inline constexpr uint8_t MSG_DROPS_FULL = 24;        // the other drops leave no room
+inline constexpr uint8_t MSG_NO_CABLE = 25;          // F1 or F2 with no cable behind the ports
 
 // Paints message commsg (1 is the menu line) and empties the keyboard buffer.
 void dispcommsg(uint8_t commsg);

@@ -302,6 +302,11 @@ int cli_show(const char* file)
 int cli_run(const char* write_config, const char* read_out, const char* verify_config, uint8_t force,
             uint8_t correct_drops)
 {
+    // Said before any file is looked at: nothing of the run can go on without a cable.
+    if (!cable_present()) {
+        std::fprintf(stderr, "%s: %s\n", PROGRAM, NO_CABLE_REASON);
+        return EXIT_USAGE;
+    }
     reset_5001();
     release_pin();
     int status = EXIT_DONE;

@@ -11,6 +11,7 @@
 #include "model/record.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/port.h"
 #include "screen/cursor.h"
 #include "screen/editing.h"
 #include "screen/editor_state.h"
@@ -52,6 +53,15 @@ void show_address_error(uint8_t result)
     commode = COM_RESULT;
 }
 
+// With no cable there is nothing to try; the operator's edits stay.
+bool cable_missing()
+{
+    if (cable_present()) return false;
+    dispcommsg(MSG_NO_CABLE);
+    commode = COM_RESULT;
+    return true;
+}
+
 bool cable_has_power(const char* command)
 {
     if (check_power(command)) return true;
@@ -65,7 +75,7 @@ bool cable_has_power(const char* command)
 
 void write_sequence()
 {
-    if (!cable_has_power("write")) return;
+    if (cable_missing() || !cable_has_power("write")) return;
     dispcommsg(MSG_WRITING);
     const uint8_t result = encode_for_write();
     if (result != ENC_OK) {
@@ -95,7 +105,7 @@ void write_sequence()
 
 void read_sequence()
 {
-    if (!cable_has_power("read")) return;
+    if (cable_missing() || !cable_has_power("read")) return;
     dispcommsg(MSG_READING);
     if (!read_answered("read")) {
         color(COLOUR_FRAME);
@@ -216,6 +226,8 @@ void setcom()
         end_command();
         break;
     case COM_WRITE_CORRECT_ASK:
+        // No correction is worth asking for a write that cannot happen.
+        if (cable_missing()) break;
         dispcommsg(MSG_CORRECT_WRITE);
         commode = COM_WRITE_CORRECT_ANSWER;
         break;

@@ -9,6 +9,10 @@
 
 namespace tvx {
 
+// Why a write or a read is not even tried when no cable stands behind the ports.
+inline constexpr const char* NO_CABLE_REASON =
+    "no cable: no parallel port found (use --port DEVICE, or --sim FILE to try without a pager)";
+
 extern char result_reason[80];   // why the last write or read failed; "" when it did not
 extern char result_note[240];    // what must be heard besides the result (log, cable files); "" when nothing
 extern char written_address[8];    // address 1 as the last write sent it

@@ -46,6 +46,7 @@ public:
     platform::PortFailure failure() const override { return inner_.failure(); }
     void clear_failure() override { inner_.clear_failure(); }
     void keep_written() override { inner_.keep_written(); }
+    bool present() const override { return inner_.present(); }
     // Flushes the trace; its first write error (after which the trace is
     // closed) and whatever the back end behind it reports.
     std::string take_notice() override;

@@ -657,6 +657,26 @@ TEST_F(Cli, UsageAndStartErrorsStopBeforeTheCable)
     EXPECT_EQ(v.out, std::string("torvexa-prog ") + TVX_VERSION + "\n");
 }
 
+// Without --port, --sim and /dev/parport0 a command that needs the cable
+// says there is none, before it looks at any file; --show needs none.
+TEST_F(Cli, NoCableIsAUsageErrorNamingTheWaysToGiveOne)
+{
+    if (std::filesystem::exists("/dev/parport0")) GTEST_SKIP() << "this machine has /dev/parport0";
+    save_config("GOOD.CFG");
+    const std::string said =
+        "torvexa-prog: no cable: no parallel port found (use --port DEVICE, or --sim FILE to try without a pager)\n";
+    for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+             {"--write", "GOOD.CFG"}, {"--write", "NONE.CFG"}, {"--read", "OUT.CFG"}, {"--verify", "GOOD.CFG"}}) {
+        const Outcome r = run_program(command);
+        const std::string what = ::testing::PrintToString(command);
+        EXPECT_EQ(r.status, 2) << what;
+        EXPECT_EQ(r.out, "") << what;
+        EXPECT_EQ(r.err, said) << what;
+    }
+    EXPECT_FALSE(std::filesystem::exists("OUT.CFG"));
+    EXPECT_EQ(run_program({"--show", "GOOD.CFG"}).status, 0);
+}
+
 // The percentage counts against the waits of the whole sequence, which a
 // dry run against no cable knows before the transfer: the same count as a
 // pager that answers, or one that does not.

@@ -523,6 +523,45 @@ TEST_F(LoggedBatch, AnAddressErrorWritesNothingToThePagerOrTheLog)
     EXPECT_EQ(pager_->eeprom()[0], 0xFF) << "the pager is still blank";
 }
 
+// With no cable behind the ports F1, F2, and F1 with drops to correct, say
+// so (never "no power": there is no battery to check), touch nothing and log
+// nothing; the next key brings the menu back with the edits kept.
+TEST_F(LoggedBatch, NoCableIsSaidAsSuchAndChangesNothing)
+{
+    struct Case {
+        const char* name;
+        uint16_t key;
+        bool drops_to_correct;
+    };
+    const Case cases[] = {{"F1", BIOS_F1, false}, {"F2", BIOS_F2, false}, {"F1 with drops to correct", BIOS_F1, true}};
+    for (const Case& c : cases) {
+        start_pager(sim::Fault::none);
+        set_port_backend(nullptr);   // the program's own no-cable back end
+        ASSERT_EQ(open_log("none.csv"), 1);
+        then([&] {
+            std::memcpy(address[0].pn, "1234568", 7);
+            if (c.drops_to_correct) std::memcpy(pubbox[11].length, "16", 2);
+            type({c.key});
+        });
+        then([&] {
+            EXPECT_EQ(message_line().substr(0, message(MSG_NO_CABLE).size()), message(MSG_NO_CABLE)) << c.name;
+            EXPECT_EQ(commode, COM_RESULT) << c.name;
+            type({BIOS_F4});   // any key closes it
+        });
+        then([&] {
+            EXPECT_NE(commode, COM_END) << c.name;
+            EXPECT_EQ(work, WORK_NAVIGATION) << c.name;
+            EXPECT_EQ(message_line().substr(0, menu_line_start().size()), menu_line_start()) << c.name;
+            EXPECT_EQ(std::string(address[0].pn), "1234568") << c.name;
+            EXPECT_EQ(std::string(pubbox[11].length, 2), c.drops_to_correct ? "16" : "08") << c.name;
+        });
+        EXPECT_FALSE(run()) << c.name;
+        close_log();
+        EXPECT_TRUE(lines_of("none.csv").empty()) << c.name;
+    }
+    EXPECT_LE(std::string(message_text(MSG_NO_CABLE)).size(), 75u) << "the message fits the line";
+}
+
 TEST_F(CommandSession, AStateFileThatCannotBeSavedIsShownAfterTheResult)
 {
     pager_->set_state_file(dir_ + "/gone/pager.bin");
