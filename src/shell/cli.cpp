@@ -335,7 +335,10 @@ int cli_write(const char* config, uint8_t correct_drops)
     progress_end();
 
     if (!same) return pager_failed();
-    print_result("ok", nullptr);
+    // The number the pager now answers to, for the label: "ok" stays the first word.
+    char result[16];
+    std::snprintf(result, sizeof result, "ok %.7s", written_address);
+    print_result(result, nullptr);
     print_note();
     // The next run programs the next pager.
     if (advanced_following != 0 && !save_config_file(config)) {

@@ -200,6 +200,15 @@ protected:
         record.wri_format = 1;
     }
 
+    // Address 1 as the virtual pager's memory (pager.bin) holds it.
+    static std::string address1_held_by_pager()
+    {
+        std::ofstream("HELD.CFG", std::ios::binary) << file_bytes("pager.bin");
+        if (load_config_file("HELD.CFG") != 1) return "unreadable";
+        conv_databufin();
+        return std::string(address[0].pn, 7);
+    }
+
     static std::vector<std::string> sim(const std::string& fault = "")
     {
         std::vector<std::string> args = {"--sim", "pager.bin", "--fast"};
@@ -243,7 +252,7 @@ TEST_F(Cli, WriteResultsAndExitStatuses)
         std::string err;   // a part of standard error, "" for none at all
     };
     const Case cases[] = {
-        {"", {"--write", "GOOD.CFG"}, 0, "ok\n", ""},
+        {"", {"--write", "GOOD.CFG"}, 0, "ok 2004000\n", ""},
         {"unpowered", {"--write", "GOOD.CFG"}, 3, "", "sim:pager.bin: " + message(MSG_NO_POWER)},
         {"no-eeprom", {"--write", "GOOD.CFG"}, 1, "fail: no answer from the EEPROM (control byte)\n", ""},
         {"write-protect", {"--write", "GOOD.CFG"}, 1, "fail: EEPROM byte ", ""},
@@ -255,7 +264,7 @@ TEST_F(Cli, WriteResultsAndExitStatuses)
         {"", {"--write", "SHORT.CFG"}, 4, "", "SHORT.CFG: the file ends early"},
         {"", {"--write", "NONE.CFG"}, 4, "", "NONE.CFG: "},
         {"", {"--write", "DROPS.CFG"}, 4, "", "DROPS.CFG: Pub. folder data is input incorrectly!"},
-        {"", {"--write", "DROPS.CFG", "--correct-drops"}, 0, "ok\n", ""},
+        {"", {"--write", "DROPS.CFG", "--correct-drops"}, 0, "ok 2004000\n", ""},
     };
     for (const Case& c : cases) {
         std::filesystem::remove("pager.bin");
@@ -427,7 +436,7 @@ TEST_F(Cli, AnIncre1BatchOfThreeLeavesTheFourthPagersAddressesAndThreeLogLines)
     for (int pager = 0; pager < 3; ++pager) {
         const Outcome r = run_program(with(sim(), {"--log", "batch.csv", "--write", "BATCH.CFG"}));
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, "ok\n");
+        EXPECT_EQ(r.out, "ok " + expected[pager][0] + "\n") << "the result names the number written, not the next";
     }
     ASSERT_EQ(load_config_file("BATCH.CFG"), 1);
     conv_databufin();
@@ -447,6 +456,35 @@ TEST_F(Cli, AnIncre1BatchOfThreeLeavesTheFourthPagersAddressesAndThreeLogLines)
         const std::string fields = ",sim:pager.bin,write,ok,,INCRE1," + expected[pager][0] + ",1," +
                                    expected[pager][1] + ",1," + expected[pager][2] + ",1," + expected[pager][3] + ",1";
         EXPECT_NE(log[pager + 1].find(fields), std::string::npos) << log[pager + 1] << "\nwanted " << fields;
+    }
+}
+
+// A technician labels each pager from the result line: it names address 1
+// as written, in every write format, "ok" staying the first word.
+TEST_F(Cli, TheResultNamesTheNumberThePagerGot)
+{
+    struct Case {
+        const char* format;
+        uint8_t wri_format;
+        const char* first, *second;   // the result lines of two runs in a row
+    };
+    const Case cases[] = {
+        {"NORMAL", 0, "ok 2004000\n", "ok 2004000\n"},
+        {"INCRE1", 1, "ok 2004000\n", "ok 2004001\n"},
+        {"INCRE2", 2, "ok 2004000\n", "ok 2004001\n"},
+    };
+    for (const Case& c : cases) {
+        save_config("RUN.CFG", [&] {
+            incre1();
+            wri_format = c.wri_format;
+        });
+        std::filesystem::remove("RUN.CFG.refs");
+        const Outcome first = run_program(with(sim(), {"--write", "RUN.CFG"}));
+        EXPECT_EQ(first.status, 0) << c.format << "\n" << first.err;
+        EXPECT_EQ(first.out, c.first) << c.format;
+        const Outcome second = run_program(with(sim(), {"--write", "RUN.CFG"}));
+        EXPECT_EQ(second.out, c.second) << c.format;
+        EXPECT_EQ(address1_held_by_pager(), std::string(c.second).substr(3, 7)) << c.format;
     }
 }
 
@@ -479,7 +517,7 @@ TEST_F(Cli, FilesThatCannotBeWrittenEndInFiveAfterTheResult)
     // No room at all: the log line, the state file and the next addresses are all lost.
     const Outcome r = run_program(with(sim(), {"--log", "full.csv", "--write", "BATCH.CFG"}), 0);
     EXPECT_EQ(r.status, 5) << r.err;
-    EXPECT_EQ(r.out, "ok\n");
+    EXPECT_EQ(r.out, "ok 2004000\n");
     EXPECT_NE(r.err.find("log not written: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("BATCH.CFG: the next addresses not saved: "), std::string::npos) << r.err;
     EXPECT_EQ(file_bytes("BATCH.CFG"), before) << "a failed save leaves the file as it was";
@@ -603,7 +641,7 @@ TEST_F(Cli, ProgressIsDrawnOnATerminalOnly)
         const Outcome r = run_program(with(sim(), c.command), -1, c.terminal);
         const std::string what = ::testing::PrintToString(c.command) + (c.terminal ? " on a terminal" : "");
         EXPECT_EQ(r.status, 0) << what << "\n" << r.err;
-        EXPECT_EQ(r.out, "ok\n") << what;
+        EXPECT_EQ(r.out, c.command[0] == "--write" ? "ok 2004000\n" : "ok\n") << what;
         if (c.drawn == nullptr) {
             EXPECT_EQ(r.err, "") << what;
         } else {
