@@ -37,6 +37,7 @@ const MessageCase MESSAGES[] = {
     {21, "        All actived mail drop length is than 100, Auto correct!"},
     {23, "       The drop lenght can not be 00 when this drop will be active !"},
     {24, " All ctived mail drop length  is than 100,this drop can't be actived"},
+    {25, " No cable: no parallel port found (use --port DEVICE, or --sim FILE to try)"},
 };
 
 const char* expected_text(uint8_t number)
@@ -96,7 +97,7 @@ TEST_F(MessageLine, TheAddressRangeMessageEndsAtColumn76)
 
 TEST_F(MessageLine, NumbersWithoutATextLeaveTheLineBlank)
 {
-    for (uint8_t n : {0, 6, 18, 22, 25, 26, 99, 200, 255}) {
+    for (uint8_t n : {0, 6, 18, 22, 26, 27, 99, 200, 255}) {
         EXPECT_EQ(message_text(n), nullptr) << int{n};
         dirty_the_line();
         dispcommsg(n);
