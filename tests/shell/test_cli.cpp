@@ -206,7 +206,7 @@ protected:
         std::ofstream("HELD.CFG", std::ios::binary) << file_bytes("pager.bin");
         if (load_config_file("HELD.CFG") != 1) return "unreadable";
         conv_databufin();
-        return std::string(address[0].pn, 7);
+        return std::string(record.address[0].pn, 7);
     }
 
     static std::vector<std::string> sim(const std::string& fault = "")
@@ -476,7 +476,7 @@ TEST_F(Cli, TheResultNamesTheNumberThePagerGot)
     for (const Case& c : cases) {
         save_config("RUN.CFG", [&] {
             incre1();
-            wri_format = c.wri_format;
+            record.wri_format = c.wri_format;
         });
         std::filesystem::remove("RUN.CFG.refs");
         const Outcome first = run_program(with(sim(), {"--write", "RUN.CFG"}));

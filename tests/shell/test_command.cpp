@@ -539,8 +539,8 @@ TEST_F(LoggedBatch, NoCableIsSaidAsSuchAndChangesNothing)
         set_port_backend(nullptr);   // the program's own no-cable back end
         ASSERT_EQ(open_log("none.csv"), 1);
         then([&] {
-            std::memcpy(address[0].pn, "1234568", 7);
-            if (c.drops_to_correct) std::memcpy(pubbox[11].length, "16", 2);
+            std::memcpy(record.address[0].pn, "1234568", 7);
+            if (c.drops_to_correct) std::memcpy(record.pubbox[11].length, "16", 2);
             type({c.key});
         });
         then([&] {
@@ -552,8 +552,8 @@ TEST_F(LoggedBatch, NoCableIsSaidAsSuchAndChangesNothing)
             EXPECT_NE(commode, COM_END) << c.name;
             EXPECT_EQ(work, WORK_NAVIGATION) << c.name;
             EXPECT_EQ(message_line().substr(0, menu_line_start().size()), menu_line_start()) << c.name;
-            EXPECT_EQ(std::string(address[0].pn), "1234568") << c.name;
-            EXPECT_EQ(std::string(pubbox[11].length, 2), c.drops_to_correct ? "16" : "08") << c.name;
+            EXPECT_EQ(std::string(record.address[0].pn), "1234568") << c.name;
+            EXPECT_EQ(std::string(record.pubbox[11].length, 2), c.drops_to_correct ? "16" : "08") << c.name;
         });
         EXPECT_FALSE(run()) << c.name;
         close_log();
