@@ -11,9 +11,11 @@
 #include "cable/pcf5001.h"
 #include "cable/transfer.h"
 #include "platform/file_replace.h"
+#include "platform/port.h"
 #include "screen/message.h"
 #include "shell/cli.h"
 #include "shell/config_file.h"
+#include "shell/pager_io.h"
 
 namespace tvx {
 
@@ -117,6 +119,10 @@ int cli_dump_file(const char* file, std::FILE* out)
 
 int cli_dump_pager(std::FILE* out)
 {
+    if (!cable_present()) {
+        std::fprintf(stderr, "%s: %s\n", PROGRAM, NO_CABLE_REASON);
+        return EXIT_USAGE;
+    }
     reset_5001();
     release_pin();
     if (!power_detect()) {

@@ -180,6 +180,16 @@ TEST_F(Dump, APagerWithoutPowerIsNotRead)
     EXPECT_EQ(d.text, "");
 }
 
+TEST_F(Dump, NoCableIsSaidBeforeAnythingIsRead)
+{
+    platform::NoCablePort none;
+    platform::set_port_backend(&none);
+    int status = -1;
+    const Dumped d = dump_pager(status);
+    EXPECT_EQ(status, EXIT_USAGE);
+    EXPECT_EQ(d.text, "");
+}
+
 TEST_F(Dump, AFileIsShownByteForByteWithoutBeingJudged)
 {
     // No marker, values beyond every list: a dump shows them all the same.
