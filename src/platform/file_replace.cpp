@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@ namespace {
 
 std::string g_error;
 bool g_unnamed_allowed = true;
+int g_hold_wait_ms = 3000;
 std::function<uint64_t()> g_name_source;
 
 bool fail(const std::string& reason)
@@ -62,6 +64,20 @@ public:
 private:
     int fd_;
 };
+
+// The held file and a new hold not yet kept.
+Fd g_held;
+Fd g_candidate;
+bool g_candidate_is_held = false;
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// True when `st` is the file held now.
+bool is_held(const struct stat& st)
+{
+    struct stat held {};
+    return g_held.get() >= 0 && ::fstat(g_held.get(), &held) == 0 && same_file(held, st);
+}
 
 uint64_t random_value()
 {
@@ -241,7 +257,7 @@ bool Replacement::open_unnamed()
 {
     // Without /proc an unnamed file could only be named with a privilege.
     if (::access("/proc/self/fd", X_OK) != 0) return false;
-    const int fd = ::openat(dir_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    const int fd = ::openat(dir_.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) return false;   // the file system has none; a named file it is
     file_ = Fd(fd);
     unnamed_ = true;
@@ -252,7 +268,7 @@ bool Replacement::open_named()
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = temporary_name(base_, random_value());
-        const int fd = ::openat(dir_.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int fd = ::openat(dir_.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             file_ = Fd(fd);
             temp_name_ = name;
@@ -294,13 +310,16 @@ bool Replacement::commit()
 {
     if (failed_) return fail("an earlier write failed");
     if (::fsync(file_.get()) != 0) return fail_errno("cannot flush it to disk", errno);
+    // The held file being replaced: the new one is locked before it takes
+    // the name, so a run waiting for the lock never reads between the two.
+    const bool hand_on = old_exists_ && is_held(old_);
+    if (hand_on && ::flock(file_.get(), LOCK_EX | LOCK_NB) != 0) return fail_errno("cannot lock the new file", errno);
     if (unnamed_) {
         // The name linkat gives is new and ours, and it is renamed at once:
         // a kill can only leave it in the moment between the two calls. The
         // file is on disk already, so its close can come after.
         if (!link_unnamed()) return false;
         if (!rename_into_place()) return false;
-        if (file_.close_checked() != 0) return fail_errno("saved, but the close reported an error", errno);
     } else {
         // Whatever stands at the temporary name now is what the rename
         // moves; make sure it is still our file.
@@ -311,8 +330,13 @@ bool Replacement::commit()
             ours.st_ino != named.st_ino || ours.st_dev != named.st_dev) {
             return fail("the temporary file was replaced by someone else");
         }
-        if (file_.close_checked() != 0) return fail_errno("write error on close", errno);
+        if (!hand_on && file_.close_checked() != 0) return fail_errno("write error on close", errno);
         if (!rename_into_place()) return false;
+    }
+    if (hand_on) {
+        g_held = std::move(file_);
+    } else if (file_.get() >= 0 && file_.close_checked() != 0) {
+        return fail_errno("saved, but the close reported an error", errno);
     }
     // The rename is durable only once the folder is on disk too. Some file
     // systems cannot flush a folder at all; that is no error of ours.
@@ -456,6 +480,110 @@ bool read_file_start(const std::string& path, std::span<uint8_t> out, size_t& ha
     have = static_cast<size_t>(n);
     return true;
 }
+
+namespace {
+
+// Reads the start of `fd` into `out`; one byte more tells whether it goes on.
+bool read_start(int fd, std::span<uint8_t> out, size_t& have, bool& longer)
+{
+    have = 0;
+    longer = false;
+    const ssize_t n = read_at(fd, out.data(), out.size(), 0);
+    if (n < 0) return false;
+    have = static_cast<size_t>(n);
+    uint8_t more = 0;
+    const ssize_t next = read_at(fd, &more, 1, static_cast<off_t>(have));
+    if (next < 0) return false;
+    longer = next > 0;
+    return true;
+}
+
+int64_t monotonic_ms()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+}  // namespace
+
+bool read_file_once(const char* path, std::span<uint8_t> out, size_t& have, bool& longer)
+{
+    have = 0;
+    longer = false;
+    Fd fd = open_regular(path);
+    return fd.get() >= 0 && read_start(fd.get(), out, have, longer);
+}
+
+HoldResult read_and_hold(const char* path, std::span<uint8_t> out, size_t& have, bool& longer)
+{
+    drop_candidate_hold();
+    have = 0;
+    longer = false;
+    const int64_t deadline = monotonic_ms() + g_hold_wait_ms;
+    for (;;) {
+        Fd fd = open_regular(path);
+        if (fd.get() < 0) return HoldResult::failed;
+        struct stat opened {};
+        if (::fstat(fd.get(), &opened) != 0) {
+            fail(std::strerror(errno));
+            return HoldResult::failed;
+        }
+        if (is_held(opened)) {
+            // Ours already: a second lock on a new descriptor would wait for ourselves.
+            if (!read_start(g_held.get(), out, have, longer)) return HoldResult::failed;
+            g_candidate_is_held = true;
+            return HoldResult::held;
+        }
+        while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK) {
+                fail_errno("cannot lock it", errno);
+                return HoldResult::failed;
+            }
+            if (monotonic_ms() >= deadline) {
+                fail("in use by another run");
+                return HoldResult::busy;
+            }
+            ::usleep(20'000);
+        }
+        // The run before may have replaced the file while we waited: the
+        // lock is worth something only on the file the name stands for now.
+        struct stat named {};
+        if (::stat(path, &named) != 0 || !same_file(named, opened)) {
+            if (monotonic_ms() >= deadline) {
+                fail("in use by another run");
+                return HoldResult::busy;
+            }
+            continue;
+        }
+        if (!read_start(fd.get(), out, have, longer)) return HoldResult::failed;
+        g_candidate = std::move(fd);
+        return HoldResult::held;
+    }
+}
+
+void keep_candidate_hold()
+{
+    if (g_candidate.get() >= 0) g_held = std::move(g_candidate);
+    g_candidate_is_held = false;
+}
+
+void drop_candidate_hold()
+{
+    g_candidate = Fd();
+    g_candidate_is_held = false;
+}
+
+void release_hold()
+{
+    drop_candidate_hold();
+    g_held = Fd();
+}
+
+bool file_is_held() { return g_held.get() >= 0; }
+
+void set_hold_wait_ms(int ms) { g_hold_wait_ms = ms; }
 
 bool replace_file(const std::string& path, std::span<const uint8_t> bytes)
 {

@@ -38,6 +38,36 @@ bool read_file_part(const char* path, int64_t offset, uint8_t* out, size_t count
 // False with `missing` set when there is no such file, false with `missing` clear on any other failure.
 bool read_file_start(const std::string& path, std::span<uint8_t> out, size_t& have, bool& missing);
 
+// Reads the start of the regular file `path` through one descriptor, opened
+// once: up to out.size() bytes into `out`, `have` how many, `longer` when the
+// file goes on past them. False with file_error() set otherwise.
+bool read_file_once(const char* path, std::span<uint8_t> out, size_t& have, bool& longer);
+
+// The one file the program holds locked: the configuration a batch numbers
+// from. It is locked (an exclusive flock) on the descriptor it is read
+// through, so no other run can read it between this run's load and its
+// save-back; a replacement of the held file hands the lock on to the new
+// file before it takes the name, so the name is never unlocked in between.
+enum class HoldResult {
+    held,     // read, and the lock is this program's
+    busy,     // another program kept it locked for the whole wait
+    failed,   // not read; file_error() says why
+};
+// Opens `path`, locks it (waiting up to the hold wait), makes sure the name
+// still stands for the file locked, and reads it as read_file_once does. The
+// new hold is a candidate until keep_candidate_hold() (which releases the
+// hold before it, unless it was the same file) or drop_candidate_hold().
+// The file held already is read again through the held descriptor.
+HoldResult read_and_hold(const char* path, std::span<uint8_t> out, size_t& have, bool& longer);
+void keep_candidate_hold();
+void drop_candidate_hold();
+// Lets the held file go; another run waiting for it goes on.
+void release_hold();
+// True while a file is held.
+bool file_is_held();
+// How long read_and_hold waits for another program's lock (tests shorten it).
+void set_hold_wait_ms(int ms);
+
 // Replaces `path` by a regular file holding `bytes`, keeping the old file's
 // mode (and owner and group where allowed); false with the old file untouched on any failure.
 bool replace_file(const std::string& path, std::span<const uint8_t> bytes);

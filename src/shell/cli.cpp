@@ -110,9 +110,9 @@ int no_power()
 
 // A loaded configuration as F4 takes it, then the drop check of F1. After a
 // load the editor stands on the page's first field, so submode is 0 here.
-int take_config(const char* config, uint8_t correct_drops)
+int take_config(const char* config, uint8_t correct_drops, ConfigHold hold)
 {
-    if (!cli_load(config)) return EXIT_REFUSED;
+    if (!cli_load(config, hold)) return config_load.busy ? EXIT_USAGE : EXIT_REFUSED;
     if (!chk_pboxlength(0)) {
         if (!correct_drops) return refuse_drops(config);
         correct_pboxlength(0);
@@ -120,15 +120,16 @@ int take_config(const char* config, uint8_t correct_drops)
     return EXIT_DONE;
 }
 
-// CONFIG loaded, checked and encoded for `command`, and the pager powered;
-// refused before the cable is touched, since a bad file is no pager's fault.
+// CONFIG loaded, checked and encoded for `command`; refused before the cable
+// is touched, since a bad file (or one another run is numbering) is no pager's business.
 int config_ready(const char* config, uint8_t correct_drops, const char* command)
 {
-    const int taken = take_config(config, correct_drops);
+    // A write may number a batch: no other run may take the same numbers.
+    const ConfigHold hold = std::strcmp(command, "write") == 0 ? ConfigHold::numbering : ConfigHold::none;
+    const int taken = take_config(config, correct_drops, hold);
     if (taken != EXIT_DONE) return taken;
     const uint8_t result = encode_for_write();
     if (result != ENC_OK) return refuse_addresses(config, result, "");
-    if (!check_power(command)) return no_power();
     return EXIT_DONE;
 }
 
@@ -254,16 +255,21 @@ size_t format_progress(char* out, size_t size, uint8_t phase, int percent)
     return static_cast<size_t>(n) < size ? static_cast<size_t>(n) : size - 1;
 }
 
-uint8_t cli_load(const char* file)
+uint8_t cli_load(const char* file, ConfigHold hold)
 {
     // As F4 right after start: on top of the defaults.
     initram();
-    if (load_config_file(file)) {
+    if (load_config_file(file, hold)) {
         conv_databufin();
+        if (hold != ConfigHold::none) hold_config_while_numbering();
         if (incrementing_format()) get_init_frame();
         return 1;
     }
-    print_error(file, file_failure_reason(file));
+    if (config_load.busy) {
+        std::fprintf(stderr, "%s: %s is in use by another run\n", PROGRAM, file);
+    } else {
+        print_error(file, config_load.reason);
+    }
     return 0;
 }
 
@@ -307,9 +313,17 @@ int cli_run(const char* write_config, const char* read_out, const char* verify_c
         std::fprintf(stderr, "%s: %s\n", PROGRAM, NO_CABLE_REASON);
         return EXIT_USAGE;
     }
+    int status = EXIT_DONE;
+    if (write_config != nullptr || verify_config != nullptr) {
+        const char* config = write_config != nullptr ? write_config : verify_config;
+        status = config_ready(config, correct_drops, write_config != nullptr ? "write" : "verify");
+        if (status != EXIT_DONE) {
+            release_config_hold();
+            return status;
+        }
+    }
     reset_5001();
     release_pin();
-    int status = EXIT_DONE;
     if (write_config != nullptr) {
         status = cli_write(write_config, correct_drops);
     } else if (read_out != nullptr) {
@@ -318,13 +332,15 @@ int cli_run(const char* write_config, const char* read_out, const char* verify_c
         status = cli_verify(verify_config, correct_drops);
     }
     reset_5001();
+    // Saved back (or not to be): the next run may number on.
+    release_config_hold();
     return status;
 }
 
 int cli_write(const char* config, uint8_t correct_drops)
 {
-    const int ready = config_ready(config, correct_drops, "write");
-    if (ready != EXIT_DONE) return ready;
+    (void)correct_drops;   // taken with the configuration, before the cable
+    if (!check_power("write")) return no_power();
     // A batch goes on from the references of its first run.
     if (incrementing_format()) load_batch_refs(config);
 
@@ -390,8 +406,9 @@ int cli_read(const char* out, uint8_t force)
 
 int cli_verify(const char* config, uint8_t correct_drops)
 {
-    const int ready = config_ready(config, correct_drops, "verify");
-    if (ready != EXIT_DONE) return ready;
+    (void)config;
+    (void)correct_drops;   // taken with the configuration, before the cable
+    if (!check_power("verify")) return no_power();
 
     if (!read_with_progress("verify")) return pager_failed();
     // As F1 would encode it now: the carried bits from this read.

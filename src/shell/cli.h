@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "shell/config_file.h"
+
 namespace tvx {
 
 // Exit statuses of the program.
@@ -31,16 +33,19 @@ extern uint8_t cli_progress;
 // end, so that the pager sees the sequence of the editor's F1 or F2; the exit status.
 int cli_run(const char* write_config, const char* read_out, const char* verify_config, uint8_t force,
             uint8_t correct_drops);
-// --write CONFIG: load, check the drops (corrected when asked), encode, write and verify; the exit status.
+// --write CONFIG, once cli_run has loaded, checked (the drops corrected when asked) and encoded it:
+// write and verify; the exit status.
 int cli_write(const char* config, uint8_t correct_drops);
 // --read OUT: read and save to OUT (an existing OUT only when `force`); the exit status.
 int cli_read(const char* out, uint8_t force);
-// --verify CONFIG: read and compare with what a write of CONFIG would leave; the exit status.
+// --verify CONFIG, once cli_run has loaded it: read and compare with what a write would leave; the exit status.
 int cli_verify(const char* config, uint8_t correct_drops);
 // --show FILE: the configuration in FILE as "label: value" lines on stdout; the exit status.
 int cli_show(const char* file);
 // Loads a configuration file as F4 does right after start (on the defaults); on failure prints one line naming it and the reason, returns 0.
-uint8_t cli_load(const char* file);
+// With ConfigHold::numbering an incrementing configuration stays held until release_config_hold();
+// one held by another run is refused with config_load.busy set.
+uint8_t cli_load(const char* file, ConfigHold hold = ConfigHold::none);
 // Prints every field of both pages of the record, one "label: value" line each.
 void print_config(std::FILE* out);
 

@@ -156,13 +156,16 @@ void load_sequence()
 {
     dispcommsg(MSG_LOADING);
     color(COLOUR_FRAME);
-    const bool ok = load_config_file(filename);
+    // An incrementing configuration is held until the next load or the end,
+    // so no other run numbers the same batch meanwhile.
+    const bool ok = load_config_file(filename, ConfigHold::numbering);
     if (ok) {
         comchkcs();
+        hold_config_while_numbering();
         if (incrementing_format()) get_init_frame();
     } else {
         con_printf("load file error!");
-        dispmsgtail(file_failure_reason(filename));
+        dispmsgtail(config_load.reason);
         commode = COM_RESULT;
     }
     color(COLOUR_TYPED);

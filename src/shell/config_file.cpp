@@ -1,6 +1,12 @@
 // Configuration files: the name entry on the message line, and the save and
 // load sequences of F3 and F4.
 //
+// A load reads the file once, through one descriptor, and takes it from
+// those bytes: a run saving the file at the same time can never give it a
+// mix of two versions. A file without the marker every save writes is no
+// configuration (a log, a state file of another program, random bytes) and
+// is refused before anything is taken from it.
+//
 // A save never leaves a half-written or emptied file behind: the four parts
 // go through one platform replacement that becomes the file only when all of
 // it is written and on disk. A load takes a part into its buffer only when
@@ -10,11 +16,14 @@
 // waited on.
 #include "shell/config_file.h"
 
+#include <cstdio>
 #include <cstring>
+#include <span>
 
 #include "model/decoder.h"
 #include "model/encoder.h"
 #include "model/image.h"
+#include "model/numbering.h"
 #include "platform/console.h"
 #include "platform/file_replace.h"
 #include "platform/keyboard.h"
@@ -27,11 +36,13 @@ namespace tvx {
 
 char filename[43];
 uint8_t filedigit = 0;
+ConfigLoad config_load;
 
 void reset_config_file()
 {
     std::memset(filename, 0, sizeof filename);
     filedigit = 0;
+    platform::release_hold();
 }
 
 namespace {
@@ -123,11 +134,72 @@ uint8_t loadfile(const char* fnamestartadr, uint8_t* startadr, int32_t offset, u
 
 const char* file_error() { return platform::file_error(); }
 
-uint8_t load_config_file(const char* name)
+uint8_t take_config_bytes(const uint8_t* bytes, size_t size, uint8_t longer, char* reason, size_t reason_size)
 {
-    return loadfile(name, buffers.databufin.data(), 0, 0) && loadfile(name, buffers.rarray1.data(), 256, ARRAY_SIZE) &&
-           loadfile(name, buffers.rarray2.data(), 294, ARRAY_SIZE) && loadfile(name, buffers.rarray3.data(), 332, ARRAY_SIZE);
+    (void)longer;
+    if (size < static_cast<size_t>(CONFIG_FILE_SIZE)) {
+        std::snprintf(reason, reason_size, "the file ends early");
+        return 0;
+    }
+    if (bytes[IMG_MARKER] != CONFIG_MARKER) {
+        std::snprintf(reason, reason_size, "not a configuration file: byte %d is 0x%02X, not 0x%02X",
+                      IMG_MARKER, bytes[IMG_MARKER], CONFIG_MARKER);
+        return 0;
+    }
+    std::memcpy(buffers.databufin.data(), bytes, IMAGE_SIZE);
+    std::memcpy(buffers.rarray1.data(), bytes + IMAGE_SIZE, ARRAY_SIZE);
+    std::memcpy(buffers.rarray2.data(), bytes + IMAGE_SIZE + ARRAY_SIZE, ARRAY_SIZE);
+    std::memcpy(buffers.rarray3.data(), bytes + IMAGE_SIZE + 2 * ARRAY_SIZE, ARRAY_SIZE);
+    return 1;
 }
+
+uint8_t load_config_file(const char* name, ConfigHold hold)
+{
+    config_load.busy = 0;
+    config_load.reason[0] = '\0';
+    config_load.size = 0;
+    config_load.longer = 0;
+    char path[PATH_MAX_LEN];
+    auto refuse = [](const char* why) {
+        std::snprintf(config_load.reason, sizeof config_load.reason, "%s", why);
+        return uint8_t{0};
+    };
+    if (!resolve_name(name, path, sizeof path)) return refuse(file_failure_reason(name));
+
+    size_t have = 0;
+    bool longer = false;
+    const std::span<uint8_t> room(config_load.bytes, sizeof config_load.bytes);
+    if (hold == ConfigHold::none) {
+        if (!platform::read_file_once(path, room, have, longer)) return refuse(platform::file_error());
+    } else {
+        switch (platform::read_and_hold(path, room, have, longer)) {
+        case platform::HoldResult::held: break;
+        case platform::HoldResult::busy:
+            config_load.busy = 1;
+            return refuse(platform::file_error());
+        case platform::HoldResult::failed: return refuse(platform::file_error());
+        }
+    }
+    config_load.size = have;
+    config_load.longer = longer ? 1 : 0;
+    if (!take_config_bytes(config_load.bytes, have, config_load.longer, config_load.reason,
+                           sizeof config_load.reason)) {
+        if (hold != ConfigHold::none) platform::drop_candidate_hold();
+        return 0;
+    }
+    if (hold != ConfigHold::none) platform::keep_candidate_hold();
+    return 1;
+}
+
+void hold_config_while_numbering()
+{
+    // Only a batch that numbers needs the file to itself.
+    if (!incrementing_format()) platform::release_hold();
+}
+
+void release_config_hold() { platform::release_hold(); }
+
+uint8_t config_is_held() { return platform::file_is_held() ? 1 : 0; }
 
 uint8_t save_config_file(const char* name)
 {

@@ -1,11 +1,34 @@
 // Configuration files: 370 bytes, the pager image then decoder arrays 1-3.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tvx {
 
 inline constexpr int CONFIG_FILE_SIZE = 370;
+// The value every save writes at the image's marker byte.
+inline constexpr uint8_t CONFIG_MARKER = 0xAA;
+// The most of a file a load reads; a binary configuration needs its first
+// 370 bytes, the rest is room for forms that are longer.
+inline constexpr size_t CONFIG_READ_MAX = 65536;
+
+// How a load treats the lock of the file it reads.
+enum class ConfigHold : uint8_t {
+    none,          // read it, keep nothing (--show, --verify)
+    numbering,     // lock it and keep the lock while it numbers a batch (an incrementing format)
+};
+
+// The last load: the file's bytes as read through its one descriptor, and
+// why it was refused.
+struct ConfigLoad {
+    uint8_t bytes[CONFIG_READ_MAX];
+    size_t size = 0;         // bytes read
+    uint8_t longer = 0;      // the file goes on past them
+    uint8_t busy = 0;        // refused because another run holds the file
+    char reason[256] = "";   // why the last load failed, one line
+};
+extern ConfigLoad config_load;
 
 extern char filename[43];     // the name being typed; position 42 always NUL
 extern uint8_t filedigit;     // position the next typed character fills, 0-41
@@ -29,8 +52,25 @@ const char* file_error();
 // Why `name` could not be loaded or saved just now: the lookup's answer when
 // no file could be meant (a missing folder, an ambiguous name), else file_error().
 const char* file_failure_reason(const char* name);
-// Loads a configuration file into databufin and rarray1-3 as F4 does (a short file refused); 1 on success.
-uint8_t load_config_file(const char* name);
+// Loads a configuration file into databufin and rarray1-3 as F4 does: the
+// file is read once, through one descriptor, then taken from its bytes. On
+// a refusal nothing of the record or the buffers changes, config_load.reason
+// says why, and config_load.busy tells a file in use by another run. With
+// ConfigHold::numbering the file is locked before it is read and stays held
+// (any earlier hold let go) until hold_config_while_numbering() has seen the
+// decoded record; on a refusal a hold from an earlier load stays as it was.
+uint8_t load_config_file(const char* name, ConfigHold hold = ConfigHold::none);
+// Takes a configuration file's bytes into databufin and rarray1-3; 1 on
+// success, else 0 with `reason` set and nothing changed. Every form a
+// configuration file can have is told apart here, by content.
+uint8_t take_config_bytes(const uint8_t* bytes, size_t size, uint8_t longer, char* reason, size_t reason_size);
+// Once the loaded record is decoded: keeps the hold only while it numbers a
+// batch (an incrementing format).
+void hold_config_while_numbering();
+// Lets go of the configuration held for numbering, once its batch is saved back.
+void release_config_hold();
+// 1 while a configuration is held for numbering.
+uint8_t config_is_held();
 // Saves the record to a configuration file as F3 does (encoded, then the fixed bits of array 3,
 // so the carried bits are 0), replacing it all at once; 1 on success, else 0 with the old file kept.
 uint8_t save_config_file(const char* name);

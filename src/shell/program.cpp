@@ -446,7 +446,8 @@ std::optional<ProgramOptions> parse_command_line(int argc, char** argv, std::str
 
 int load_start_file(const char* name)
 {
-    if (!cli_load(name)) return EXIT_REFUSED;
+    // As an F4 at the start: an incrementing configuration is held while the editor runs.
+    if (!cli_load(name, ConfigHold::numbering)) return config_load.busy ? EXIT_USAGE : EXIT_REFUSED;
     record_preloaded = 1;
     return EXIT_DONE;
 }
@@ -499,9 +500,12 @@ int run_program(int argc, char** argv)
         close_log();
         return status;
     }
-    if (!options->config_file.empty() && load_start_file(options->config_file.c_str()) != EXIT_DONE) {
-        close_log();
-        return EXIT_REFUSED;
+    if (!options->config_file.empty()) {
+        const int loaded = load_start_file(options->config_file.c_str());
+        if (loaded != EXIT_DONE) {
+            close_log();
+            return loaded;
+        }
     }
     Program program;
     return program.run(*options);

@@ -40,7 +40,8 @@ bool has_command(const ProgramOptions& options);
 // The usage text of --help.
 std::string usage_text();
 // Loads the FILE argument as F4 would right after start, for the editor to
-// show instead of the defaults; EXIT_DONE, or EXIT_REFUSED after one line naming the file.
+// show instead of the defaults; EXIT_DONE, or EXIT_REFUSED (EXIT_USAGE when another run holds
+// it) after one line naming the file.
 int load_start_file(const char* name);
 // The whole program; returns the exit status.
 int run_program(int argc, char** argv);

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -50,6 +52,8 @@ protected:
         platform::set_unnamed_temporaries(true);
         platform::set_temporary_name_source({});
         platform::replace_abandon();
+        platform::release_hold();
+        platform::set_hold_wait_ms(3000);
         fs::remove_all(dir_);
     }
     std::string at(const std::string& name) const { return dir_ + "/" + name; }
@@ -169,6 +173,77 @@ TEST_F(Files, OnlyRegularFilesAreRead)
     EXPECT_FALSE(missing);
 }
 
+// True when a lock on `path` through a descriptor of its own can be had now.
+bool lockable(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+TEST_F(Files, AFileIsReadOnceWholeAndSaysWhetherItGoesOn)
+{
+    put(at("LONG"), Bytes(20, 0x33));
+    std::array<uint8_t, 16> out{};
+    size_t have = 0;
+    bool longer = false;
+    ASSERT_TRUE(platform::read_file_once(at("LONG").c_str(), out, have, longer)) << platform::file_error();
+    EXPECT_EQ(have, 16u);
+    EXPECT_TRUE(longer);
+    put(at("EXACT"), Bytes(16, 0x44));
+    ASSERT_TRUE(platform::read_file_once(at("EXACT").c_str(), out, have, longer));
+    EXPECT_EQ(have, 16u);
+    EXPECT_FALSE(longer);
+    EXPECT_EQ(out[15], 0x44);
+    ASSERT_EQ(::mkfifo(at("PIPE").c_str(), 0644), 0);
+    EXPECT_FALSE(platform::read_file_once(at("PIPE").c_str(), out, have, longer)) << "a FIFO is not waited on";
+    EXPECT_STREQ(platform::file_error(), "not a regular file");
+}
+
+TEST_F(Files, AHeldFileIsLockedUntilReleasedAndAnotherHoldWaitsThenGivesUp)
+{
+    const std::string target = at("B.CFG");
+    put(target, Bytes(370, 0x11));
+    std::array<uint8_t, 370> out{};
+    size_t have = 0;
+    bool longer = false;
+    ASSERT_EQ(platform::read_and_hold(target.c_str(), out, have, longer), platform::HoldResult::held);
+    EXPECT_FALSE(lockable(target)) << "locked from the read on";
+    platform::drop_candidate_hold();
+    EXPECT_FALSE(platform::file_is_held());
+    EXPECT_TRUE(lockable(target)) << "a candidate dropped is no hold";
+
+    ASSERT_EQ(platform::read_and_hold(target.c_str(), out, have, longer), platform::HoldResult::held);
+    platform::keep_candidate_hold();
+    EXPECT_TRUE(platform::file_is_held());
+    EXPECT_FALSE(lockable(target));
+    // Read again while held: through the held descriptor, not a second lock that would wait for ourselves.
+    ASSERT_EQ(platform::read_and_hold(target.c_str(), out, have, longer), platform::HoldResult::held);
+    platform::keep_candidate_hold();
+    EXPECT_EQ(have, 370u);
+
+    // Another program holding it: the wait ends in busy, and the file is not read.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Another program: the inherited descriptor is not its own.
+        platform::release_hold();
+        platform::set_hold_wait_ms(100);
+        std::array<uint8_t, 370> theirs{};
+        size_t n = 0;
+        bool more = false;
+        _exit(platform::read_and_hold(target.c_str(), theirs, n, more) == platform::HoldResult::busy && n == 0 ? 0 : 1);
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a second program is kept out";
+
+    platform::release_hold();
+    EXPECT_FALSE(platform::file_is_held());
+    EXPECT_TRUE(lockable(target));
+}
+
 // Both ways of making the new file: unnamed (O_TMPFILE) and named (exclusive, no links followed).
 class Replace : public Files, public ::testing::WithParamInterface<bool> {
 protected:
@@ -228,6 +303,33 @@ TEST_P(Replace, PartsGoThroughOneReplacementThatAppearsOnlyAtCommit)
     EXPECT_EQ(names(), std::vector<std::string>{"A.CFG"});
     EXPECT_FALSE(platform::replace_append(b, 1)) << "nothing under way";
     EXPECT_FALSE(platform::replace_commit());
+}
+
+TEST_P(Replace, ReplacingTheHeldFileHandsTheLockToTheNewFile)
+{
+    const std::string target = at("C.CFG");
+    put(target, Bytes(370, 0x11));
+    std::array<uint8_t, 370> out{};
+    size_t have = 0;
+    bool longer = false;
+    ASSERT_EQ(platform::read_and_hold(target.c_str(), out, have, longer), platform::HoldResult::held);
+    platform::keep_candidate_hold();
+    ASSERT_TRUE(platform::replace_file(target, Bytes(370, 0x22))) << platform::file_error();
+    EXPECT_EQ(bytes_of(target), Bytes(370, 0x22));
+    EXPECT_FALSE(lockable(target)) << "the name never stands for an unlocked file while held";
+    // Read again while held: the new contents, through the held descriptor.
+    ASSERT_EQ(platform::read_and_hold(target.c_str(), out, have, longer), platform::HoldResult::held);
+    platform::keep_candidate_hold();
+    EXPECT_EQ(out[0], 0x22);
+    platform::release_hold();
+    EXPECT_TRUE(lockable(target));
+
+    // Another file replaced takes nothing of the hold.
+    ASSERT_EQ(platform::read_and_hold(target.c_str(), out, have, longer), platform::HoldResult::held);
+    platform::keep_candidate_hold();
+    ASSERT_TRUE(platform::replace_file(at("OTHER"), Bytes(3, 1)));
+    EXPECT_TRUE(lockable(at("OTHER")));
+    EXPECT_FALSE(lockable(target));
 }
 
 TEST_P(Replace, FailuresLeaveTheOldFileAndNoTemporaryName)

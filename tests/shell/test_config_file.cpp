@@ -2,15 +2,22 @@
 // load, and what happens to short, missing and unwritable files.
 #include "session.h"
 
+#include "child_run.h"
+
 #include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <set>
+#include <sstream>
 #include <sys/stat.h>
 #include <vector>
 
 #include "model/decoder.h"
 #include "model/encoder.h"
 #include "screen/message.h"
+#include "shell/production_log.h"
 
 namespace tvx::test {
 namespace {
@@ -386,6 +393,176 @@ TEST_F(FileSession, WriteAfterLoadSendsTheFilesCarriedBits)
     then([&] {
         EXPECT_NE(message_line().find("ok!"), std::string::npos);
         EXPECT_EQ(pager_->decoder_array(3)[23], 0);
+    });
+    EXPECT_FALSE(run());
+}
+
+// Files a technician may give by mistake: none carries the marker every save writes.
+struct NotAConfiguration {
+    const char* name;
+    std::vector<uint8_t> (*bytes)();
+};
+
+std::vector<uint8_t> a_production_log()
+{
+    std::string text = LOG_HEADER;
+    while (text.size() < 594) {
+        text += "2026-12-22T15:04:05+01:00,sim:pager.bin,write,ok,,INCRE1,2004000,1,2004024,1,2004048,1,2004072,1\n";
+    }
+    text.resize(594);
+    return {text.begin(), text.end()};
+}
+
+std::vector<uint8_t> random_bytes()
+{
+    std::mt19937 random(5001);
+    std::vector<uint8_t> bytes(1000);
+    for (auto& b : bytes) b = static_cast<uint8_t>(random());
+    if (bytes[240] == 0xAA) bytes[240] = 0x55;
+    return bytes;
+}
+
+std::vector<uint8_t> a_blank_pagers_state() { return std::vector<uint8_t>(370, 0xFF); }
+
+std::string marker_reason(const std::vector<uint8_t>& bytes)
+{
+    char reason[80];
+    std::snprintf(reason, sizeof reason, "not a configuration file: byte 240 is 0x%02X, not 0xAA", bytes[240]);
+    return reason;
+}
+
+const NotAConfiguration NOT_CONFIGURATIONS[] = {
+    {"LOG.CSV", a_production_log},
+    {"RANDOM.BIN", random_bytes},
+    {"BLANK.BIN", a_blank_pagers_state},
+};
+
+TEST_F(FileSession, FilesWithoutTheMarkerAreRefusedByF4AndChangeNothing)
+{
+    for (const auto& c : NOT_CONFIGURATIONS) write_file(c.name, c.bytes());
+    // An edit the refusals must keep, and a carried bit of the next write.
+    type({BIOS_SPACE});
+    type_text("2004100");
+    then([&] { buffers.rarray3[23] = 1; });
+    for (const auto& c : NOT_CONFIGURATIONS) {
+        load(c.name);
+        then([&] {
+            EXPECT_EQ(message_line().substr(0, message(11).size()), message(11)) << c.name;
+            // The line has room for the reason up to the byte found.
+            const std::string reason = marker_reason(c.bytes());
+            EXPECT_TRUE(line_has("load file error! " + reason.substr(0, reason.find(','))))
+                << c.name << ": " << message_line();
+            EXPECT_EQ(std::string(record.address[0].pn), "2004100") << c.name << ": the edit stays";
+            EXPECT_EQ(buffers.rarray3[23], 1) << c.name;
+            EXPECT_EQ(row(5).find("2097151"), std::string::npos) << c.name << ": nothing of the file is shown";
+            type({BIOS_SPACE});
+        });
+    }
+    EXPECT_FALSE(run());
+}
+
+TEST_F(FileSession, CommandsAndTheFileArgumentRefuseAFileWithoutTheMarker)
+{
+    for (const auto& c : NOT_CONFIGURATIONS) write_file(c.name, c.bytes());
+    for (const auto& c : NOT_CONFIGURATIONS) {
+        const std::string reason = std::string(c.name) + ": " + marker_reason(c.bytes());
+        const std::vector<std::vector<std::string>> runs = {
+            {"--show", c.name},
+            {"--sim", "pager.bin", "--fast", "--write", c.name},
+            {"--sim", "pager.bin", "--fast", "--verify", c.name},
+            {"--sim", "pager.bin", "--fast", c.name},
+        };
+        for (const auto& args : runs) {
+            const ChildOutcome r = run_child(args);
+            const std::string what = ::testing::PrintToString(args);
+            EXPECT_EQ(r.status, 4) << what << "\n" << r.err;
+            EXPECT_EQ(r.out, "") << what;
+            EXPECT_EQ(r.err, "torvexa-prog: " + reason + "\n") << what;
+        }
+    }
+    const std::vector<uint8_t> state = read_file("pager.bin");
+    EXPECT_TRUE(state.empty() || state == std::vector<uint8_t>(370, 0xFF) ||
+                std::all_of(state.begin(), state.begin() + 256, [](uint8_t b) { return b == 0xFF; }))
+        << "nothing was written to the pager";
+}
+
+// A configuration in INCRE1 as F3 saves it.
+void save_incre1(const std::string& name)
+{
+    reset_program_globals();
+    const char* numbers[] = {"2004000", "2004024", "2004048", "2004072"};
+    for (int a = 0; a < 4; ++a) std::memcpy(record.address[a].pn, numbers[a], 7);
+    record.wri_format = 1;
+    ASSERT_EQ(save_config_file(name.c_str()), 1) << file_error();
+    reset_program_globals();
+}
+
+// The address 1 column of every line of a production log.
+std::vector<std::string> logged_addresses(const std::string& log)
+{
+    std::vector<std::string> found;
+    std::istringstream in(log);
+    std::string line;
+    std::getline(in, line);   // the header
+    while (std::getline(in, line)) {
+        std::vector<std::string> columns;
+        std::istringstream fields(line);
+        std::string field;
+        while (std::getline(fields, field, ',')) columns.push_back(field);
+        if (columns.size() >= 7) found.push_back(columns[6]);
+    }
+    return found;
+}
+
+TEST_F(FileSession, TwoRunsWritingOneIncrementingConfigurationNeverGiveOneAddressTwice)
+{
+    save_incre1("BATCH.CFG");
+    constexpr int ROUNDS = 6;
+    for (int round = 0; round < ROUNDS; ++round) {
+        Child a({"--sim", "a.bin", "--fast", "--log", "batch.csv", "--write", "BATCH.CFG"});
+        Child b({"--sim", "b.bin", "--fast", "--log", "batch.csv", "--write", "BATCH.CFG"});
+        const ChildOutcome ra = a.wait();
+        const ChildOutcome rb = b.wait();
+        // The second waits for the first to save the next addresses back.
+        EXPECT_EQ(ra.status, 0) << ra.err;
+        EXPECT_EQ(rb.status, 0) << rb.err;
+    }
+    const std::vector<std::string> written = logged_addresses(std::string(
+        [] { auto b = read_file("batch.csv"); return std::string(b.begin(), b.end()); }()));
+    ASSERT_EQ(written.size(), 2u * ROUNDS);
+    EXPECT_EQ(std::set<std::string>(written.begin(), written.end()).size(), written.size())
+        << ::testing::PrintToString(written);
+    ASSERT_EQ(load_config_file("BATCH.CFG"), 1);
+    conv_databufin();
+    EXPECT_EQ(std::string(record.address[0].pn), "2004012") << "every verified write advanced the file once";
+}
+
+TEST_F(FileSession, ConfigurationHeldByAnotherRunIsRefusedBeforeTheCable)
+{
+    save_incre1("BATCH.CFG");
+    save_config_file("PLAIN.CFG");
+    // This test is the other run: the editor's F4 of an incrementing configuration holds it.
+    load("BATCH.CFG");
+    then([&] {
+        EXPECT_EQ(record.wri_format, 1);
+        EXPECT_EQ(config_is_held(), 1);
+        const ChildOutcome busy = run_child({"--sim", "pager.bin", "--fast", "--write", "BATCH.CFG"});
+        EXPECT_EQ(busy.status, 2) << busy.err;
+        EXPECT_EQ(busy.out, "");
+        EXPECT_EQ(busy.err, "torvexa-prog: BATCH.CFG is in use by another run\n");
+        const std::vector<uint8_t> state = read_file("pager.bin");
+        EXPECT_TRUE(state.empty() || std::all_of(state.begin(), state.begin() + 256, [](uint8_t b) { return b == 0xFF; }))
+            << "the pager was not written";
+        // Reading it needs no lock.
+        EXPECT_EQ(run_child({"--show", "BATCH.CFG"}).status, 0);
+    });
+    // The next F4 ends the hold.
+    load("PLAIN.CFG");
+    then([&] {
+        EXPECT_EQ(config_is_held(), 0);
+        const ChildOutcome free = run_child({"--sim", "pager.bin", "--fast", "--write", "BATCH.CFG"});
+        EXPECT_EQ(free.status, 0) << free.err;
+        EXPECT_EQ(free.out.substr(0, 2), "ok");
     });
     EXPECT_FALSE(run());
 }
