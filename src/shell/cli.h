@@ -7,16 +7,9 @@
 #include <cstdio>
 
 #include "shell/config_file.h"
+#include "shell/failure.h"
 
 namespace tvx {
-
-// Exit statuses of the program.
-inline constexpr int EXIT_DONE = 0;           // written and verified, read, same; the editor ended
-inline constexpr int EXIT_PAGER_FAILED = 1;   // verification failed, read unanswered, differs
-inline constexpr int EXIT_USAGE = 2;          // usage, device or log error
-inline constexpr int EXIT_NO_POWER = 3;       // the pager has no power
-inline constexpr int EXIT_REFUSED = 4;        // the configuration was refused
-inline constexpr int EXIT_FILE = 5;           // a file could not be written
 
 // Progress phases.
 inline constexpr uint8_t PHASE_EEPROM = 0;    // the EEPROM write

@@ -7,9 +7,7 @@
 #include <csignal>
 #include <exception>
 #include <cstdio>
-#include <getopt.h>
 #include <memory>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,7 +20,6 @@
 #include "platform/shutdown.h"
 #include "platform/terminal.h"
 #include "shell/cli.h"
-#include "shell/dump.h"
 #include "shell/editor.h"
 #include "shell/pager_io.h"
 #include "shell/production_log.h"
@@ -34,6 +31,9 @@ namespace tvx {
 namespace {
 
 constexpr const char* DEFAULT_DEVICE = "/dev/parport0";
+// As the package's copyright file states it.
+constexpr const char* COPYRIGHT_LINE =
+    "Copyright (C) 2026 the torvexa-prog developers; licence GPL-2.0-or-later (GNU GPL version 2 or later).";
 
 bool path_exists(const std::string& path)
 {
@@ -187,13 +187,9 @@ int Program::run(const ProgramOptions& options)
 int Program::run_command(const ProgramOptions& options)
 {
     cli_progress = (!options.quiet && isatty(STDERR_FILENO)) ? 1 : 0;
-    if (options.dump) {
-        // The pager shown as it is, as a service look: no log line, no file.
-        return cli_dump_pager(stdout);
-    }
-    auto given = [](const std::string& name) { return name.empty() ? nullptr : name.c_str(); };
-    return cli_run(given(options.write_config), given(options.read_out), given(options.verify_config),
-                   options.force, options.correct_drops);
+    const Failure failure = options.command->run(options);
+    print_failure(failure, stderr);
+    return failure.status;
 }
 
 // The editor; a negative status when it was stopped before its end.
@@ -229,24 +225,6 @@ int Program::run_editor()
     return EXIT_DONE;
 }
 
-// Below half a second a batch could never see the pager out or in.
-constexpr int MIN_SWAP_MS = 500;
-constexpr int MAX_SWAP_MS = 3'600'000;
-
-bool parse_swap_ms(const char* text, int& ms)
-{
-    if (*text < '0' || *text > '9') return false;
-    long value = 0;
-    for (; *text != '\0'; ++text) {
-        if (*text < '0' || *text > '9') return false;
-        value = value * 10 + (*text - '0');
-        if (value > MAX_SWAP_MS) return false;
-    }
-    if (value < MIN_SWAP_MS) return false;
-    ms = static_cast<int>(value);
-    return true;
-}
-
 // A --sim file goes where its folder can take it, or the first transfer
 // would find out too late.
 bool sim_folder_usable(const std::string& file, std::string& reason)
@@ -270,178 +248,9 @@ bool sim_folder_usable(const std::string& file, std::string& reason)
 
 }  // namespace
 
-bool has_command(const ProgramOptions& options)
+std::string version_text()
 {
-    return !options.write_config.empty() || !options.read_out.empty() || !options.verify_config.empty() ||
-           !options.show_file.empty() || options.dump;
-}
-
-std::string usage_text()
-{
-    return "Usage: torvexa-prog [OPTIONS] [5001 | FILE]\n"
-           "       torvexa-prog [OPTIONS] --write CONFIG | --read OUT | --verify CONFIG | --show FILE\n"
-           "       torvexa-prog [OPTIONS] --dump [FILE]\n"
-           "Edit the settings of a TORVEXA pager and program it through the parallel-port cable.\n"
-           "\n"
-           "  --port DEVICE   drive the cable through a parallel-port device (ppdev), e.g. /dev/parport0\n"
-           "  --sim FILE      use the virtual pager; its memory is kept in FILE\n"
-           "  --fast          with --sim: the virtual pager answers at once (virtual time)\n"
-           "  --sim-fault F   with --sim: a virtual pager with fault F: unpowered, no-eeprom,\n"
-           "                  write-protect, stuck-bit, slow-eeprom, dead-decoder\n"
-           "  --sim-swap MS   with --sim: the virtual pager is taken out MS ms after a transfer\n"
-           "                  and a new blank one seated MS ms later (MS from 500)\n"
-           "  --trace FILE    record every cable line change and input sample to a VCD file\n"
-           "  --log FILE      append one CSV line per write and read (the production log)\n"
-           "\n"
-           "One command instead of the editor:\n"
-           "  --write CONFIG  load CONFIG, write it to the pager and verify; in an incrementing\n"
-           "                  write format CONFIG then holds the next pager's addresses\n"
-           "  --correct-drops with --write or --verify: correct the mail drop lengths, not refuse\n"
-           "  --read OUT      read the pager and save it to OUT\n"
-           "  --force         with --read: replace an existing OUT\n"
-           "  --verify CONFIG read the pager and compare it with what --write CONFIG would leave\n"
-           "  --show FILE     print the settings in FILE, one \"label: value\" line each (no cable)\n"
-           "  --dump [FILE]   print the pager's EEPROM and decoder arrays as a hexadecimal dump,\n"
-           "                  whatever it holds; with FILE those of a configuration or state file\n"
-           "  -q              with a command: no progress line on standard error\n"
-           "  -h, --help      show this help and exit\n"
-           "  -V, --version   show the version and exit\n"
-           "\n"
-           "Without --port or --sim the cable is /dev/parport0 when it exists, else none.\n"
-           "The argument 5001 ends the program at once; a FILE is loaded before the editor starts.\n"
-           "A command prints one line: ok, fail: REASON, same or differs: REASON.\n"
-           "\n"
-           "Exit status: 0 done (written and verified, read, same; the editor ended);\n"
-           "1 the pager failed (verification, unanswered read, differs); 2 usage, device or\n"
-           "log error; 3 no power; 4 configuration refused (address error, mail drops, short or\n"
-           "unreadable file); 5 a file could not be written (OUT, CONFIG, the state file, the\n"
-           "trace, the log); 128 + n after signal n.\n";
-}
-
-std::optional<ProgramOptions> parse_command_line(int argc, char** argv, std::string& error)
-{
-    enum {
-        OPT_PORT = 1000, OPT_SIM, OPT_FAST, OPT_FAULT, OPT_SWAP, OPT_TRACE, OPT_LOG, OPT_WRITE, OPT_READ,
-        OPT_VERIFY, OPT_SHOW, OPT_DUMP, OPT_FORCE, OPT_CORRECT, OPT_HELP, OPT_VERSION
-    };
-    static const option long_options[] = {
-        {"port", required_argument, nullptr, OPT_PORT},
-        {"sim", required_argument, nullptr, OPT_SIM},
-        {"fast", no_argument, nullptr, OPT_FAST},
-        {"sim-fault", required_argument, nullptr, OPT_FAULT},
-        {"sim-swap", required_argument, nullptr, OPT_SWAP},
-        {"trace", required_argument, nullptr, OPT_TRACE},
-        {"log", required_argument, nullptr, OPT_LOG},
-        {"write", required_argument, nullptr, OPT_WRITE},
-        {"read", required_argument, nullptr, OPT_READ},
-        {"verify", required_argument, nullptr, OPT_VERIFY},
-        {"show", required_argument, nullptr, OPT_SHOW},
-        {"dump", no_argument, nullptr, OPT_DUMP},
-        {"force", no_argument, nullptr, OPT_FORCE},
-        {"correct-drops", no_argument, nullptr, OPT_CORRECT},
-        {"help", no_argument, nullptr, OPT_HELP},
-        {"version", no_argument, nullptr, OPT_VERSION},
-        {nullptr, 0, nullptr, 0},
-    };
-
-    ProgramOptions options;
-    int commands = 0;
-    optind = 0;   // a full rescan, also when called more than once
-    opterr = 0;
-    int c;
-    int index = -1;
-    while ((c = getopt_long(argc, argv, ":hVq", long_options, &index)) != -1) {
-        // An empty name is a mistake (an unset shell variable, say), not
-        // "not given": that would quietly pick another cable or no trace.
-        if (optarg != nullptr && *optarg == '\0' && index >= 0) {
-            error = std::string("option --") + long_options[index].name + " needs a value";
-            return std::nullopt;
-        }
-        index = -1;
-        switch (c) {
-        case OPT_PORT: options.port_device = optarg; break;
-        case OPT_SIM: options.sim_file = optarg; break;
-        case OPT_FAST: options.fast = true; break;
-        case OPT_FAULT: options.sim_fault = optarg; break;
-        case OPT_SWAP:
-            if (!parse_swap_ms(optarg, options.sim_swap_ms)) {
-                error = std::string("--sim-swap ") + optarg + ": milliseconds from " +
-                        std::to_string(MIN_SWAP_MS) + " to " + std::to_string(MAX_SWAP_MS) +
-                        " (a pager counts as seated or taken out after half a second)";
-                return std::nullopt;
-            }
-            break;
-        case OPT_TRACE: options.trace_file = optarg; break;
-        case OPT_LOG: options.log_file = optarg; break;
-        case OPT_WRITE: options.write_config = optarg; ++commands; break;
-        case OPT_READ: options.read_out = optarg; ++commands; break;
-        case OPT_VERIFY: options.verify_config = optarg; ++commands; break;
-        case OPT_SHOW: options.show_file = optarg; ++commands; break;
-        case OPT_DUMP: options.dump = true; ++commands; break;
-        case OPT_FORCE: options.force = true; break;
-        case OPT_CORRECT: options.correct_drops = true; break;
-        case 'q': options.quiet = true; break;
-        case 'h':
-        case OPT_HELP: options.help = true; break;
-        case 'V':
-        case OPT_VERSION: options.version = true; break;
-        case ':':
-            error = std::string("option ") + argv[optind - 1] + " needs an argument";
-            return std::nullopt;
-        default:
-            error = std::string("unknown option ") + argv[optind - 1];
-            return std::nullopt;
-        }
-    }
-    // The FILE of --dump is optional, so it comes as the first argument left.
-    if (options.dump && optind < argc) {
-        options.dump_file = argv[optind++];
-        if (options.dump_file.empty()) {
-            error = "--dump FILE needs a file name";
-            return std::nullopt;
-        }
-    }
-    if (optind < argc) {
-        options.quit_at_once = strcasecmp(argv[optind], "5001") == 0;
-        if (!options.quit_at_once) options.config_file = argv[optind];
-        options.extra_arguments = argc - optind - 1;
-    }
-
-    if (!options.port_device.empty() && !options.sim_file.empty()) {
-        error = "--port and --sim exclude each other";
-        return std::nullopt;
-    }
-    if (options.sim_file.empty() && (options.fast || !options.sim_fault.empty() || options.sim_swap_ms != 0)) {
-        error = options.fast ? "--fast needs --sim FILE"
-                : options.sim_swap_ms != 0 ? "--sim-swap needs --sim FILE" : "--sim-fault needs --sim FILE";
-        return std::nullopt;
-    }
-    if (!options.sim_fault.empty() && !sim::parse_fault(options.sim_fault)) {
-        error = "unknown fault " + options.sim_fault +
-                " (unpowered, no-eeprom, write-protect, stuck-bit, slow-eeprom, dead-decoder)";
-        return std::nullopt;
-    }
-    if (commands > 1) {
-        error = "--write, --read, --verify, --show and --dump: one of them per run";
-        return std::nullopt;
-    }
-    if (options.force && options.read_out.empty()) {
-        error = "--force goes with --read OUT";
-        return std::nullopt;
-    }
-    if (options.correct_drops && options.write_config.empty() && options.verify_config.empty()) {
-        error = "--correct-drops goes with --write or --verify";
-        return std::nullopt;
-    }
-    if (options.quiet && commands == 0) {
-        error = "-q goes with a command (--write, --read, --verify, --show, --dump)";
-        return std::nullopt;
-    }
-    if (commands > 0 && optind < argc) {
-        error = std::string("a command takes no further argument: ") + argv[optind];
-        return std::nullopt;
-    }
-    return options;
+    return std::string("torvexa-prog ") + TVX_VERSION + "\n" + COPYRIGHT_LINE + "\n";
 }
 
 int load_start_file(const char* name)
@@ -457,7 +266,8 @@ int run_program(int argc, char** argv)
     std::string error;
     const auto options = parse_command_line(argc, argv, error);
     if (!options) {
-        std::fprintf(stderr, "torvexa-prog: %s\n%s", error.c_str(), usage_text().c_str());
+        // One line that says what is wrong; the help would bury it.
+        std::fprintf(stderr, "torvexa-prog: %s\nTry 'torvexa-prog --help'.\n", error.c_str());
         return EXIT_USAGE;
     }
     if (options->help) {
@@ -465,19 +275,13 @@ int run_program(int argc, char** argv)
         return EXIT_DONE;
     }
     if (options->version) {
-        std::printf("torvexa-prog %s\n", TVX_VERSION);
+        std::fputs(version_text().c_str(), stdout);
         return EXIT_DONE;
     }
     if (options->quit_at_once) {
         // Nothing painted, the cable untouched; only the screen is cleared.
         if (isatty(STDOUT_FILENO)) std::fputs("\033[H\033[2J", stdout);
         return EXIT_DONE;
-    }
-    // Only "5001" may be followed by others, which it ignores: a second
-    // file would be a file that is silently not loaded.
-    if (options->extra_arguments > 0) {
-        std::fprintf(stderr, "torvexa-prog: one FILE argument at most\n%s", usage_text().c_str());
-        return EXIT_USAGE;
     }
     // Before anything else: a batch must not run with its record missing.
     if (!options->log_file.empty() && !open_log(options->log_file.c_str())) {
@@ -490,15 +294,11 @@ int run_program(int argc, char** argv)
         close_log();
         return EXIT_USAGE;
     }
-    if (options->dump && !options->dump_file.empty()) {
-        const int status = cli_dump_file(options->dump_file.c_str(), stdout);
+    if (has_command(*options) && !needs_cable(*options)) {
+        const Failure failure = options->command->run(*options);
+        print_failure(failure, stderr);
         close_log();
-        return status;
-    }
-    if (!options->show_file.empty()) {
-        const int status = cli_show(options->show_file.c_str());
-        close_log();
-        return status;
+        return failure.status;
     }
     if (!options->config_file.empty()) {
         const int loaded = load_start_file(options->config_file.c_str());

@@ -229,7 +229,12 @@ if [ "$status" = 0 ]; then pass "5001 ends at once with status 0"; else fail "50
 
 # --- Refusals on the command line -----------------------------------------
 "$BIN" --bogus >/dev/null 2>"$WORK/err"; st=$?
-if [ $st = 2 ] && grep -q "Usage" "$WORK/err"; then pass "unknown option: usage, status 2"; else fail "unknown option: $st"; fi
+if [ $st = 2 ] && [ "$(cat "$WORK/err")" = "torvexa-prog: unknown option --bogus
+Try 'torvexa-prog --help'." ]; then
+  pass "unknown option: one line and the hint, status 2"
+else
+  fail "unknown option: $st $(cat "$WORK/err")"
+fi
 "$BIN" --port "$WORK/no-such-port" >/dev/null 2>"$WORK/err"; st=$?
 if [ $st = 2 ] && grep -q "no-such-port" "$WORK/err" && grep -q -- "--sim" "$WORK/err"; then
   pass "missing port device: one line naming it, status 2"

@@ -23,6 +23,7 @@
 #include "model/image.h"
 #include "screen/message.h"
 #include "shell/cli.h"
+#include "shell/command_table.h"
 #include "shell/config_file.h"
 #include "shell/pager_io.h"
 
@@ -585,9 +586,11 @@ TEST_F(Cli, WriteAndReadGiveTheCableTheSequenceOfF1AndF2)
         ASSERT_TRUE(pager_->load_state("GOOD.CFG", error)) << error;
         platform::RecordingPort command_port(*pager_);
         platform::set_port_backend(&command_port);
-        const int status = key == platform::BIOS_F1 ? cli_run("GOOD.CFG", nullptr, nullptr, 0, 0)
-                                                    : cli_run(nullptr, "OUT.CFG", nullptr, 1, 0);
-        EXPECT_EQ(status, EXIT_DONE);
+        ProgramOptions command;
+        command.command = find_command(key == platform::BIOS_F1 ? "write" : "read");
+        command.values = {key == platform::BIOS_F1 ? "GOOD.CFG" : "OUT.CFG"};
+        command.force = true;
+        EXPECT_EQ(command.command->run(command).status, EXIT_DONE);
         EXPECT_GT(by_editor.size(), 1000u);
         const auto by_command = accesses(command_port);
         size_t first = 0;
@@ -660,27 +663,43 @@ TEST_F(Cli, UsageAndStartErrorsStopBeforeTheCable)
         std::vector<std::string> args;
         int status;
         std::string err;
+        bool usage;   // a usage error: the hint follows
     };
     const Case cases[] = {
-        {{"--write", "GOOD.CFG", "--read", "OUT.CFG"}, 2, "one of them per run"},
-        {{"--show", "GOOD.CFG", "--verify", "GOOD.CFG"}, 2, "one of them per run"},
-        {{"--force", "--write", "GOOD.CFG"}, 2, "--force goes with --read"},
-        {{"--correct-drops", "--read", "OUT.CFG"}, 2, "--correct-drops goes with"},
-        {{"-q"}, 2, "-q goes with a command"},
-        {{"--log", "", "--write", "GOOD.CFG"}, 2, "option --log needs a value"},
-        {{"--write", "GOOD.CFG", "EXTRA"}, 2, "a command takes no further argument: EXTRA"},
-        {{"A.CFG", "B.CFG"}, 2, "one FILE argument at most"},
-        {{"--log", "gone/batch.csv", "--write", "GOOD.CFG"}, 2, "gone/batch.csv: "},
-        {{"--sim", "gone/pager.bin", "--write", "GOOD.CFG"}, 2, "gone/pager.bin: folder gone does not exist"},
-        {{"NONE.CFG"}, 4, "NONE.CFG: "},
+        {{"--write", "GOOD.CFG", "--read", "OUT.CFG"}, 2, "--write and --read: one of them per run", true},
+        {{"--show", "GOOD.CFG", "--verify", "GOOD.CFG"}, 2, "--show and --verify: one of them per run", true},
+        {{"--force", "--write", "GOOD.CFG"}, 2, "--force goes with --read", true},
+        {{"--correct-drops", "--read", "OUT.CFG"}, 2, "--correct-drops goes with --write or --verify", true},
+        {{"-q"}, 2, "-q goes with a command", true},
+        {{"--bogus"}, 2, "unknown option --bogus", true},
+        {{"--sim", "pager.bin", "--sim-fault", "bogus"}, 2, "unknown fault bogus", true},
+        {{"--log", "", "--write", "GOOD.CFG"}, 2, "option --log needs a value", true},
+        {{"--log", "a.csv", "--log", "b.csv", "--write", "GOOD.CFG"}, 2, "option --log given twice", true},
+        {{"--write", "GOOD.CFG", "EXTRA"}, 2, "a command takes no further argument: EXTRA", true},
+        {{"A.CFG", "B.CFG"}, 2, "one FILE argument at most", true},
+        {{"5001", "foo"}, 2, "5001 takes no further argument: foo", true},
+        // Not usage errors: the files named, and no hint.
+        {{"--log", "gone/batch.csv", "--write", "GOOD.CFG"}, 2, "gone/batch.csv: ", false},
+        {{"--sim", "gone/pager.bin", "--write", "GOOD.CFG"}, 2, "gone/pager.bin: folder gone does not exist", false},
+        {{"NONE.CFG"}, 4, "NONE.CFG: ", false},
     };
+    const std::string hint = "Try 'torvexa-prog --help'.";
     for (const Case& c : cases) {
         const Outcome r = run_program(c.args);
         const std::string what = ::testing::PrintToString(c.args);
         EXPECT_EQ(r.status, c.status) << what << "\n" << r.err;
         EXPECT_EQ(r.out, "") << what;
-        EXPECT_NE(r.err.find(c.err), std::string::npos) << what << ": " << r.err;
-        EXPECT_EQ(lines_of(r.err).size() == 1 || r.status == 2, true) << what << ": " << r.err;
+        const auto lines = lines_of(r.err);
+        ASSERT_FALSE(lines.empty()) << what;
+        EXPECT_EQ(lines[0].rfind("torvexa-prog: ", 0), 0u) << what << ": " << r.err;
+        EXPECT_NE(lines[0].find(c.err), std::string::npos) << what << ": " << r.err;
+        // A usage error is the problem and the way to the help, not the whole help.
+        if (c.usage) {
+            EXPECT_EQ(lines.size(), 2u) << what << ": " << r.err;
+            EXPECT_EQ(lines.back(), hint) << what;
+        } else {
+            EXPECT_EQ(lines.size(), 1u) << what << ": " << r.err;
+        }
     }
     EXPECT_FALSE(std::filesystem::exists("pager.bin"));
     EXPECT_FALSE(std::filesystem::exists("OUT.CFG"));
@@ -692,7 +711,12 @@ TEST_F(Cli, UsageAndStartErrorsStopBeforeTheCable)
     }
     const Outcome v = run_program({"-V"});
     EXPECT_EQ(v.status, 0);
-    EXPECT_EQ(v.out, std::string("torvexa-prog ") + TVX_VERSION + "\n");
+    // As GNU tools: the version, then one line of copyright and licence.
+    const auto version = lines_of(v.out);
+    ASSERT_EQ(version.size(), 2u) << v.out;
+    EXPECT_EQ(version[0], std::string("torvexa-prog ") + TVX_VERSION);
+    EXPECT_EQ(version[1].rfind("Copyright (C) ", 0), 0u) << version[1];
+    EXPECT_NE(version[1].find("GPL"), std::string::npos) << version[1];
 }
 
 // Without --port, --sim and /dev/parport0 a command that needs the cable

@@ -250,9 +250,9 @@ TEST(DumpCommandLine, TheFileIsOptionalAndTheOnlyArgument)
         const auto o = parse(c.args, error);
         ASSERT_EQ(o.has_value(), c.accepted) << ::testing::PrintToString(c.args) << ": " << error;
         if (!o) continue;
-        EXPECT_TRUE(o->dump);
-        EXPECT_TRUE(has_command(*o));
-        EXPECT_EQ(o->dump_file, c.file);
+        ASSERT_TRUE(has_command(*o));
+        EXPECT_STREQ(o->command->name, "dump");
+        EXPECT_EQ(o->values, c.file.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.file});
         EXPECT_EQ(o->config_file, "") << "the dump's file is not loaded for the editor";
     }
 }

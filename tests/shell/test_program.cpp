@@ -31,9 +31,7 @@ TEST(CommandLine, FirstArgumentLeftIsComparedWith5001IgnoringCase)
     const Case cases[] = {
         {{}, false},
         {{"5001"}, true},
-        {{"5001", "x"}, true},
         {{"50010"}, false},
-        {{"x", "5001"}, false},
         {{"--sim", "p.bin", "5001"}, true},
         {{"5001", "--sim", "p.bin"}, true},   // options are taken out first
         {{"--sim", "5001"}, false},          // here 5001 is the option's argument
@@ -70,61 +68,108 @@ TEST(CommandLine, CommandsTheirCompanionsAndShortForms)
 {
     struct Case {
         std::vector<std::string> args;
-        std::string write, read, verify, show, config_file;
+        std::string command, value, config_file;   // command "": the editor
         bool force, correct, quiet, help, version;
     };
     const Case cases[] = {
-        {{"--write", "A.CFG", "--correct-drops", "-q"}, "A.CFG", "", "", "", "", false, true, true, false, false},
-        {{"--read", "out.cfg", "--force"}, "", "out.cfg", "", "", "", true, false, false, false, false},
-        {{"--verify", "A.CFG", "--correct-drops"}, "", "", "A.CFG", "", "", false, true, false, false, false},
-        {{"--show", "a.cfg", "-q"}, "", "", "", "a.cfg", "", false, false, true, false, false},
-        {{"--sim", "p.bin", "BATCH.CFG"}, "", "", "", "", "BATCH.CFG", false, false, false, false, false},
-        {{"-h"}, "", "", "", "", "", false, false, false, true, false},
-        {{"-V"}, "", "", "", "", "", false, false, false, false, true},
+        {{"--write", "A.CFG", "--correct-drops", "-q"}, "write", "A.CFG", "", false, true, true, false, false},
+        {{"--read", "out.cfg", "--force"}, "read", "out.cfg", "", true, false, false, false, false},
+        {{"--verify", "A.CFG", "--correct-drops"}, "verify", "A.CFG", "", false, true, false, false, false},
+        {{"--show", "a.cfg", "-q"}, "show", "a.cfg", "", false, false, true, false, false},
+        {{"--show=a.cfg"}, "show", "a.cfg", "", false, false, false, false, false},
+        {{"--sim", "p.bin", "BATCH.CFG"}, "", "", "BATCH.CFG", false, false, false, false, false},
+        {{"-h"}, "", "", "", false, false, false, true, false},
+        {{"-V"}, "", "", "", false, false, false, false, true},
     };
     for (const Case& c : cases) {
         std::string error;
         const auto o = parse(c.args, error);
         ASSERT_TRUE(o) << ::testing::PrintToString(c.args) << ": " << error;
-        EXPECT_EQ(o->write_config, c.write);
-        EXPECT_EQ(o->read_out, c.read);
-        EXPECT_EQ(o->verify_config, c.verify);
-        EXPECT_EQ(o->show_file, c.show);
+        EXPECT_EQ(o->command == nullptr ? "" : o->command->name, c.command);
+        if (o->command != nullptr) {
+            EXPECT_EQ(o->values, std::vector<std::string>{c.value});
+        }
         EXPECT_EQ(o->config_file, c.config_file);
         EXPECT_EQ(o->force, c.force);
         EXPECT_EQ(o->correct_drops, c.correct);
         EXPECT_EQ(o->quiet, c.quiet);
         EXPECT_EQ(o->help, c.help);
         EXPECT_EQ(o->version, c.version);
-        EXPECT_EQ(has_command(*o), !(c.write + c.read + c.verify + c.show).empty());
+        EXPECT_EQ(has_command(*o), !c.command.empty());
     }
     std::string error;
     const auto log = parse({"--log", "batch.csv", "--write", "A.CFG"}, error);
     ASSERT_TRUE(log) << error;
     EXPECT_EQ(log->log_file, "batch.csv");
-    EXPECT_EQ(parse({"A.CFG", "B.CFG"}, error)->extra_arguments, 1) << "refused when the program runs";
 }
 
-TEST(CommandLine, UsageErrorsAreRefusedWithAReason)
+// Which runs open the cable: the editor and the commands that drive it;
+// --show reads a file only.
+TEST(CommandLine, OnlyTheEditorAndTheCableCommandsNeedTheCable)
 {
-    const std::vector<std::vector<std::string>> bad = {
-        {"--bogus"},
-        {"--sim"},
-        {"--port", "/dev/parport0", "--sim", "p.bin"},
-        {"--fast"},
-        {"--sim-fault", "unpowered"},
-        {"--sim", "p.bin", "--sim-fault", "melted"},
-        {"--sim-swap", "800"},
-        {"--sim", "p.bin", "--sim-swap", "499"},
-        {"--sim", "p.bin", "--sim-swap", "3600001"},
-        {"--sim", "p.bin", "--sim-swap", "99999999999999999999"},
-        {"--sim", "p.bin", "--sim-swap", "-800"},
-        {"--sim", "p.bin", "--sim-swap", "800ms"},
+    struct Case {
+        std::vector<std::string> args;
+        bool cable;
     };
-    for (const auto& args : bad) {
+    const Case cases[] = {
+        {{}, true},
+        {{"A.CFG"}, true},
+        {{"--write", "A.CFG"}, true},
+        {{"--read", "OUT.CFG"}, true},
+        {{"--verify", "A.CFG"}, true},
+        {{"--show", "A.CFG"}, false},
+    };
+    for (const Case& c : cases) {
         std::string error;
-        EXPECT_FALSE(parse(args, error)) << ::testing::PrintToString(args);
-        EXPECT_FALSE(error.empty());
+        const auto o = parse(c.args, error);
+        ASSERT_TRUE(o) << error;
+        EXPECT_EQ(needs_cable(*o), c.cable) << ::testing::PrintToString(c.args);
+    }
+}
+
+TEST(CommandLine, UsageErrorsAreRefusedWithTheirReason)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "unknown option --bogus"},
+        {{"-qx", "--write", "A.CFG"}, "unknown option -x"},
+        {{"--sim"}, "option --sim needs an argument"},
+        {{"--port", "/dev/parport0", "--sim", "p.bin"}, "--port and --sim exclude each other"},
+        {{"--fast"}, "--fast needs --sim FILE"},
+        {{"--sim-fault", "unpowered"}, "--sim-fault needs --sim FILE"},
+        {{"--sim", "p.bin", "--sim-fault", "melted"},
+         "unknown fault melted (unpowered, no-eeprom, write-protect, stuck-bit, slow-eeprom, dead-decoder)"},
+        {{"--sim-swap", "800"}, "--sim-swap needs --sim FILE"},
+        {{"--sim", "p.bin", "--sim-swap", "499"}, "--sim-swap 499"": milliseconds from 500 to 3600000 (a pager counts as seated or taken out after half a second)"},
+        {{"--sim", "p.bin", "--sim-swap", "3600001"}, "--sim-swap 3600001"": milliseconds from 500 to 3600000 (a pager counts as seated or taken out after half a second)"},
+        {{"--sim", "p.bin", "--sim-swap", "99999999999999999999"}, "--sim-swap 99999999999999999999"": milliseconds from 500 to 3600000 (a pager counts as seated or taken out after half a second)"},
+        {{"--sim", "p.bin", "--sim-swap", "-800"}, "--sim-swap -800"": milliseconds from 500 to 3600000 (a pager counts as seated or taken out after half a second)"},
+        {{"--sim", "p.bin", "--sim-swap", "800ms"}, "--sim-swap 800ms"": milliseconds from 500 to 3600000 (a pager counts as seated or taken out after half a second)"},
+        // The second would silently win, and a first --log would never be written.
+        {{"--sim", "a.bin", "--sim", "b.bin"}, "option --sim given twice"},
+        {{"--log", "a.csv", "--log", "b.csv", "--write", "A.CFG"}, "option --log given twice"},
+        {{"--trace", "a.vcd", "--trace=b.vcd"}, "option --trace given twice"},
+        {{"--port", "/dev/parport0", "--port", "/dev/parport1"}, "option --port given twice"},
+        {{"--write", "A.CFG", "--read", "OUT.CFG"}, "--write and --read: one of them per run"},
+        {{"--show", "A.CFG", "--show", "B.CFG"}, "--show given twice"},
+        {{"--force", "--write", "A.CFG"}, "--force goes with --read"},
+        {{"--force"}, "--force goes with --read"},
+        {{"--correct-drops", "--read", "OUT.CFG"}, "--correct-drops goes with --write or --verify"},
+        {{"-q"}, "-q goes with a command"},
+        {{"--write", "A.CFG", "EXTRA"}, "a command takes no further argument: EXTRA"},
+        {{"A.CFG", "B.CFG"}, "one FILE argument at most"},
+        {{"x", "5001"}, "one FILE argument at most"},
+        // 5001 ends at once, so whatever follows it would be ignored unseen.
+        {{"5001", "x"}, "5001 takes no further argument: x"},
+        {{"5001", "--sim", "p.bin", "A.CFG"}, "5001 takes no further argument: A.CFG"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(parse(c.args, error)) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(error, c.error) << ::testing::PrintToString(c.args);
     }
 }
 

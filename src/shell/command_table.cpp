@@ -1,0 +1,402 @@
+// The command line's rows and what is made of them: getopt_long's option
+// list, the help text and the checks of what goes with what.
+#include "shell/command_table.h"
+
+#include <cstring>
+#include <getopt.h>
+#include <strings.h>
+
+#include "shell/cli.h"
+#include "shell/dump.h"
+#include "sim/virtual_pager.h"
+
+namespace tvx {
+
+namespace {
+
+// cli_run gives the pager the sequence of the editor's F1 or F2 around each.
+Failure run_write(const ProgramOptions& o)
+{
+    return status_only(cli_run(o.values[0].c_str(), nullptr, nullptr, 0, o.correct_drops));
+}
+Failure run_read(const ProgramOptions& o) { return status_only(cli_run(nullptr, o.values[0].c_str(), nullptr, o.force, 0)); }
+Failure run_verify(const ProgramOptions& o)
+{
+    return status_only(cli_run(nullptr, nullptr, o.values[0].c_str(), 0, o.correct_drops));
+}
+Failure run_show(const ProgramOptions& o) { return status_only(cli_show(o.values[0].c_str())); }
+// The pager shown as it is, as a service look: no log line, no file.
+Failure run_dump(const ProgramOptions& o)
+{
+    if (o.values.empty()) return status_only(cli_dump_pager(stdout));
+    return status_only(cli_dump_file(o.values[0].c_str(), stdout));
+}
+
+// Below half a second a batch could never see the pager out or in.
+constexpr int MIN_SWAP_MS = 500;
+constexpr int MAX_SWAP_MS = 3'600'000;
+
+bool parse_swap_ms(const char* text, int& ms)
+{
+    if (*text < '0' || *text > '9') return false;
+    long value = 0;
+    for (; *text != '\0'; ++text) {
+        if (*text < '0' || *text > '9') return false;
+        value = value * 10 + (*text - '0');
+        if (value > MAX_SWAP_MS) return false;
+    }
+    if (value < MIN_SWAP_MS) return false;
+    ms = static_cast<int>(value);
+    return true;
+}
+
+constexpr const char* FAULTS = "unpowered, no-eeprom, write-protect, stuck-bit, slow-eeprom, dead-decoder";
+
+// getopt_long's codes for the rows: commands and options apart, so that a
+// row's place in its table is all a code has to carry.
+constexpr int COMMAND_CODE = 1000;
+constexpr int OPTION_CODE = 2000;
+
+// "--name" or "-q", as the help and the errors write an option.
+std::string option_spelling(const OptionRow& row)
+{
+    if (row.name != nullptr) return std::string("--") + row.name;
+    return std::string("-") + row.short_name;
+}
+
+bool in_word_list(const char* list, const char* word)
+{
+    const size_t length = std::strlen(word);
+    for (const char* p = list; *p != '\0';) {
+        while (*p == ' ') ++p;
+        const char* end = p;
+        while (*end != '\0' && *end != ' ') ++end;
+        if (static_cast<size_t>(end - p) == length && std::strncmp(p, word, length) == 0) return true;
+        p = end;
+    }
+    return false;
+}
+
+// "--read" or "--write or --verify": the commands of a companion's list.
+std::string spelled_commands(const char* list)
+{
+    std::vector<std::string> names;
+    for (const char* p = list; *p != '\0';) {
+        while (*p == ' ') ++p;
+        const char* end = p;
+        while (*end != '\0' && *end != ' ') ++end;
+        if (end > p) names.push_back("--" + std::string(p, end));
+        p = end;
+    }
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
+        text += names[i];
+    }
+    return text;
+}
+
+// One help entry: the option column, then the text, continuation lines under it.
+void add_help_entry(std::string& out, const std::string& left, const char* help)
+{
+    constexpr size_t COLUMN = 15;
+    const std::string indent(COLUMN + 3, ' ');
+    out += "  " + left;
+    if (left.size() > COLUMN) {
+        out += "\n" + indent;
+    } else {
+        out += std::string(COLUMN + 1 - left.size(), ' ');
+    }
+    for (const char* p = help; *p != '\0'; ++p) {
+        out += *p;
+        if (*p == '\n') out += indent;
+    }
+    out += "\n";
+}
+
+std::string command_spelling(const CommandRow& row)
+{
+    std::string text = std::string("--") + row.name;
+    if (row.value_names[0] != '\0') text += std::string(" ") + row.value_names;
+    return text;
+}
+
+// The checks between options and between an option and the command, once
+// every option has been read.
+bool check_combinations(const ProgramOptions& o, const std::vector<int>& given, std::string& error)
+{
+    if (!o.port_device.empty() && !o.sim_file.empty()) {
+        error = "--port and --sim exclude each other";
+        return false;
+    }
+    if (o.sim_file.empty() && (o.fast || !o.sim_fault.empty() || o.sim_swap_ms != 0)) {
+        error = o.fast                  ? "--fast needs --sim FILE"
+                : o.sim_swap_ms != 0 ? "--sim-swap needs --sim FILE"
+                                     : "--sim-fault needs --sim FILE";
+        return false;
+    }
+    if (!o.sim_fault.empty() && !sim::parse_fault(o.sim_fault)) {
+        error = "unknown fault " + o.sim_fault + " (" + FAULTS + ")";
+        return false;
+    }
+    const auto& options = option_rows();
+    for (size_t i = 0; i < options.size(); ++i) {
+        const OptionRow& row = options[i];
+        if (given[i] == 0 || row.kind != OptionKind::companion) continue;
+        const bool any = row.goes_with[0] == '\0';
+        if (o.command != nullptr && (any || in_word_list(row.goes_with, o.command->name))) continue;
+        error = option_spelling(row) + " goes with " + (any ? "a command" : spelled_commands(row.goes_with));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+const std::vector<CommandRow>& command_rows()
+{
+    static const std::vector<CommandRow> rows = {
+        {"write", 1, 1, "CONFIG", CableUse::needed, run_write,
+         "load CONFIG, write it to the pager and verify; in an incrementing\n"
+         "write format CONFIG then holds the next pager's addresses"},
+        {"read", 1, 1, "OUT", CableUse::needed, run_read, "read the pager and save it to OUT"},
+        {"verify", 1, 1, "CONFIG", CableUse::needed, run_verify,
+         "read the pager and compare it with what --write CONFIG would leave"},
+        {"show", 1, 1, "FILE", CableUse::none, run_show,
+         "print the settings in FILE, one \"label: value\" line each (no cable)"},
+        {"dump", 0, 1, "[FILE]", CableUse::without_value, run_dump,
+         "print the pager's EEPROM and decoder arrays as a hexadecimal dump,\n"
+         "whatever it holds; with FILE those of a configuration or state file"},
+    };
+    return rows;
+}
+
+const std::vector<OptionRow>& option_rows()
+{
+    using K = OptionKind;
+    using O = ProgramOptions;
+    static const std::vector<OptionRow> rows = {
+        {"port", 0, "DEVICE", true, K::setting, "", [](O& o, const char* v) { o.port_device = v; return true; },
+         nullptr, "drive the cable through a parallel-port device (ppdev), e.g. /dev/parport0"},
+        {"sim", 0, "FILE", true, K::setting, "", [](O& o, const char* v) { o.sim_file = v; return true; }, nullptr,
+         "use the virtual pager; its memory is kept in FILE"},
+        {"fast", 0, nullptr, false, K::setting, "", [](O& o, const char*) { return o.fast = true; }, nullptr,
+         "with --sim: the virtual pager answers at once (virtual time)"},
+        {"sim-fault", 0, "F", true, K::setting, "", [](O& o, const char* v) { o.sim_fault = v; return true; },
+         nullptr,
+         "with --sim: a virtual pager with fault F: unpowered, no-eeprom,\n"
+         "write-protect, stuck-bit, slow-eeprom, dead-decoder"},
+        {"sim-swap", 0, "MS", true, K::setting, "", [](O& o, const char* v) { return parse_swap_ms(v, o.sim_swap_ms); },
+         "milliseconds from 500 to 3600000 (a pager counts as seated or taken out after half a second)",
+         "with --sim: the virtual pager is taken out MS ms after a transfer\n"
+         "and a new blank one seated MS ms later (MS from 500)"},
+        {"trace", 0, "FILE", true, K::setting, "", [](O& o, const char* v) { o.trace_file = v; return true; },
+         nullptr, "record every cable line change and input sample to a VCD file"},
+        {"log", 0, "FILE", true, K::setting, "", [](O& o, const char* v) { o.log_file = v; return true; }, nullptr,
+         "append one CSV line per write, read and verify (the production log)"},
+        {"force", 0, nullptr, false, K::companion, "read", [](O& o, const char*) { return o.force = true; },
+         nullptr, "with --read: replace an existing OUT"},
+        {"correct-drops", 0, nullptr, false, K::companion, "write verify",
+         [](O& o, const char*) { return o.correct_drops = true; }, nullptr,
+         "with --write or --verify: correct the mail drop lengths, not refuse"},
+        {nullptr, 'q', nullptr, false, K::companion, "", [](O& o, const char*) { return o.quiet = true; }, nullptr,
+         "with a command: no progress line on standard error"},
+        {"help", 'h', nullptr, false, K::about, "", [](O& o, const char*) { return o.help = true; }, nullptr,
+         "show this help and exit"},
+        {"version", 'V', nullptr, false, K::about, "", [](O& o, const char*) { return o.version = true; },
+         nullptr, "show the version, copyright and licence and exit"},
+    };
+    return rows;
+}
+
+const CommandRow* find_command(const char* name)
+{
+    for (const CommandRow& row : command_rows()) {
+        if (std::strcmp(row.name, name) == 0) return &row;
+    }
+    return nullptr;
+}
+
+bool has_command(const ProgramOptions& options) { return options.command != nullptr; }
+
+bool needs_cable(const ProgramOptions& options)
+{
+    if (options.command == nullptr) return true;
+    switch (options.command->cable) {
+    case CableUse::none: return false;
+    case CableUse::needed: return true;
+    case CableUse::without_value: return options.values.empty();
+    }
+    return true;
+}
+
+std::string usage_text()
+{
+    std::string out = "Usage: torvexa-prog [OPTIONS] [5001 | FILE]\n";
+    // The command forms, wrapped under each other where they would not fit a line.
+    const std::string lead = "       torvexa-prog [OPTIONS] ";
+    std::string line = lead;
+    bool first = true;
+    for (const CommandRow& row : command_rows()) {
+        const std::string form = (first ? "" : " | ") + command_spelling(row);
+        if (!first && line.size() + form.size() > 79) {
+            out += line + "\n";
+            line = std::string(lead.size(), ' ') + "|" + form.substr(2);
+        } else {
+            line += form;
+        }
+        first = false;
+    }
+    out += line + "\n";
+    out += "Edit the settings of a TORVEXA pager and program it through the parallel-port cable.\n\n";
+
+    const auto options_of = [&](OptionKind kind) {
+        for (const OptionRow& row : option_rows()) {
+            if (row.kind != kind) continue;
+            std::string left;
+            if (row.name != nullptr && row.short_name != 0) {
+                left = std::string("-") + row.short_name + ", --" + row.name;
+            } else {
+                left = option_spelling(row);
+            }
+            if (row.value_name != nullptr) left += std::string(" ") + row.value_name;
+            add_help_entry(out, left, row.help);
+        }
+    };
+    options_of(OptionKind::setting);
+    out += "\nOne command instead of the editor:\n";
+    for (const CommandRow& row : command_rows()) add_help_entry(out, command_spelling(row), row.help);
+    options_of(OptionKind::companion);
+    options_of(OptionKind::about);
+
+    out += "\n"
+           "Without --port or --sim the cable is /dev/parport0 when it exists, else none.\n"
+           "The argument 5001 ends the program at once; a FILE is loaded before the editor starts.\n"
+           "A command prints one line: ok, fail: REASON, same or differs: REASON.\n"
+           "\n"
+           "Exit status: 0 done (written and verified, read, same; the editor ended);\n"
+           "1 the pager failed (verification, unanswered read, differs); 2 usage, device or\n"
+           "log error; 3 no power; 4 configuration refused (address error, mail drops, short or\n"
+           "unreadable file); 5 a file could not be written (OUT, CONFIG, the state file, the\n"
+           "trace, the log); 128 + n after signal n.\n";
+    return out;
+}
+
+std::optional<ProgramOptions> parse_command_line(int argc, char** argv, std::string& error)
+{
+    const auto& commands = command_rows();
+    const auto& options = option_rows();
+    std::vector<option> long_options;
+    for (size_t i = 0; i < commands.size(); ++i) {
+        const int has_value = commands[i].min_values > 0 ? required_argument : no_argument;
+        long_options.push_back({commands[i].name, has_value, nullptr, COMMAND_CODE + static_cast<int>(i)});
+    }
+    std::string short_options = ":";
+    for (size_t i = 0; i < options.size(); ++i) {
+        const OptionRow& row = options[i];
+        const int has_value = row.value_name != nullptr ? required_argument : no_argument;
+        if (row.name != nullptr) long_options.push_back({row.name, has_value, nullptr, OPTION_CODE + static_cast<int>(i)});
+        if (row.short_name != 0) {
+            short_options += row.short_name;
+            if (has_value == required_argument) short_options += ':';
+        }
+    }
+    long_options.push_back({nullptr, 0, nullptr, 0});
+
+    ProgramOptions o;
+    std::vector<int> given(options.size(), 0);
+    optind = 0;   // a full rescan, also when called more than once
+    opterr = 0;
+    int c;
+    int index = -1;
+    while ((c = getopt_long(argc, argv, short_options.c_str(), long_options.data(), &index)) != -1) {
+        // An empty name is a mistake (an unset shell variable, say), not
+        // "not given": that would quietly pick another cable or no trace.
+        if (optarg != nullptr && *optarg == '\0' && index >= 0) {
+            error = std::string("option --") + long_options[index].name + " needs a value";
+            return std::nullopt;
+        }
+        index = -1;
+        if (c >= COMMAND_CODE && c < COMMAND_CODE + static_cast<int>(commands.size())) {
+            const CommandRow& row = commands[c - COMMAND_CODE];
+            if (o.command != nullptr) {
+                error = o.command == &row ? std::string("--") + row.name + " given twice"
+                                          : std::string("--") + o.command->name + " and --" + row.name +
+                                                ": one of them per run";
+                return std::nullopt;
+            }
+            o.command = &row;
+            if (optarg != nullptr) o.values.emplace_back(optarg);
+            // Required values past the first follow it as separate arguments.
+            while (o.values.size() < row.min_values && optind < argc) {
+                const char* next = argv[optind];
+                if (next[0] == '-' && next[1] != '\0') break;
+                if (*next == '\0') {
+                    error = std::string("option --") + row.name + " needs a value";
+                    return std::nullopt;
+                }
+                o.values.emplace_back(next);
+                ++optind;
+            }
+            if (o.values.size() < row.min_values) {
+                error = std::string("option --") + row.name + " needs " + row.value_names;
+                return std::nullopt;
+            }
+            continue;
+        }
+        if (c == ':') {
+            error = std::string("option ") + argv[optind - 1] + " needs an argument";
+            return std::nullopt;
+        }
+        // A long option comes as its row's code, a short one as its letter.
+        size_t i = 0;
+        if (c >= OPTION_CODE && c < OPTION_CODE + static_cast<int>(options.size())) {
+            i = static_cast<size_t>(c - OPTION_CODE);
+        } else {
+            while (i < options.size() && (options[i].short_name == 0 || options[i].short_name != c)) ++i;
+        }
+        if (c == '?' || i == options.size()) {
+            // A short option may stand inside a group (-qx): name the letter.
+            const bool short_one = c == '?' && optopt > 0 && optopt < COMMAND_CODE;
+            error = std::string("unknown option ") +
+                    (short_one ? std::string("-") + static_cast<char>(optopt) : std::string(argv[optind - 1]));
+            return std::nullopt;
+        }
+        if (++given[i] > 1 && options[i].once) {
+            error = "option " + option_spelling(options[i]) + " given twice";
+            return std::nullopt;
+        }
+        if (!options[i].take(o, optarg)) {
+            error = option_spelling(options[i]) + " " + optarg + ": " + options[i].value_rule;
+            return std::nullopt;
+        }
+    }
+
+    // Optional values are the arguments left (--dump -q FILE).
+    while (o.command != nullptr && o.values.size() < o.command->max_values && optind < argc) {
+        if (*argv[optind] == '\0') {
+            error = std::string("option --") + o.command->name + " needs a value";
+            return std::nullopt;
+        }
+        o.values.emplace_back(argv[optind++]);
+    }
+    if (optind < argc) {
+        o.quit_at_once = strcasecmp(argv[optind], "5001") == 0;
+        if (!o.quit_at_once) o.config_file = argv[optind];
+    }
+    if (!check_combinations(o, given, error)) return std::nullopt;
+    if (o.command != nullptr && optind < argc) {
+        error = std::string("a command takes no further argument: ") + argv[optind];
+        return std::nullopt;
+    }
+    if (argc - optind > 1) {
+        // A second file would be a file that is silently not loaded; 5001
+        // ends at once, so anything after it would be ignored as silently.
+        error = o.quit_at_once ? std::string("5001 takes no further argument: ") + argv[optind + 1]
+                               : std::string("one FILE argument at most");
+        return std::nullopt;
+    }
+    return o;
+}
+
+}  // namespace tvx

@@ -1,0 +1,36 @@
+// How a command or a key of the editor ends: an exit status and, when it
+// went wrong, the one line that says why. The one who ran it prints the line
+// (on standard error, or on the message line), so nothing deep down decides
+// where a reason goes or how the program ends.
+#pragma once
+
+#include <cstdio>
+
+namespace tvx {
+
+// Exit statuses of the program.
+inline constexpr int EXIT_DONE = 0;           // written and verified, read, same; the editor ended
+inline constexpr int EXIT_PAGER_FAILED = 1;   // verification failed, read unanswered, differs
+inline constexpr int EXIT_USAGE = 2;          // usage, device or log error
+inline constexpr int EXIT_NO_POWER = 3;       // the pager has no power
+inline constexpr int EXIT_REFUSED = 4;        // the configuration was refused
+inline constexpr int EXIT_FILE = 5;           // a file could not be written
+
+// The outcome of one command: EXIT_DONE and no reason when all went well.
+// A reason already said (a "fail: REASON" result line) is not repeated here:
+// `reason` is what is still to be printed, "" when nothing is.
+struct Failure {
+    int status = EXIT_DONE;
+    char reason[480] = "";
+};
+
+// A failure about `name` (a file or the cable): "NAME: REASON".
+Failure failure_of(int status, const char* name, const char* reason);
+// A failure whose reason names nothing in particular (a usage error).
+Failure failure_of(int status, const char* reason);
+// Only the status: the reason was already said.
+Failure status_only(int status);
+// Prints the reason, when there is one, as one line "torvexa-prog: REASON" on `out`.
+void print_failure(const Failure& failure, std::FILE* out);
+
+}  // namespace tvx
