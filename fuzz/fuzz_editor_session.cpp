@@ -32,6 +32,7 @@
 #include "screen/paint.h"
 #include "shell/config_file.h"
 #include "shell/editor.h"
+#include "shell/program_state.h"
 #include "sim/virtual_pager.h"
 #include "scratch.h"
 #include "session_input.h"
@@ -107,13 +108,13 @@ std::array<Frame, 2> g_frames;   // page 1, page 2
 // program's: left out of the coverage the fuzzer steers by.
 __attribute__((no_sanitize("coverage"))) void check_screen()
 {
-    if (commode == COM_END) return;
+    if (editor.commode == COM_END) return;
     const platform::CellBuffer& screen = cell_buffer();
     const int col = screen.cursor_col();
     const int row = screen.cursor_row();
     if (col < 1 || col > CON_COLS || row < 1 || row > CON_ROWS) violation("cursor off the screen", col, row);
     // An unchanged screen of the same page was checked already.
-    const int page = mode < FIELD_HELLO1 ? 0 : 1;
+    const int page = editor.mode < FIELD_HELLO1 ? 0 : 1;
     static unsigned checked_version = ~0u;
     static int checked_page = -1;
     if (screen.version() == checked_version && page == checked_page) return;
@@ -155,22 +156,7 @@ private:
 
 void reset_globals()
 {
-    initram();
-    reset_editor_state();
-    reset_editing();
-    reset_numbering();
-    reset_buffers();
-    std::memset(filename, 0, sizeof filename);
-    filedigit = 0;
-    // The cable's records of the last transfer, so no run sees another's.
-    nak_first = NAK_NONE;
-    nak_group = 0;
-    nak_byte = 0;
-    power_low_seen = 0;
-    e2answered = 0;
-    fail_cause = FAIL_NONE;
-    fail_index = 0;
-    fail_array = 0;
+    reset_program_state();
     con_set_attr(ATTR_LIGHTGREY);
     cell_buffer().clear();
 }
@@ -242,7 +228,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     platform::install_clock(&clock);
     for (uint8_t page : {uint8_t{0}, FIELD_HELLO1}) {
         reset_globals();
-        mode = page;
+        editor.mode = page;
         dispmenu();
         g_frames[page == 0 ? 0 : 1] = capture_frame();
     }

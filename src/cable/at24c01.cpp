@@ -11,11 +11,7 @@
 
 namespace tvx {
 
-uint8_t nak_first = NAK_NONE;
-uint8_t nak_group = 0;
-uint8_t nak_byte = 0;
-uint8_t power_low_seen = 0;
-uint8_t e2answered = 0;
+EepromBusState eeprom_bus;
 
 namespace {
 
@@ -35,10 +31,10 @@ uint8_t control_byte(uint8_t base, uint8_t eepage) { return static_cast<uint8_t>
 // Keeps the first missing acknowledge only: later ones follow from it.
 void note_nak(uint8_t which, int group, int byte)
 {
-    if (which == NAK_NONE || nak_first != NAK_NONE) return;
-    nak_first = which;
-    nak_group = static_cast<uint8_t>(group);
-    nak_byte = static_cast<uint8_t>(byte);
+    if (which == NAK_NONE || eeprom_bus.nak_first != NAK_NONE) return;
+    eeprom_bus.nak_first = which;
+    eeprom_bus.nak_group = static_cast<uint8_t>(group);
+    eeprom_bus.nak_byte = static_cast<uint8_t>(byte);
 }
 
 }  // namespace
@@ -62,7 +58,7 @@ uint8_t rd_sda()
 {
     set_sda();
     const uint8_t status = port_in(LINE_SDA_IN.reg);
-    if (line_bit(LINE_POWER_DETECT, status) == 0) power_low_seen = 1;
+    if (line_bit(LINE_POWER_DETECT, status) == 0) eeprom_bus.power_low_seen = 1;
     return line_bit(LINE_SDA_IN, status);
 }
 
@@ -148,7 +144,7 @@ void rd_page(uint8_t eepage)
     const uint8_t addressed = dadr_rd(eepage);
     note_nak(dummy == NAK_CONTROL ? NAK_RD_CONTROL : dummy == NAK_WORD_ADDRESS ? NAK_RD_WORD_ADDRESS : NAK_NONE, 0, 0);
     note_nak(addressed == 0 ? NAK_RD_ADDRESSING : NAK_NONE, 0, 0);
-    e2answered = dummy != NAK_CONTROL && addressed == 1 ? 1 : 0;
+    eeprom_bus.e2answered = dummy != NAK_CONTROL && addressed == 1 ? 1 : 0;
     for (int i = 0; i < IMAGE_SIZE; ++i) {
         buffers.databufin[i] = rd_8bits();
         if (i < IMAGE_SIZE - 1) {
@@ -214,10 +210,10 @@ void release_pin()
 
 void ack_clear()
 {
-    nak_first = NAK_NONE;
-    nak_group = 0;
-    nak_byte = 0;
-    power_low_seen = 0;
+    // The answer of the last read stays: it belongs to that read, not to the acknowledges.
+    const uint8_t answered = eeprom_bus.e2answered;
+    eeprom_bus = EepromBusState{};
+    eeprom_bus.e2answered = answered;
 }
 
 }  // namespace tvx

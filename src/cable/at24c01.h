@@ -14,11 +14,18 @@ inline constexpr uint8_t NAK_RD_CONTROL = 4;       // control byte of the read's
 inline constexpr uint8_t NAK_RD_WORD_ADDRESS = 5;  // word address of the read's dummy write
 inline constexpr uint8_t NAK_RD_ADDRESSING = 6;    // control byte of the read addressing
 
-extern uint8_t nak_first;      // the first missing acknowledge since ack_clear (NAK_*)
-extern uint8_t nak_group;      // its 8-byte group (0-31) in a write
-extern uint8_t nak_byte;       // its data byte (0-7) within that group
-extern uint8_t power_low_seen; // 1 if a status sample since ack_clear showed POWER DETECT low
-extern uint8_t e2answered;     // 1 if the last rd_page was acknowledged by the EEPROM
+// What the bus heard on the way; nothing of it changes what goes out. A
+// default-constructed value is the state at program start.
+struct EepromBusState {
+    uint8_t nak_first = NAK_NONE;   // the first missing acknowledge since ack_clear (NAK_*)
+    uint8_t nak_group = 0;          // its 8-byte group (0-31) in a write
+    uint8_t nak_byte = 0;           // its data byte (0-7) within that group
+    uint8_t power_low_seen = 0;     // 1 if a status sample since ack_clear showed POWER DETECT low
+    uint8_t e2answered = 0;         // 1 if the last rd_page was acknowledged by the EEPROM
+};
+
+// The program's one EEPROM bus.
+extern EepromBusState eeprom_bus;
 
 void set_reset();     // RESET high (data bit 0)
 void clr_reset();     // RESET low

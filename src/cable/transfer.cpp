@@ -13,24 +13,20 @@
 
 namespace tvx {
 
-uint8_t fail_cause = FAIL_NONE;
-int16_t fail_index = 0;
-uint8_t fail_array = 0;
+TransferState transfer;
 
 namespace {
 
 // The message line leaves about 60 columns after "fail! ".
 constexpr int REASON_COLUMNS = 60;
 char reason_text[REASON_COLUMNS + 1];
-
-// The port text is copied at once: the back end may fail again later.
-char port_text[REASON_COLUMNS + 1];
+static_assert(sizeof transfer.port_text == REASON_COLUMNS + 1, "a port failure fits the reason line");
 
 void fail_with(uint8_t cause, int index = 0, uint8_t array = 0)
 {
-    fail_cause = cause;
-    fail_index = static_cast<int16_t>(index);
-    fail_array = array;
+    transfer.fail_cause = cause;
+    transfer.fail_index = static_cast<int16_t>(index);
+    transfer.fail_array = array;
 }
 
 // The failures that no read-back can outweigh, in the order in which one
@@ -39,22 +35,22 @@ void fail_with(uint8_t cause, int index = 0, uint8_t array = 0)
 uint8_t cable_failed()
 {
     if (const char* port = port_failure()) {
-        std::snprintf(port_text, sizeof port_text, "port: %s", port);
+        std::snprintf(transfer.port_text, sizeof transfer.port_text, "port: %s", port);
         fail_with(FAIL_PORT);
-    } else if (power_low_seen != 0) {
+    } else if (eeprom_bus.power_low_seen != 0) {
         fail_with(FAIL_POWER);
-    } else if (nak_first != NAK_NONE) {
+    } else if (eeprom_bus.nak_first != NAK_NONE) {
         fail_with(FAIL_NO_ANSWER);
     } else {
         fail_with(FAIL_NONE);
     }
-    return fail_cause != FAIL_NONE ? 1 : 0;
+    return transfer.fail_cause != FAIL_NONE ? 1 : 0;
 }
 
 const char* nak_text()
 {
-    const int group = nak_group;
-    switch (nak_first) {
+    const int group = eeprom_bus.nak_group;
+    switch (eeprom_bus.nak_first) {
     case NAK_CONTROL:
         if (group == 0) return "no answer from the EEPROM (control byte)";
         std::snprintf(reason_text, sizeof reason_text, "EEPROM control byte of group %d not acknowledged", group);
@@ -64,7 +60,7 @@ const char* nak_text()
         return reason_text;
     case NAK_DATA:
         std::snprintf(reason_text, sizeof reason_text, "EEPROM data byte %d of group %d not acknowledged",
-                      static_cast<int>(nak_byte), group);
+                      static_cast<int>(eeprom_bus.nak_byte), group);
         return reason_text;
     case NAK_RD_CONTROL: return "no answer from the EEPROM (control byte of the read)";
     case NAK_RD_WORD_ADDRESS: return "EEPROM read: word address not acknowledged";
@@ -104,8 +100,8 @@ uint8_t rd_pager()
     cable_failed();
     // An acknowledge missing in the write before is the write's business:
     // the read itself counts as answered when its two control bytes were.
-    if (fail_cause == FAIL_NO_ANSWER && e2answered != 0) fail_with(FAIL_NONE);
-    return fail_cause == FAIL_NONE ? 1 : 0;
+    if (transfer.fail_cause == FAIL_NO_ANSWER && eeprom_bus.e2answered != 0) fail_with(FAIL_NONE);
+    return transfer.fail_cause == FAIL_NONE ? 1 : 0;
 }
 
 uint8_t verify_pager()
@@ -149,18 +145,18 @@ uint8_t read_pager()
 
 const char* transfer_fail_reason()
 {
-    switch (fail_cause) {
-    case FAIL_PORT: return port_text;
+    switch (transfer.fail_cause) {
+    case FAIL_PORT: return transfer.port_text;
     case FAIL_POWER: return "no power at the pager (POWER DETECT low)";
     case FAIL_NO_ANSWER: return nak_text();
     case FAIL_EEPROM_BYTE:
         std::snprintf(reason_text, sizeof reason_text, "EEPROM byte 0x%02X written 0x%02X read 0x%02X",
-                      static_cast<unsigned>(fail_index), static_cast<unsigned>(buffers.databufout[fail_index]),
-                      static_cast<unsigned>(buffers.databufin[fail_index]));
+                      static_cast<unsigned>(transfer.fail_index), static_cast<unsigned>(buffers.databufout[transfer.fail_index]),
+                      static_cast<unsigned>(buffers.databufin[transfer.fail_index]));
         return reason_text;
     case FAIL_ARRAY:
         std::snprintf(reason_text, sizeof reason_text, "decoder array %d element %d differs",
-                      static_cast<int>(fail_array), static_cast<int>(fail_index));
+                      static_cast<int>(transfer.fail_array), static_cast<int>(transfer.fail_index));
         return reason_text;
     default: return "";
     }

@@ -16,9 +16,17 @@ inline constexpr uint8_t FAIL_NO_ANSWER = 3;    // an acknowledge was missing (n
 inline constexpr uint8_t FAIL_EEPROM_BYTE = 4;  // EEPROM byte fail_index read back differently
 inline constexpr uint8_t FAIL_ARRAY = 5;        // element fail_index of decoder array fail_array differs
 
-extern uint8_t fail_cause;    // FAIL_*, of the last verify_pager or rd_pager
-extern int16_t fail_index;    // the byte offset or array element that differs
-extern uint8_t fail_array;    // the decoder array (1-3) that differs
+// Why the last transfer failed. A default-constructed value is the state at
+// program start: nothing failed.
+struct TransferState {
+    uint8_t fail_cause = FAIL_NONE;   // FAIL_*, of the last verify_pager or rd_pager
+    int16_t fail_index = 0;           // the byte offset or array element that differs
+    uint8_t fail_array = 0;           // the decoder array (1-3) that differs
+    char port_text[61] = {};          // the failed port access, copied at once: the back end may fail again later
+};
+
+// The program's one transfer record.
+extern TransferState transfer;
 
 // Forgets the failures of the last transfer; wr_pager and read_pager call it.
 void transfer_begin();

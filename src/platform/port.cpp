@@ -66,6 +66,7 @@ void port_clear_failure() { platform::port_backend().clear_failure(); }
 void port_keep_written() { platform::port_backend().keep_written(); }
 
 namespace {
+// Kept for the run's exit status, long after the notice was shown.
 bool g_files_failed = false;
 }
 
@@ -81,6 +82,8 @@ const char* take_cable_notice()
 uint8_t cable_files_failed() { return g_files_failed ? 1 : 0; }
 
 uint8_t cable_present() { return platform::port_backend().present() ? 1 : 0; }
+
+void forget_cable_files_failed() { g_files_failed = false; }
 
 namespace platform {
 

@@ -41,6 +41,8 @@ uint8_t cable_files_failed();
 // 1 when a cable stands behind the ports (a device or the virtual pager); 0
 // when the program runs with none, so that no transfer is worth trying.
 uint8_t cable_present();
+// Forgets that a cable file could not be written, as at program start.
+void forget_cable_files_failed();
 
 namespace platform {
 

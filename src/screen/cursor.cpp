@@ -10,8 +10,8 @@ namespace tvx {
 void locate()
 {
     // Activity fields are list fields: the cursor always sits on their first character.
-    if (mode == FIELD_DROP_ACTIVE) digit = 0;
-    const ScreenPos at = field_position(mode, submode, digit);
+    if (editor.mode == FIELD_DROP_ACTIVE) editor.digit = 0;
+    const ScreenPos at = field_position(editor.mode, editor.submode, editor.digit);
     if (at.valid) con_goto(at.col, at.row);
 }
 

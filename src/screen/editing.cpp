@@ -18,12 +18,6 @@
 
 namespace tvx {
 
-char temp_length[3] = {};
-uint8_t curr_oldlen = 0;
-uint8_t curr_newlen = 0;
-uint16_t else_len = 0;
-char entry_length[3] = {};
-
 namespace {
 
 constexpr uint8_t ADDRESS_COUNT = 4;
@@ -54,8 +48,8 @@ bool is_hex_digit(uint8_t ch)
 // the field again, so a digit is never stored past it.
 void keep_digit_within(uint8_t last)
 {
-    if (digit > last) {
-        digit = 0;
+    if (editor.digit > last) {
+        editor.digit = 0;
         locate();
     }
 }
@@ -63,9 +57,9 @@ void keep_digit_within(uint8_t last)
 // Steps the list field under the cursor and paints its new text.
 void step_and_paint()
 {
-    const FieldGroup& g = *field_group(mode);
-    toggledata(&g.value(submode), g.last);
-    paint_field(mode, submode);
+    const FieldGroup& g = *field_group(editor.mode);
+    toggledata(&g.value(editor.submode), g.last);
+    paint_field(editor.mode, editor.submode);
 }
 
 // A PUBLIC or ACTIVE address about to change gives up its four drops.
@@ -82,8 +76,8 @@ void release_drops_of(uint8_t s)
 
 void paint_length()
 {
-    digit = 0;
-    paint_field(FIELD_DROP_LENGTH, submode);
+    editor.digit = 0;
+    paint_field(FIELD_DROP_LENGTH, editor.submode);
 }
 
 uint8_t length_text_value(const char* text)
@@ -93,26 +87,27 @@ uint8_t length_text_value(const char* text)
 
 void step_message_type()
 {
-    if (submode == 0) {
+    if (editor.submode == 0) {
         // Address 1 carries the private calls; it has no drops to serve.
         ack_message(MSG_PRIVATE_ONLY);
         return;
     }
-    release_drops_of(submode);
+    release_drops_of(editor.submode);
     step_and_paint();
 }
 
 void step_address_activity()
 {
-    if (submode != 0) release_drops_of(submode);
+    if (editor.submode != 0) release_drops_of(editor.submode);
     step_and_paint();
 }
 
 void activate_drop()
 {
-    Structpbox& drop = record.pubbox[submode];
-    curr_oldlen = pboxlength_value(submode);
-    else_len = other_pboxlength(submode);
+    Structpbox& drop = record.pubbox[editor.submode];
+    const uint8_t curr_oldlen = pboxlength_value(editor.submode);
+    // The other active drops' total (damaged lengths can pass 255).
+    const uint16_t else_len = other_pboxlength(editor.submode);
     if (curr_oldlen == 0) {
         ack_message(MSG_ZERO_LENGTH);
         return;
@@ -123,17 +118,16 @@ void activate_drop()
     }
     toggledata(&drop.active, 1);
     if (curr_oldlen + else_len <= PBOX_LIMIT) {
-        paint_field(FIELD_DROP_ACTIVE, submode);
+        paint_field(FIELD_DROP_ACTIVE, editor.submode);
         return;
     }
     // The drop gets what room is left, and the operator is told so.
-    set_pboxlength(submode, static_cast<uint16_t>(PBOX_LIMIT - else_len));
-    curr_oldlen = pboxlength_value(submode);
+    set_pboxlength(editor.submode, static_cast<uint16_t>(PBOX_LIMIT - else_len));
     dispcommsg(MSG_LENGTH_CORRECTED);
     color(COLOUR_TYPED);
-    paint_field(FIELD_DROP_LENGTH, submode);
+    paint_field(FIELD_DROP_LENGTH, editor.submode);
     color(COLOUR_LIST);
-    paint_field(FIELD_DROP_ACTIVE, submode);
+    paint_field(FIELD_DROP_ACTIVE, editor.submode);
     con_bell();
     bios_key();
     dispcommsg(MSG_MENU);
@@ -141,14 +135,14 @@ void activate_drop()
 
 void step_drop_activity()
 {
-    if (submode >= PBOX_COUNT) return;
-    if (!det_pubadr(submode)) {
+    if (editor.submode >= PBOX_COUNT) return;
+    if (!det_pubadr(editor.submode)) {
         alarm();
         return;
     }
-    if (record.pubbox[submode].active) {
-        record.pubbox[submode].active = 0;
-        paint_field(FIELD_DROP_ACTIVE, submode);
+    if (record.pubbox[editor.submode].active) {
+        record.pubbox[editor.submode].active = 0;
+        paint_field(FIELD_DROP_ACTIVE, editor.submode);
     } else {
         activate_drop();
     }
@@ -156,10 +150,10 @@ void step_drop_activity()
 
 void step_list_field()
 {
-    const FieldGroup* g = field_group(mode);
+    const FieldGroup* g = field_group(editor.mode);
     if (g == nullptr || g->kind != Kind::list) return;   // typed-in fields and positions without a field
-    if (g->place == Place::address && submode >= ADDRESS_COUNT) return;
-    switch (mode) {
+    if (g->place == Place::address && editor.submode >= ADDRESS_COUNT) return;
+    switch (editor.mode) {
     case FIELD_MSGTYPE: step_message_type(); break;
     case FIELD_PNENABLE: step_address_activity(); break;
     case FIELD_DROP_ACTIVE: step_drop_activity(); break;
@@ -177,34 +171,35 @@ void step_list_field()
 
 void type_address_digit()
 {
-    if (submode >= ADDRESS_COUNT) return;
+    if (editor.submode >= ADDRESS_COUNT) return;
     keep_digit_within(last_digit(FIELD_PN));
-    inputdigit(&record.address[submode].pn[digit], &digit, last_digit(FIELD_PN));
+    inputdigit(&record.address[editor.submode].pn[editor.digit], &editor.digit, last_digit(FIELD_PN));
     if (incrementing_format()) follow_address_one();
-    if (digit == 0) {
+    if (editor.digit == 0) {
         if (incrementing_format()) {
-            submode = 0;
+            editor.submode = 0;
         } else {
-            ror_smoddig(&submode, ADDRESS_COUNT - 1, 'R');
+            ror_smoddig(&editor.submode, ADDRESS_COUNT - 1, 'R');
         }
     }
 }
 
-void refuse_full_drop()
+// temp_length: the drop's length text before the key.
+void refuse_full_drop(const char* temp_length)
 {
-    std::memcpy(record.pubbox[submode].length, temp_length, 2);
+    std::memcpy(record.pubbox[editor.submode].length, temp_length, 2);
     paint_length();
     ack_message(MSG_DROPS_FULL);
 }
 
-void refuse_zero_length()
+void refuse_zero_length(const char* temp_length)
 {
     dispcommsg(MSG_ZERO_LENGTH);
     con_bell();
     // Putting back a copy that is itself 00 would leave the drop active at 00.
     const char* back = temp_length;
-    if (length_text_value(back) == 0) back = length_text_value(entry_length) != 0 ? entry_length : "01";
-    std::memcpy(record.pubbox[submode].length, back, 2);
+    if (length_text_value(back) == 0) back = length_text_value(editor.entry_length) != 0 ? editor.entry_length : "01";
+    std::memcpy(record.pubbox[editor.submode].length, back, 2);
     paint_length();
     bios_key();
     dispcommsg(MSG_MENU);
@@ -212,33 +207,33 @@ void refuse_zero_length()
 
 void type_length_digit()
 {
-    if (submode >= PBOX_COUNT) return;
-    if (!det_pubadr(submode)) {
+    if (editor.submode >= PBOX_COUNT) return;
+    if (!det_pubadr(editor.submode)) {
         alarm();
         return;
     }
     const uint8_t last = last_digit(FIELD_DROP_LENGTH);
     keep_digit_within(last);
-    Structpbox& drop = record.pubbox[submode];
-    if (digit == 0) std::memcpy(entry_length, drop.length, sizeof entry_length);
+    Structpbox& drop = record.pubbox[editor.submode];
+    if (editor.digit == 0) std::memcpy(editor.entry_length, drop.length, sizeof editor.entry_length);
     if (!drop.active) {
-        inputdigit(&drop.length[digit], &digit, last);
+        inputdigit(&drop.length[editor.digit], &editor.digit, last);
         return;
     }
 
-    else_len = other_pboxlength(submode);
+    const uint16_t else_len = other_pboxlength(editor.submode);
+    char temp_length[3];
     std::memcpy(temp_length, drop.length, sizeof temp_length);
-    inputdigit(&drop.length[digit], &digit, last);
-    curr_newlen = pboxlength_value(submode);
+    inputdigit(&drop.length[editor.digit], &editor.digit, last);
+    const uint8_t curr_newlen = pboxlength_value(editor.submode);
 
     if (else_len >= PBOX_LIMIT) {
         // No length fits beside the others; the digit does not stay.
-        refuse_full_drop();
-    } else if (digit == 0 && curr_newlen == 0) {
-        refuse_zero_length();
+        refuse_full_drop(temp_length);
+    } else if (editor.digit == 0 && curr_newlen == 0) {
+        refuse_zero_length(temp_length);
     } else if (curr_newlen + else_len > PBOX_LIMIT) {
-        set_pboxlength(submode, static_cast<uint16_t>(PBOX_LIMIT - else_len));
-        curr_newlen = pboxlength_value(submode);
+        set_pboxlength(editor.submode, static_cast<uint16_t>(PBOX_LIMIT - else_len));
         paint_length();
         ack_message(MSG_LENGTH_CORRECTED);
     }
@@ -252,7 +247,7 @@ unsigned subadr_value()
 void reset_subadr()
 {
     std::memcpy(record.subadr, "000", 4);
-    digit = 0;
+    editor.digit = 0;
     paint_field(FIELD_SUBADR, 0);
     locate();
 }
@@ -262,14 +257,14 @@ void type_subadr_digit()
     const uint8_t last = last_digit(FIELD_SUBADR);
     keep_digit_within(last);
     // Each entry starts from "000", so a short entry never keeps old digits.
-    if (digit == 0) reset_subadr();
-    inputdigit(&record.subadr[digit], &digit, last);
+    if (editor.digit == 0) reset_subadr();
+    inputdigit(&record.subadr[editor.digit], &editor.digit, last);
     if (subadr_value() > SUBADR_MAX) reset_subadr();
 }
 
 void type_decimal_digit()
 {
-    switch (mode) {
+    switch (editor.mode) {
     case FIELD_PN: type_address_digit(); break;
     case FIELD_DROP_LENGTH: type_length_digit(); break;
     case FIELD_SUBADR: type_subadr_digit(); break;
@@ -279,10 +274,10 @@ void type_decimal_digit()
 
 void type_hex_digit()
 {
-    const FieldGroup* g = field_group(mode);
+    const FieldGroup* g = field_group(editor.mode);
     if (g == nullptr || g->kind != Kind::hex) return;
     keep_digit_within(g->last);
-    inputdigit(&g->text(submode)[digit], &digit, g->last);
+    inputdigit(&g->text(editor.submode)[editor.digit], &editor.digit, g->last);
 }
 
 }  // namespace
@@ -295,7 +290,7 @@ void toggledata(uint8_t* data, uint8_t maxdata)
 
 void inputdigit(char* data, uint8_t* dig, int16_t maxdigit)
 {
-    const char ch = static_cast<char>(keycode & 0xFF);
+    const char ch = static_cast<char>(editor.keycode & 0xFF);
     *data = ch;
     con_printf("%c", ch);
     ror_smoddig(dig, static_cast<uint8_t>(maxdigit & 0xFF), 'R');
@@ -303,8 +298,8 @@ void inputdigit(char* data, uint8_t* dig, int16_t maxdigit)
 
 void setconfig()
 {
-    const uint8_t ch = keycode & 0xFF;
-    const FieldGroup* g = field_group(mode);
+    const uint8_t ch = editor.keycode & 0xFF;
+    const FieldGroup* g = field_group(editor.mode);
     if (is_white_space(ch)) {
         color(COLOUR_LIST);
         step_list_field();
@@ -315,14 +310,14 @@ void setconfig()
         type_hex_digit();
     }
     locate();
-    work = WORK_NAVIGATION;
+    editor.work = WORK_NAVIGATION;
 }
 
 void follow_address_one()
 {
     paint_addresses(1, update_pub_addr());
     // Typing goes on at address 1.
-    submode = 0;
+    editor.submode = 0;
     locate();
 }
 
@@ -331,10 +326,10 @@ void show_advanced_addresses(uint8_t following)
     // With page 2 on the screen (a write started there) the addresses are not
     // shown: painting them at their page-1 places would write over the hello
     // message, and the cursor would land on a field that is not displayed.
-    if (mode >= FIELD_HELLO1) return;
-    mode = FIELD_PN;
-    submode = 0;
-    digit = 0;
+    if (editor.mode >= FIELD_HELLO1) return;
+    editor.mode = FIELD_PN;
+    editor.submode = 0;
+    editor.digit = 0;
     color(COLOUR_TYPED);
     paint_addresses(0, following);
     locate();
@@ -343,16 +338,7 @@ void show_advanced_addresses(uint8_t following)
 void show_corrected_drops()
 {
     paint_page_values();
-    digit = 0;
-}
-
-void reset_editing()
-{
-    std::memset(temp_length, 0, sizeof temp_length);
-    std::memset(entry_length, 0, sizeof entry_length);
-    curr_oldlen = 0;
-    curr_newlen = 0;
-    else_len = 0;
+    editor.digit = 0;
 }
 
 }  // namespace tvx

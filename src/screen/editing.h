@@ -1,15 +1,9 @@
-// Field editing: the key handler while work is 1.
+// Field editing: the key handler while editor.work is WORK_EDITING.
 #pragma once
 
 #include <cstdint>
 
 namespace tvx {
-
-extern char temp_length[3];     // a drop's length text before the current key
-extern uint8_t curr_oldlen;     // length value of the drop being activated
-extern uint8_t curr_newlen;     // length value just typed
-extern uint16_t else_len;       // the other active drops' total (damaged lengths can pass 255)
-extern char entry_length[3];    // a drop's length text before the tens digit of this entry
 
 // Changes the field under the cursor for the key in keycode.
 void setconfig();
@@ -25,7 +19,5 @@ void follow_address_one();
 void show_advanced_addresses(uint8_t following);
 // After the drops were corrected: paints the page's values; the position keeps its field, digit becomes 0.
 void show_corrected_drops();
-// Puts every variable above back to its value at program start.
-void reset_editing();
 
 }  // namespace tvx

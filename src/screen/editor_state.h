@@ -1,18 +1,10 @@
-// The editor's shared state: the key being handled, which handler takes it,
-// the command flow's state and the editor position.
+// The editor's state: the key being handled, which handler takes it, the
+// command flow's state, the editor position and the file name being typed.
 #pragma once
 
 #include <cstdint>
 
 namespace tvx {
-
-extern uint16_t keycode;   // the key just read, lower-case letters folded
-extern uint8_t work;       // handler of the next key: WORK_NAVIGATION, WORK_EDITING or WORK_COMMAND
-extern uint8_t commode;    // state of the command flow (COM_*); COM_END ends the program
-extern uint8_t mode;       // field group (FIELD_*); below FIELD_HELLO1 is page 1
-extern uint8_t submode;    // address 0-3 or mail drop 0-11; 0 on page 2
-extern uint8_t digit;      // character position inside a typed-in field
-extern uint8_t modelr;     // page-2 column marker, 'L' or 'R'
 
 // Handlers of the next key.
 inline constexpr uint8_t WORK_NAVIGATION = 0;
@@ -38,7 +30,24 @@ inline constexpr uint8_t COM_SAVE_CORRECT_ASK = 14;    // F3 with bad drops: off
 inline constexpr uint8_t COM_SAVE_CORRECT_ANSWER = 15;
 inline constexpr uint8_t COM_END = 255;                // the key loop ends
 
-// Puts every variable above back to its value at program start.
-void reset_editor_state();
+inline constexpr int FILENAME_LAST = 41;   // the last position of a typed file name
+
+// A default-constructed value is the state at program start.
+struct EditorState {
+    uint16_t keycode = 0;              // the key just read, lower-case letters folded
+    uint8_t work = WORK_NAVIGATION;    // handler of the next key: WORK_NAVIGATION, WORK_EDITING or WORK_COMMAND
+    uint8_t commode = COM_EXIT_ASK;    // state of the command flow (COM_*); COM_END ends the program
+    uint8_t mode = 0;                  // field group (FIELD_*); below FIELD_HELLO1 is page 1
+    uint8_t submode = 0;               // address 0-3 or mail drop 0-11; 0 on page 2
+    uint8_t digit = 0;                 // character position inside a typed-in field
+    uint8_t modelr = 'L';              // page-2 column marker, 'L' or 'R'
+    char entry_length[3] = {};         // a drop's length text before the tens digit of the current entry
+    char filename[FILENAME_LAST + 2] = {};   // the file name being typed; the last position always NUL
+    uint8_t filedigit = 0;             // position the next typed character of the name fills, 0-41
+    uint8_t record_preloaded = 0;      // 1 when the record was loaded before the editor started: it keeps it
+};
+
+// The program's one editor.
+extern EditorState editor;
 
 }  // namespace tvx

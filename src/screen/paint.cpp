@@ -155,7 +155,7 @@ void dispmenu()
     print_at(33, 2, BANNER);
     print_at(10, 22, SLOGAN);
 
-    if (mode < FIELD_HELLO1) {
+    if (editor.mode < FIELD_HELLO1) {
         print_at(8, 2, "PgDn");
         color(COLOUR_FRAME);
         paint_labels(PAGE1_LABELS);
@@ -197,7 +197,7 @@ void paint_addresses(uint8_t first, uint8_t last)
 
 void paint_page_values()
 {
-    const uint8_t page = mode < FIELD_HELLO1 ? 1 : 2;
+    const uint8_t page = editor.mode < FIELD_HELLO1 ? 1 : 2;
     for (uint8_t m = 0; m < FIELD_GROUPS; ++m) {
         const FieldGroup& g = *field_group(m);
         if (g.page != page) continue;
@@ -210,9 +210,9 @@ void paint_page_values()
 void dispconfig()
 {
     paint_page_values();
-    mode = mode < FIELD_HELLO1 ? FIELD_PN : FIELD_HELLO1;
-    submode = 0;
-    digit = 0;
+    editor.mode = editor.mode < FIELD_HELLO1 ? FIELD_PN : FIELD_HELLO1;
+    editor.submode = 0;
+    editor.digit = 0;
 }
 
 }  // namespace tvx

@@ -54,7 +54,7 @@ void print_error(const char* name, const char* reason)
 // The notices of the log and the cable's files, said once the result is known.
 void print_note()
 {
-    if (result_note[0] != '\0') std::fprintf(stderr, "%s: %s\n", PROGRAM, result_note);
+    if (pager_io.result_note[0] != '\0') std::fprintf(stderr, "%s: %s\n", PROGRAM, pager_io.result_note);
 }
 
 // A result line stands alone, so a script reading it line by line gets it at once.
@@ -70,7 +70,7 @@ void print_result(const char* result, const char* reason)
 
 // A command that otherwise went well still ends in EXIT_FILE when a file of
 // the run (the log, the state file, the trace) could not be written.
-int done_status() { return (log_write_failed != 0 || cable_files_failed() != 0) ? EXIT_FILE : EXIT_DONE; }
+int done_status() { return (pager_io.log_write_failed != 0 || cable_files_failed() != 0) ? EXIT_FILE : EXIT_DONE; }
 
 // The addresses fail the encoder: its message and the address it names,
 // after `lead` (what the refusal means for the file, may be "").
@@ -206,7 +206,7 @@ uint8_t read_with_progress(const char* command)
 
 int pager_failed()
 {
-    print_result("fail", result_reason);
+    print_result("fail", pager_io.result_reason);
     print_note();
     return EXIT_PAGER_FAILED;
 }
@@ -353,17 +353,17 @@ int cli_write(const char* config, uint8_t correct_drops)
     if (!same) return pager_failed();
     // The number the pager now answers to, for the label: "ok" stays the first word.
     char result[16];
-    std::snprintf(result, sizeof result, "ok %.7s", written_address);
+    std::snprintf(result, sizeof result, "ok %.7s", pager_io.written_address);
     print_result(result, nullptr);
     print_note();
     // The next run programs the next pager.
-    if (advanced_following != 0 && !save_config_file(config)) {
+    if (pager_io.advanced_following != 0 && !save_config_file(config)) {
         char reason[200];
         std::snprintf(reason, sizeof reason, "the next addresses not saved: %s", file_failure_reason(config));
         print_error(config, reason);
         return EXIT_FILE;
     }
-    if (advanced_following != 0 && !save_batch_refs(config)) {
+    if (pager_io.advanced_following != 0 && !save_batch_refs(config)) {
         char name[512];
         batch_refs_name(config, name, sizeof name);
         char reason[200];
@@ -414,8 +414,8 @@ int cli_verify(const char* config, uint8_t correct_drops)
     // As F1 would encode it now: the carried bits from this read.
     encode_for_write();
     const uint8_t same = compare_with_read();
-    log_result("verify", same ? "same" : "differs", result_reason);
-    print_result(same ? "same" : "differs", result_reason);
+    log_result("verify", same ? "same" : "differs", pager_io.result_reason);
+    print_result(same ? "same" : "differs", pager_io.result_reason);
     print_note();
     return same ? done_status() : EXIT_PAGER_FAILED;
 }

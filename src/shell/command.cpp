@@ -30,13 +30,13 @@ constexpr uint16_t BIOS_YES = 0x1559;   // "Y" (lower case arrives folded)
 void end_command()
 {
     dispcommsg(MSG_MENU);
-    work = WORK_NAVIGATION;
+    editor.work = WORK_NAVIGATION;
 }
 
 void end_program()
 {
     con_clear();
-    commode = COM_END;
+    editor.commode = COM_END;
 }
 
 // An encoding that failed: page 1 with the offending address, its message,
@@ -45,12 +45,12 @@ void show_address_error(uint8_t result)
 {
     uint8_t address_index = 0;
     const uint8_t message = address_error(result, &address_index);
-    mode = FIELD_PN;
+    editor.mode = FIELD_PN;
     dispmenu();
     dispconfig();
-    submode = address_index;
+    editor.submode = address_index;
     dispcommsg(message);
-    commode = COM_RESULT;
+    editor.commode = COM_RESULT;
 }
 
 // With no cable there is nothing to try; the operator's edits stay.
@@ -58,7 +58,7 @@ bool cable_missing()
 {
     if (cable_present()) return false;
     dispcommsg(MSG_NO_CABLE);
-    commode = COM_RESULT;
+    editor.commode = COM_RESULT;
     return true;
 }
 
@@ -67,9 +67,9 @@ bool cable_has_power(const char* command)
     if (check_power(command)) return true;
     dispcommsg(MSG_NO_POWER);
     color(COLOUR_FRAME);
-    dispmsgtail(result_note);
+    dispmsgtail(pager_io.result_note);
     color(COLOUR_TYPED);
-    commode = COM_NO_POWER;
+    editor.commode = COM_NO_POWER;
     return false;
 }
 
@@ -88,19 +88,19 @@ void write_sequence()
     color(COLOUR_FRAME);
     if (same) {
         con_printf("ok!");
-        if (advanced_following != 0) {
+        if (pager_io.advanced_following != 0) {
             // The screen shows the next pager's addresses at once; the
             // operator still sees which number this pager got.
-            dispmsgtail(written_address);
-            show_advanced_addresses(advanced_following);
+            dispmsgtail(pager_io.written_address);
+            show_advanced_addresses(pager_io.advanced_following);
         }
     } else {
         con_printf("fail!");
-        dispmsgtail(result_reason);
+        dispmsgtail(pager_io.result_reason);
     }
-    dispmsgtail(result_note);
+    dispmsgtail(pager_io.result_note);
     color(COLOUR_TYPED);
-    commode = COM_RESULT;
+    editor.commode = COM_RESULT;
 }
 
 void read_sequence()
@@ -110,10 +110,10 @@ void read_sequence()
     if (!read_answered("read")) {
         color(COLOUR_FRAME);
         con_printf("fail!");
-        dispmsgtail(result_reason);
-        dispmsgtail(result_note);
+        dispmsgtail(pager_io.result_reason);
+        dispmsgtail(pager_io.result_note);
         color(COLOUR_TYPED);
-        commode = COM_RESULT;
+        editor.commode = COM_RESULT;
         return;
     }
     comchkcs();
@@ -127,8 +127,8 @@ void read_sequence()
         con_printf("ok!");
         dispmsgtail(note);
         color(COLOUR_TYPED);
-        commode = COM_RESULT;
-        work = WORK_COMMAND;
+        editor.commode = COM_RESULT;
+        editor.work = WORK_COMMAND;
     }
 }
 
@@ -140,7 +140,7 @@ void save_check()
         return;
     }
     begin_save_name();
-    commode = COM_SAVE_NAME;
+    editor.commode = COM_SAVE_NAME;
 }
 
 // One key of a file name; true when it was Enter (the name is complete).
@@ -149,7 +149,7 @@ bool name_entry_key()
     color(COLOUR_NAME);
     inputfilename();
     color(COLOUR_TYPED);
-    return work == WORK_COMMAND && keycode == platform::BIOS_ENTER;
+    return editor.work == WORK_COMMAND && editor.keycode == platform::BIOS_ENTER;
 }
 
 void load_sequence()
@@ -158,7 +158,7 @@ void load_sequence()
     color(COLOUR_FRAME);
     // An incrementing configuration is held until the next load or the end,
     // so no other run numbers the same batch meanwhile.
-    const bool ok = load_config_file(filename, ConfigHold::numbering);
+    const bool ok = load_config_file(editor.filename, ConfigHold::numbering);
     if (ok) {
         comchkcs();
         hold_config_while_numbering();
@@ -166,7 +166,7 @@ void load_sequence()
     } else {
         con_printf("load file error!");
         dispmsgtail(config_load.reason);
-        commode = COM_RESULT;
+        editor.commode = COM_RESULT;
     }
     color(COLOUR_TYPED);
 }
@@ -175,13 +175,13 @@ void load_sequence()
 
 void setcom()
 {
-    switch (commode) {
+    switch (editor.commode) {
     case COM_EXIT_ASK:
         dispcommsg(MSG_EXIT_ASK);
-        commode = COM_EXIT_ANSWER;
+        editor.commode = COM_EXIT_ANSWER;
         break;
     case COM_EXIT_ANSWER:
-        if (keycode == BIOS_YES) {
+        if (editor.keycode == BIOS_YES) {
             end_program();
         } else {
             end_command();
@@ -201,16 +201,16 @@ void setcom()
         break;
     case COM_SAVE_NAME:
         if (name_entry_key()) {
-            if (fileexist(filename)) {
+            if (fileexist(editor.filename)) {
                 dispcommsg(MSG_FILE_EXISTS);
-                commode = COM_OVERWRITE_ANSWER;
+                editor.commode = COM_OVERWRITE_ANSWER;
             } else {
                 comsave();
             }
         }
         break;
     case COM_OVERWRITE_ANSWER:
-        if (keycode == BIOS_YES) {
+        if (editor.keycode == BIOS_YES) {
             comsave();
         } else {
             end_command();
@@ -218,7 +218,7 @@ void setcom()
         break;
     case COM_LOAD_ASK:
         begin_load_name();
-        commode = COM_LOAD_NAME;
+        editor.commode = COM_LOAD_NAME;
         break;
     case COM_LOAD_NAME:
         if (name_entry_key()) load_sequence();
@@ -232,13 +232,13 @@ void setcom()
         // No correction is worth asking for a write that cannot happen.
         if (cable_missing()) break;
         dispcommsg(MSG_CORRECT_WRITE);
-        commode = COM_WRITE_CORRECT_ANSWER;
+        editor.commode = COM_WRITE_CORRECT_ANSWER;
         break;
     case COM_WRITE_CORRECT_ANSWER:
-        if (keycode == BIOS_YES) {
-            correct_pboxlength(submode);
+        if (editor.keycode == BIOS_YES) {
+            correct_pboxlength(editor.submode);
             show_corrected_drops();
-            commode = COM_WRITE;
+            editor.commode = COM_WRITE;
             write_sequence();
         } else {
             end_command();
@@ -246,13 +246,13 @@ void setcom()
         break;
     case COM_SAVE_CORRECT_ASK:
         dispcommsg(MSG_CORRECT_SAVE);
-        commode = COM_SAVE_CORRECT_ANSWER;
+        editor.commode = COM_SAVE_CORRECT_ANSWER;
         break;
     case COM_SAVE_CORRECT_ANSWER:
-        if (keycode == BIOS_YES) {
-            correct_pboxlength(submode);
+        if (editor.keycode == BIOS_YES) {
+            correct_pboxlength(editor.submode);
             show_corrected_drops();
-            commode = COM_SAVE_CHECK;
+            editor.commode = COM_SAVE_CHECK;
             save_check();
         } else {
             end_command();
@@ -263,7 +263,7 @@ void setcom()
         end_command();
         break;
     }
-    if (work == WORK_NAVIGATION) locate();
+    if (editor.work == WORK_NAVIGATION) locate();
 }
 
 }  // namespace tvx

@@ -34,14 +34,11 @@
 
 namespace tvx {
 
-char filename[43];
-uint8_t filedigit = 0;
 ConfigLoad config_load;
 
 void reset_config_file()
 {
-    std::memset(filename, 0, sizeof filename);
-    filedigit = 0;
+    config_load = ConfigLoad{};
     platform::release_hold();
 }
 
@@ -49,7 +46,6 @@ namespace {
 
 constexpr int NAME_COLUMN = 36;   // the name stands right after the 34-character prompt
 constexpr int NAME_ROW = 24;
-constexpr int NAME_LAST = 41;     // last position a character can take
 
 // A typed name and its folders, once looked up ignoring case, keep their
 // lengths; the room is for names given by other callers.
@@ -79,29 +75,29 @@ bool resolve_name(const char* typed, char* out, size_t out_size)
 void start_name_entry(uint8_t prompt)
 {
     dispcommsg(prompt);
-    std::memset(filename, 0, sizeof filename);
-    filedigit = 0;
+    std::memset(editor.filename, 0, sizeof editor.filename);
+    editor.filedigit = 0;
 }
 
 }  // namespace
 
 void inputfilename()
 {
-    const uint8_t ch = keycode & 0xFF;
-    if (keycode == platform::BIOS_ESC) {
+    const uint8_t ch = editor.keycode & 0xFF;
+    if (editor.keycode == platform::BIOS_ESC) {
         dispcommsg(MSG_MENU);
-        work = WORK_NAVIGATION;
+        editor.work = WORK_NAVIGATION;
     } else if (ch >= 0x20 && ch <= 0x7E) {
-        filename[filedigit] = static_cast<char>(ch);
+        editor.filename[editor.filedigit] = static_cast<char>(ch);
         con_putc(ch);
-        ror_smoddig(&filedigit, NAME_LAST, 'R');
-        if (filedigit == 0) con_goto(NAME_COLUMN, NAME_ROW);
-    } else if (keycode == platform::BIOS_LEFT || keycode == platform::BIOS_BACKSPACE) {
-        ror_smoddig(&filedigit, NAME_LAST, 'L');
-        con_goto(NAME_COLUMN + filedigit, NAME_ROW);
-    } else if (keycode == platform::BIOS_RIGHT) {
-        ror_smoddig(&filedigit, NAME_LAST, 'R');
-        con_goto(NAME_COLUMN + filedigit, NAME_ROW);
+        ror_smoddig(&editor.filedigit, FILENAME_LAST, 'R');
+        if (editor.filedigit == 0) con_goto(NAME_COLUMN, NAME_ROW);
+    } else if (editor.keycode == platform::BIOS_LEFT || editor.keycode == platform::BIOS_BACKSPACE) {
+        ror_smoddig(&editor.filedigit, FILENAME_LAST, 'L');
+        con_goto(NAME_COLUMN + editor.filedigit, NAME_ROW);
+    } else if (editor.keycode == platform::BIOS_RIGHT) {
+        ror_smoddig(&editor.filedigit, FILENAME_LAST, 'R');
+        con_goto(NAME_COLUMN + editor.filedigit, NAME_ROW);
     }
 }
 
@@ -233,10 +229,10 @@ void comsave()
 {
     dispcommsg(MSG_SAVING);
     color(COLOUR_FRAME);
-    const uint8_t ok = save_config_file(filename);
+    const uint8_t ok = save_config_file(editor.filename);
     con_printf("%s", ok ? "ok!" : "write file error!");
-    if (!ok) dispmsgtail(file_failure_reason(filename));
-    commode = COM_RESULT;
+    if (!ok) dispmsgtail(file_failure_reason(editor.filename));
+    editor.commode = COM_RESULT;
     color(COLOUR_TYPED);
 }
 
@@ -245,7 +241,7 @@ void comchkcs()
     conv_databufin();
     dispconfig();
     dispcommsg(MSG_MENU);
-    work = WORK_NAVIGATION;
+    editor.work = WORK_NAVIGATION;
 }
 
 // The first steps of the save and load commands, used by the command flow.

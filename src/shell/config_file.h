@@ -30,13 +30,10 @@ struct ConfigLoad {
 };
 extern ConfigLoad config_load;
 
-extern char filename[43];     // the name being typed; position 42 always NUL
-extern uint8_t filedigit;     // position the next typed character fills, 0-41
-
-// Forgets the name being typed, as at program start.
+// Forgets the last load and lets go of a held configuration, as at program start.
 void reset_config_file();
 
-// Handles one key of the file name entry.
+// Handles one key of the file name entry (editor.filename, editor.filedigit).
 void inputfilename();
 // 1 if the name (looked up ignoring case) is a regular file that can be opened for reading, else 0.
 uint8_t fileexist(const char* fnamestartadr);

@@ -14,8 +14,6 @@
 
 namespace tvx {
 
-uint8_t record_preloaded = 0;
-
 namespace {
 
 // 'a'-'z' become 'A'-'Z' with the scan code kept, so "y" answers as "Y".
@@ -33,18 +31,18 @@ void g28eedi()
     // critical-error handler is needed for the file operations.
     reset_5001();
     release_pin();
-    if (!record_preloaded) initram();
+    if (!editor.record_preloaded) initram();
     dispmenu();
     dispconfig();
     locate();
 
-    while (commode != COM_END) {
-        keycode = fold_lower_case(bios_key());
+    while (editor.commode != COM_END) {
+        editor.keycode = fold_lower_case(bios_key());
         // Three separate tests: a handler that changes work passes the key on
         // within the same pass.
-        if (work == WORK_NAVIGATION) setmode();
-        if (work == WORK_EDITING) setconfig();
-        if (work == WORK_COMMAND) setcom();
+        if (editor.work == WORK_NAVIGATION) setmode();
+        if (editor.work == WORK_EDITING) setconfig();
+        if (editor.work == WORK_COMMAND) setcom();
     }
 
     reset_5001();

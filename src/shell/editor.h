@@ -5,10 +5,8 @@
 
 namespace tvx {
 
-// 1 when the record was loaded from a file before the editor started: it keeps it instead of the defaults.
-extern uint8_t record_preloaded;
-
-// The editor: start-up, the key loop until commode is COM_END, shut-down.
+// The editor: start-up, the key loop until editor.commode is COM_END, shut-down.
+// With editor.record_preloaded set it keeps the record instead of the defaults.
 void g28eedi();
 
 }  // namespace tvx

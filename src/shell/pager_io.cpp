@@ -20,16 +20,12 @@
 
 namespace tvx {
 
-char result_reason[80];
-char result_note[240];
-char written_address[8];
-uint8_t advanced_following = 0;
-uint8_t log_write_failed = 0;
+PagerIoState pager_io;
 
 namespace {
 
 // The reason is taken before anything else touches the cable or the buffers.
-void take_reason() { std::snprintf(result_reason, sizeof result_reason, "%s", transfer_fail_reason()); }
+void take_reason() { std::snprintf(pager_io.result_reason, sizeof pager_io.result_reason, "%s", transfer_fail_reason()); }
 
 }  // namespace
 
@@ -51,18 +47,18 @@ void restore_read_buffers(const ReadBuffers& kept)
 
 const char* log_result(const char* command, const char* result, const char* reason)
 {
-    result_note[0] = '\0';
+    pager_io.result_note[0] = '\0';
     size_t used = 0;
     if (!log_transfer(command, result, reason)) {
-        log_write_failed = 1;
+        pager_io.log_write_failed = 1;
         used = static_cast<size_t>(
-            std::snprintf(result_note, sizeof result_note, "(log not written: %s)", log_error()));
+            std::snprintf(pager_io.result_note, sizeof pager_io.result_note, "(log not written: %s)", log_error()));
     }
     const char* cable = take_cable_notice();
-    if (cable[0] != '\0' && used < sizeof result_note) {
-        std::snprintf(result_note + used, sizeof result_note - used, "%s(%s)", used > 0 ? " " : "", cable);
+    if (cable[0] != '\0' && used < sizeof pager_io.result_note) {
+        std::snprintf(pager_io.result_note + used, sizeof pager_io.result_note - used, "%s(%s)", used > 0 ? " " : "", cable);
     }
-    return result_note;
+    return pager_io.result_note;
 }
 
 uint8_t check_power(const char* command)
@@ -94,8 +90,8 @@ uint8_t address_error(uint8_t result, uint8_t* address_index)
 
 void write_start()
 {
-    result_reason[0] = '\0';
-    advanced_following = 0;
+    pager_io.result_reason[0] = '\0';
+    pager_io.advanced_following = 0;
     wr_pager();
 }
 
@@ -107,15 +103,15 @@ uint8_t write_finish()
     if (!same) take_reason();
     release_pin();
     // On record before anyone sees the result: the addresses as written.
-    std::memcpy(written_address, record.address[0].pn, sizeof written_address);
-    log_result("write", same ? "ok" : "fail", result_reason);
-    if (same && incrementing_format()) advanced_following = update_all_addr();
+    std::memcpy(pager_io.written_address, record.address[0].pn, sizeof pager_io.written_address);
+    log_result("write", same ? "ok" : "fail", pager_io.result_reason);
+    if (same && incrementing_format()) pager_io.advanced_following = update_all_addr();
     return same;
 }
 
 uint8_t read_answered(const char* command)
 {
-    result_reason[0] = '\0';
+    pager_io.result_reason[0] = '\0';
     ReadBuffers kept;
     keep_read_buffers(kept);
     if (read_pager()) return 1;
@@ -123,13 +119,13 @@ uint8_t read_answered(const char* command)
     // record, the carried bits and the screen stay as they were.
     take_reason();
     restore_read_buffers(kept);
-    log_result(command, "fail", result_reason);
+    log_result(command, "fail", pager_io.result_reason);
     return 0;
 }
 
 uint8_t compare_with_read()
 {
-    result_reason[0] = '\0';
+    pager_io.result_reason[0] = '\0';
     if (verify_pager()) return 1;
     take_reason();
     return 0;

@@ -13,11 +13,18 @@ namespace tvx {
 inline constexpr const char* NO_CABLE_REASON =
     "no cable: no parallel port found (use --port DEVICE, or --sim FILE to try without a pager)";
 
-extern char result_reason[80];   // why the last write or read failed; "" when it did not
-extern char result_note[240];    // what must be heard besides the result (log, cable files); "" when nothing
-extern char written_address[8];    // address 1 as the last write sent it
-extern uint8_t advanced_following; // after a verified write in an incrementing format: addresses that followed address 1; else 0
-extern uint8_t log_write_failed;   // 1 once a production log line could not be written in this run
+// What the last write or read left for its caller to show. A
+// default-constructed value is the state at program start.
+struct PagerIoState {
+    char result_reason[80] = {};      // why the last write or read failed; "" when it did not
+    char result_note[240] = {};       // what must be heard besides the result (log, cable files); "" when nothing
+    char written_address[8] = {};     // address 1 as the last write sent it
+    uint8_t advanced_following = 0;   // after a verified write in an incrementing format: addresses that followed address 1; else 0
+    uint8_t log_write_failed = 0;     // 1 once a production log line could not be written in this run
+};
+
+// The program's one result state of the pager's write and read.
+extern PagerIoState pager_io;
 
 // The buffers a read fills, kept so that a read nobody answered changes nothing.
 struct ReadBuffers {

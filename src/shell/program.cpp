@@ -19,6 +19,7 @@
 #include "platform/port.h"
 #include "platform/shutdown.h"
 #include "platform/terminal.h"
+#include "screen/editor_state.h"
 #include "shell/cli.h"
 #include "shell/editor.h"
 #include "shell/pager_io.h"
@@ -178,7 +179,7 @@ int Program::run(const ProgramOptions& options)
     shut_down();
     platform::clear_shutdown_steps();
     // What the run did stands; a file it could not keep is still the operator's to hear of.
-    const bool files_failed = files_failed_ || cable_files_failed() != 0 || log_write_failed != 0;
+    const bool files_failed = files_failed_ || cable_files_failed() != 0 || pager_io.log_write_failed != 0;
     if (files_failed && (status == EXIT_DONE)) status = EXIT_FILE;
     return status;
 }
@@ -257,7 +258,7 @@ int load_start_file(const char* name)
 {
     // As an F4 at the start: an incrementing configuration is held while the editor runs.
     if (!cli_load(name, ConfigHold::numbering)) return config_load.busy ? EXIT_USAGE : EXIT_REFUSED;
-    record_preloaded = 1;
+    editor.record_preloaded = 1;
     return EXIT_DONE;
 }
 

@@ -394,10 +394,10 @@ TEST_F(At24c01Test, GroupWriteKeepsItsFirstMissingAcknowledgeAndSendsTheSameEith
         ack_clear();
         wr_8bytes(0, 0x60, 0x60);
         EXPECT_TRUE(port_.status_script.empty());
-        EXPECT_EQ(nak_first, c.nak) << "first missing " << c.first_missing;
-        EXPECT_EQ(nak_group, c.nak != NAK_NONE ? 12 : 0) << "first missing " << c.first_missing;
-        EXPECT_EQ(nak_byte, c.byte) << "first missing " << c.first_missing;
-        EXPECT_EQ(power_low_seen, 0);
+        EXPECT_EQ(eeprom_bus.nak_first, c.nak) << "first missing " << c.first_missing;
+        EXPECT_EQ(eeprom_bus.nak_group, c.nak != NAK_NONE ? 12 : 0) << "first missing " << c.first_missing;
+        EXPECT_EQ(eeprom_bus.nak_byte, c.byte) << "first missing " << c.first_missing;
+        EXPECT_EQ(eeprom_bus.power_low_seen, 0);
 
         std::vector<DataWrite> writes = data_writes();
         for (auto& w : writes) w.tick -= start_tick_;
@@ -426,10 +426,10 @@ TEST_F(At24c01Test, ReadIsAnsweredWhenBothControlBytesAreAcknowledged)
         for (int i = 0; i < 3; ++i) port_.status_script.push_back(static_cast<uint8_t>(0x20 | (i == c.missing ? SDA_IN : 0)));
         port_.idle_status = 0xFF;   // a blank EEPROM: every data bit 1
         ack_clear();
-        e2answered = 2;
+        eeprom_bus.e2answered = 2;
         rd_page(0);
-        EXPECT_EQ(e2answered, c.answered) << "missing " << c.missing;
-        EXPECT_EQ(nak_first, c.nak) << "missing " << c.missing;
+        EXPECT_EQ(eeprom_bus.e2answered, c.answered) << "missing " << c.missing;
+        EXPECT_EQ(eeprom_bus.nak_first, c.nak) << "missing " << c.missing;
         EXPECT_EQ(buffers.databufin[0], 0xFF);
     }
 }
@@ -440,13 +440,13 @@ TEST_F(At24c01Test, AStatusSampleWithPowerDetectLowIsRemembered)
     port_.status_script = {0xFF, 0xDF, 0xFF};
     ack_clear();
     EXPECT_EQ(rd_sda(), 1);
-    EXPECT_EQ(power_low_seen, 0);
+    EXPECT_EQ(eeprom_bus.power_low_seen, 0);
     EXPECT_EQ(rd_sda(), 1);
-    EXPECT_EQ(power_low_seen, 1);
+    EXPECT_EQ(eeprom_bus.power_low_seen, 1);
     EXPECT_EQ(rd_sda(), 1);
-    EXPECT_EQ(power_low_seen, 1) << "kept until the next transfer";
+    EXPECT_EQ(eeprom_bus.power_low_seen, 1) << "kept until the next transfer";
     ack_clear();
-    EXPECT_EQ(power_low_seen, 0);
+    EXPECT_EQ(eeprom_bus.power_low_seen, 0);
 }
 
 TEST_F(At24c01Test, GroupWriteOutsideTheImageSendsNothing)

@@ -139,7 +139,7 @@ TEST_P(FaultyPager, NeverPassesVerificationAndNamesTheCause)
     fill_test_image();
     EXPECT_EQ(power_detect(), GetParam().power);
     EXPECT_FALSE(write_pager());
-    EXPECT_EQ(fail_cause, GetParam().cause);
+    EXPECT_EQ(transfer.fail_cause, GetParam().cause);
     EXPECT_STREQ(transfer_fail_reason(), GetParam().reason);
     EXPECT_LE(std::strlen(transfer_fail_reason()), 60u) << "fits the message line";
 }
@@ -169,7 +169,7 @@ TEST_F(CableSequence, AGoodWriteLeavesNoReason)
     ASSERT_FALSE(write_pager());
     use_pager(Fault::none);
     EXPECT_TRUE(write_pager());
-    EXPECT_EQ(fail_cause, FAIL_NONE);
+    EXPECT_EQ(transfer.fail_cause, FAIL_NONE);
     EXPECT_STREQ(transfer_fail_reason(), "");
 }
 
@@ -190,7 +190,7 @@ TEST_P(PagerRead, CountsOnlyWhenTheEepromAnswered)
     fill_test_image();
     if (!c.blank) pager_->set_eeprom(image_of(buffers.databufout.data()));
     EXPECT_EQ(read_pager(), c.answered);
-    EXPECT_EQ(e2answered, c.fault == Fault::unpowered ? 0 : c.answered);
+    EXPECT_EQ(eeprom_bus.e2answered, c.fault == Fault::unpowered ? 0 : c.answered);
     EXPECT_STREQ(transfer_fail_reason(), c.reason);
     // A silent EEPROM and a blank one both read as all 0xFF: only the
     // acknowledges tell them apart.
@@ -246,7 +246,7 @@ TEST_F(CableSequence, AFailedPortAccessFailsTheWriteWithThePortReason)
             FailingPort port(*pager_, fail_at, still_passes);
             platform::set_port_backend(&port);
             EXPECT_FALSE(write_pager()) << "write " << fail_at << (still_passes ? " passed" : " lost");
-            EXPECT_EQ(fail_cause, FAIL_PORT);
+            EXPECT_EQ(transfer.fail_cause, FAIL_PORT);
             EXPECT_STREQ(transfer_fail_reason(), "port: PPWDATA failed: Input/output error");
 
             // The next transfer starts clean: the port works again.

@@ -34,7 +34,7 @@ TEST_F(MailDrops, ADropMayBeEditedOnlyWhenItsOwnerIsPublicAndActive)
     const Case cases[] = {{1, 1, 1}, {0, 1, 0}, {1, 0, 0}, {0, 0, 0}, {2, 1, 0}, {1, 2, 0}};
     for (uint8_t owner = 1; owner <= 3; ++owner) {
         for (const Case& c : cases) {
-            reset_editor_globals();
+            reset_program_state();
             record.address[owner].msgtype = c.msgtype;
             record.address[owner].pnenable = c.pnenable;
             for (uint8_t d = 0; d < 12; ++d) {
@@ -45,7 +45,7 @@ TEST_F(MailDrops, ADropMayBeEditedOnlyWhenItsOwnerIsPublicAndActive)
         }
     }
     // Address 1 owns no drop: its state never matters.
-    reset_editor_globals();
+    reset_program_state();
     record.address[0].msgtype = 0;
     record.address[0].pnenable = 0;
     EXPECT_EQ(det_pubadr(0), 1);
@@ -101,7 +101,7 @@ TEST_F(MailDrops, CheckBeforeAWriteOrASave)
         {"no drop under the cursor", [] { set_drop(0, "00", 0); }, 12, 1},
     };
     for (const CheckCase& c : cases) {
-        reset_editor_globals();
+        reset_program_state();
         c.setup();
         EXPECT_EQ(chk_pboxlength(c.submode), c.expected) << c.name;
     }
@@ -168,13 +168,13 @@ TEST_F(MailDrops, CorrectionCutsTheActiveDropsToTheLimitInIndexOrder)
          0, ":0 05 05 05 05 05 05 05 05 05 05 05", "100000000000"},
     };
     for (const CorrectionCase& c : cases) {
-        reset_editor_globals();
+        reset_program_state();
         c.setup();
         show_page(0);
-        mode = 8;
-        submode = c.submode;
-        digit = 1;
-        correct_pboxlength(submode);
+        editor.mode = 8;
+        editor.submode = c.submode;
+        editor.digit = 1;
+        correct_pboxlength(editor.submode);
         show_corrected_drops();
         std::string lengths, active;
         for (uint8_t d = 0; d < 12; ++d) {
@@ -183,9 +183,9 @@ TEST_F(MailDrops, CorrectionCutsTheActiveDropsToTheLimitInIndexOrder)
         }
         EXPECT_EQ(lengths, c.lengths) << c.name;
         EXPECT_EQ(active, c.active) << c.name;
-        EXPECT_EQ(mode, 8) << c.name;
-        EXPECT_EQ(submode, c.submode) << c.name;
-        EXPECT_EQ(digit, 0) << c.name;
+        EXPECT_EQ(editor.mode, 8) << c.name;
+        EXPECT_EQ(editor.submode, c.submode) << c.name;
+        EXPECT_EQ(editor.digit, 0) << c.name;
         // The page shows the corrected values.
         for (uint8_t d = 0; d < 12; ++d) {
             const int col = 17 + 19 * (d % 3), row = 13 + 2 * (d / 3);
@@ -202,12 +202,12 @@ TEST_F(MailDrops, CorrectionFromPageTwoRepaintsPageTwoAndKeepsThePosition)
 {
     set_drop(11, "20", 1);
     show_page(10);
-    mode = 29;
-    submode = 0;
-    correct_pboxlength(submode);
+    editor.mode = 29;
+    editor.submode = 0;
+    correct_pboxlength(editor.submode);
     show_corrected_drops();
     EXPECT_STREQ(record.pubbox[11].length, "12");
-    EXPECT_EQ(mode, 29);
+    EXPECT_EQ(editor.mode, 29);
     EXPECT_EQ(text_at(3, 4, 19), "Hello   message   :") << "page 2 stays on the screen";
     EXPECT_EQ(text_at(23, 4, 4), "544F");
 }
@@ -221,7 +221,7 @@ TEST_F(MailDrops, InactivatingFromADropToTheEnd)
     const Case cases[] = {{0, "000000000000"}, {5, "111110000000"}, {11, "111111111110"},
                           {12, "111111111111"}, {13, "111111111111"}, {255, "111111111111"}};
     for (const Case& c : cases) {
-        reset_editor_globals();
+        reset_program_state();
         inact_hafterpbox(c.from);
         std::string active;
         for (const auto& drop : record.pubbox) active += static_cast<char>('0' + drop.active);

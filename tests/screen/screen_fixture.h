@@ -1,6 +1,5 @@
-// The editor in-process without the command flow: the record at its
-// defaults, the editor globals at their start values, a fresh key queue and
-// a cleared cell buffer.
+// The editor in-process without the command flow: the program state as at
+// start, a fresh key queue and a cleared cell buffer.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,19 +20,11 @@
 #include "screen/editor_state.h"
 #include "screen/navigation.h"
 #include "screen/paint.h"
+#include "shell/program_state.h"
 
 namespace tvx::test {
 
 using platform::KeyQueue;
-
-// The record's defaults and every editor, editing and numbering global at its start value.
-inline void reset_editor_globals()
-{
-    initram();
-    reset_editor_state();
-    reset_editing();
-    reset_numbering();
-}
 
 // The stand-ins that the page fixtures use for code page 437 bytes.
 inline std::string cp437_from_fixture(const std::string& utf8)
@@ -125,7 +116,7 @@ class ScreenTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        reset_editor_globals();
+        reset_program_state();
         keys.clear();
         watched.waits.clear();
         platform::set_key_source(&watched);
@@ -141,9 +132,9 @@ protected:
     // One pass of the key loop for navigation and editing (the command flow is not run).
     static void press(uint16_t key)
     {
-        keycode = key;
-        if (work == 0) setmode();
-        if (work == 1) setconfig();
+        editor.keycode = key;
+        if (editor.work == 0) setmode();
+        if (editor.work == 1) setconfig();
     }
 
     static void type(const char* text)
@@ -154,7 +145,7 @@ protected:
     // The start screen of a page, as the editor paints it.
     static void show_page(uint8_t page_mode)
     {
-        mode = page_mode;
+        editor.mode = page_mode;
         dispmenu();
         dispconfig();
         locate();

@@ -30,9 +30,9 @@ TEST_F(ScreenTest, LocatePutsTheCursorOnEveryFieldOfTheMap)
         {25, 0, 0, 60, 13}, {26, 0, 0, 60, 14}, {27, 0, 0, 60, 15}, {28, 0, 0, 60, 16},
     };
     for (const LocateCase& c : cases) {
-        mode = c.mode;
-        submode = c.submode;
-        digit = c.digit;
+        editor.mode = c.mode;
+        editor.submode = c.submode;
+        editor.digit = c.digit;
         con_goto(1, 1);
         locate();
         EXPECT_EQ(cursor(), std::make_pair(c.col, c.row))
@@ -42,11 +42,11 @@ TEST_F(ScreenTest, LocatePutsTheCursorOnEveryFieldOfTheMap)
 
 TEST_F(ScreenTest, LocateOnADropActivityResetsDigit)
 {
-    mode = 9;
-    submode = 4;
-    digit = 3;
+    editor.mode = 9;
+    editor.submode = 4;
+    editor.digit = 3;
     locate();
-    EXPECT_EQ(digit, 0);
+    EXPECT_EQ(editor.digit, 0);
     EXPECT_EQ(cursor(), std::make_pair(36, 16));
 }
 
@@ -58,9 +58,9 @@ TEST_F(ScreenTest, LocateLeavesTheCursorWhereThereIsNoField)
         {3, 200, 0, 0, 0},
     };
     for (const LocateCase& c : cases) {
-        mode = c.mode;
-        submode = c.submode;
-        digit = c.digit;
+        editor.mode = c.mode;
+        editor.submode = c.submode;
+        editor.digit = c.digit;
         con_goto(41, 22);
         locate();
         EXPECT_EQ(cursor(), std::make_pair(41, 22))

@@ -67,25 +67,25 @@ protected:
     static void go_to_field(uint8_t field_mode, uint8_t s, uint8_t d = 0)
     {
         show_page(field_mode < 10 ? 0 : 10);
-        mode = field_mode;
-        submode = s;
-        digit = d;
+        editor.mode = field_mode;
+        editor.submode = s;
+        editor.digit = d;
         locate();
     }
 
     static std::pair<int, int> field_position(uint8_t field_mode, uint8_t s, uint8_t d = 0)
     {
-        const uint8_t saved[3] = {mode, submode, digit};
-        mode = field_mode;
-        submode = s;
-        digit = d;
+        const uint8_t saved[3] = {editor.mode, editor.submode, editor.digit};
+        editor.mode = field_mode;
+        editor.submode = s;
+        editor.digit = d;
         const int col = scr().cursor_col(), row = scr().cursor_row();
         locate();
         const std::pair<int, int> at = cursor();
         con_goto(col, row);
-        mode = saved[0];
-        submode = saved[1];
-        digit = saved[2];
+        editor.mode = saved[0];
+        editor.submode = saved[1];
+        editor.digit = saved[2];
         return at;
     }
 
@@ -135,7 +135,7 @@ protected:
 TEST_F(EditingTest, SelectStepsEveryListFieldThroughItsValuesAndPaintsThem)
 {
     for (const ListField& f : list_fields()) {
-        reset_editor_globals();
+        reset_program_state();
         go_to_field(f.mode, f.submode);
         *f.value = 0;
         for (int step = 1; step <= f.maxdata + 1; ++step) {
@@ -146,7 +146,7 @@ TEST_F(EditingTest, SelectStepsEveryListFieldThroughItsValuesAndPaintsThem)
             EXPECT_EQ(shown(f.mode, f.submode, text.size()), text) << f.name << " step " << step;
             EXPECT_EQ(shown_attr(f.mode, f.submode), ATTR_GREEN) << f.name;
             EXPECT_EQ(cursor(), field_position(f.mode, f.submode)) << f.name;
-            EXPECT_EQ(work, 0);
+            EXPECT_EQ(editor.work, 0);
             EXPECT_EQ(scr().attr(), ATTR_CYAN) << "colour 1 is left current";
         }
     }
@@ -171,7 +171,7 @@ TEST_F(EditingTest, SteppingAValueAtOrAboveItsMaximumGivesZero)
         {9, 2, &record.pubbox[2].active, 3, "INACTIVE"},
     };
     for (const Case& c : cases) {
-        reset_editor_globals();
+        reset_program_state();
         go_to_field(c.mode, c.submode);
         *c.value = c.start;
         press(BIOS_SPACE);
@@ -218,7 +218,7 @@ TEST_F(EditingTest, SelectOnTypedFieldsChangesNothing)
         uint8_t mode, submode;
     };
     for (const Case& c : {Case{0, 1}, Case{8, 4}, Case{10, 0}, Case{11, 0}, Case{12, 0}, Case{13, 0}, Case{19, 0}}) {
-        reset_editor_globals();
+        reset_program_state();
         go_to_field(c.mode, c.submode);
         const std::vector<std::string> before = screen_rows();
         press(BIOS_SPACE);
@@ -235,21 +235,21 @@ TEST_F(EditingTest, SevenDigitsFillAnAddressAndMoveOnToTheNext)
     EXPECT_STREQ(record.address[1].pn, "1234567");
     EXPECT_EQ(shown(0, 1, 7), "1234567");
     EXPECT_EQ(shown_attr(0, 1), ATTR_CYAN);
-    EXPECT_EQ(submode, 2);
-    EXPECT_EQ(digit, 0);
+    EXPECT_EQ(editor.submode, 2);
+    EXPECT_EQ(editor.digit, 0);
     EXPECT_EQ(cursor(), std::make_pair(49, 5));
 
     type("12");
     EXPECT_EQ(cursor(), std::make_pair(51, 5)) << "each digit moves the cursor one on";
 
     // After address 4 comes address 1.
-    mode = 0;
-    submode = 3;
-    digit = 0;
+    editor.mode = 0;
+    editor.submode = 3;
+    editor.digit = 0;
     locate();
     type("7654321");
     EXPECT_STREQ(record.address[3].pn, "7654321");
-    EXPECT_EQ(submode, 0);
+    EXPECT_EQ(editor.submode, 0);
     EXPECT_EQ(cursor(), std::make_pair(17, 5));
 }
 
@@ -258,7 +258,7 @@ TEST_F(EditingTest, AddressesTakeDecimalDigitsOnly)
     go_to_field(0, 0, 2);
     for (char c : {'F', 'A', ' ', '/', ':', '*'}) press(ascii_key_code(c));
     EXPECT_STREQ(record.address[0].pn, "2004000");
-    EXPECT_EQ(digit, 2);
+    EXPECT_EQ(editor.digit, 2);
     EXPECT_EQ(shown(0, 0, 7), "2004000");
 }
 
@@ -272,7 +272,7 @@ TEST_F(EditingTest, HexFieldsTakeHexDigitsAndWrapAfterTheirLastPosition)
     };
     const Case cases[] = {{10, record.hellomsg1, 40, 40}, {11, record.hellomsg2, 24, 26}, {12, record.progena, 24, 24}, {13, record.progdis, 24, 24}};
     for (const Case& c : cases) {
-        reset_editor_globals();
+        reset_program_state();
         go_to_field(c.mode, 0);
         const std::string before = c.field;
         std::string typed;
@@ -282,15 +282,15 @@ TEST_F(EditingTest, HexFieldsTakeHexDigitsAndWrapAfterTheirLastPosition)
         EXPECT_EQ(std::string(c.field), expected) << "mode " << int{c.mode};
         EXPECT_EQ(std::strlen(c.field), c.stored) << "the terminator stays where it was";
         EXPECT_EQ(text_at(23, scr().cursor_row(), c.stored), expected) << "mode " << int{c.mode};
-        EXPECT_EQ(digit, 0) << "after the last position the next digit goes to the first";
+        EXPECT_EQ(editor.digit, 0) << "after the last position the next digit goes to the first";
         EXPECT_EQ(cursor(), field_position(c.mode, 0, 0));
 
         type("F");
         EXPECT_EQ(c.field[0], 'F');
-        EXPECT_EQ(digit, 1);
+        EXPECT_EQ(editor.digit, 1);
         for (char bad : {'G', 'Z', ' ', '-', 'a'}) press(ascii_key_code(bad));
         EXPECT_EQ(c.field[1], expected[1]) << "no other key is stored";
-        EXPECT_EQ(digit, 1);
+        EXPECT_EQ(editor.digit, 1);
     }
 }
 
@@ -315,12 +315,12 @@ TEST_F(EditingTest, SubAddressStaysWithin0To255)
         {"2551", "100", 1}, {"2603", "030", 2},   // 260 is refused, then 0 and 3 start a new entry
     };
     for (const SubadrCase& c : cases) {
-        reset_editor_globals();
+        reset_program_state();
         std::memcpy(record.subadr, "123", 4);
         go_to_field(19, 0);
         type(c.keys);
         EXPECT_STREQ(record.subadr, c.value) << c.keys;
-        EXPECT_EQ(digit, c.digit) << c.keys;
+        EXPECT_EQ(editor.digit, c.digit) << c.keys;
         EXPECT_EQ(shown(19, 0, 3), c.value) << c.keys;
         EXPECT_EQ(cursor(), field_position(19, 0, c.digit)) << c.keys;
     }
@@ -335,13 +335,13 @@ TEST_F(EditingTest, AStrayPositionNeverWritesPastAField)
     const Case cases[] = {{0, 2, 9, '5'}, {8, 1, 2, '0'}, {8, 1, 200, '0'}, {19, 0, 3, '1'}, {10, 0, 40, 'A'},
                           {11, 0, 24, 'A'}, {12, 0, 30, 'B'}, {13, 0, 255, 'C'}};
     for (const Case& c : cases) {
-        reset_editor_globals();
+        reset_program_state();
         go_to_field(c.mode, c.submode);
-        digit = c.digit;
+        editor.digit = c.digit;
         press(ascii_key_code(c.key));
         EXPECT_EQ(shown(c.mode, c.submode, 1), std::string(1, c.key)) << "mode " << int{c.mode} << " digit "
                                                                      << int{c.digit} << ": the field starts over";
-        EXPECT_EQ(digit, 1) << "mode " << int{c.mode};
+        EXPECT_EQ(editor.digit, 1) << "mode " << int{c.mode};
         EXPECT_EQ(std::strlen(record.subadr), 3u);
         EXPECT_EQ(std::strlen(record.address[2].pn), 7u);
         EXPECT_EQ(std::strlen(record.pubbox[1].length), 2u);
@@ -359,15 +359,15 @@ TEST_F(EditingTest, PositionsWithoutARecordFieldIgnoreEveryKey)
     };
     const Case cases[] = {{1, 4}, {2, 9}, {6, 200}, {0, 4}, {8, 12}, {9, 12}, {9, 255}, {7, 0}, {14, 0}, {29, 0}, {30, 0}};
     for (const Case& c : cases) {
-        reset_editor_globals();
+        reset_program_state();
         show_page(0);
-        mode = c.mode;
-        submode = c.submode;
+        editor.mode = c.mode;
+        editor.submode = c.submode;
         const unsigned before = scr().version();
         for (uint16_t key : {BIOS_SPACE, ascii_key_code('5'), ascii_key_code('A')}) {
-            keycode = key;
+            editor.keycode = key;
             setconfig();
-            EXPECT_EQ(work, 0);
+            EXPECT_EQ(editor.work, 0);
         }
         EXPECT_EQ(scr().version(), before) << "mode " << int{c.mode} << " submode " << int{c.submode};
         EXPECT_EQ(keys.consumed(), 0u);
@@ -383,7 +383,7 @@ TEST_F(EditingTest, MessageTypeOfAddressOneCannotChange)
     EXPECT_EQ(record.address[0].msgtype, 0);
     EXPECT_EQ(shown(1, 0, 7), "PRIVATE");
     EXPECT_EQ(cursor(), std::make_pair(17, 6));
-    EXPECT_EQ(work, 0);
+    EXPECT_EQ(editor.work, 0);
 }
 
 TEST_F(EditingTest, ChangingAPublicOrActiveAddressReleasesItsDrops)
@@ -405,7 +405,7 @@ TEST_F(EditingTest, ChangingAPublicOrActiveAddressReleasesItsDrops)
         {"address 4 activity, private inactive", 2, 3, 0, 0, false},
     };
     for (const Case& c : cases) {
-        reset_editor_globals();
+        reset_program_state();
         record.address[c.submode].msgtype = c.msgtype;
         record.address[c.submode].pnenable = c.pnenable;
         go_to_field(c.mode, c.submode);
@@ -458,7 +458,7 @@ TEST_F(EditingTest, DropsOfAPrivateOrInactiveAddressCannotBeEdited)
         {3, 1, 0, 8, 8, 0x0B30},
     };
     for (const Case& c : cases) {
-        reset_editor_globals();
+        reset_program_state();
         record.address[c.owner].msgtype = c.msgtype;
         record.address[c.owner].pnenable = c.pnenable;
         go_to_field(c.mode, c.drop);
@@ -503,7 +503,7 @@ TEST_F(EditingTest, ActivatingADropBeyondTheLimitCutsItsLength)
     go_to_field(9, 11);
     press(BIOS_SPACE);
     press(BIOS_UP);
-    ASSERT_EQ(mode, 8);
+    ASSERT_EQ(editor.mode, 8);
     type("20");
     EXPECT_STREQ(record.pubbox[11].length, "20") << "accepted while inactive";
     EXPECT_EQ(keys.consumed(), 0u);
@@ -522,7 +522,7 @@ TEST_F(EditingTest, ActivatingADropBeyondTheLimitCutsItsLength)
     EXPECT_EQ(attr_at(55, 20), ATTR_GREEN);
     EXPECT_EQ(shown(8, 11, 2), "12");
     EXPECT_EQ(shown(9, 11, 8), "ACTIVE  ");
-    EXPECT_EQ(mode, 9);
+    EXPECT_EQ(editor.mode, 9);
     EXPECT_EQ(cursor(), std::make_pair(55, 20));
 }
 
@@ -542,7 +542,7 @@ TEST_F(EditingTest, ActivationRefusals)
         {"others above 100", "01", "10", -1, 24},
     };
     for (const Case& c : cases) {
-        reset_editor_globals();
+        reset_program_state();
         for (uint8_t d = 0; d < 12; ++d) set_length(d, c.others);
         if (c.also_inactive >= 0) record.pubbox[c.also_inactive].active = 0;
         record.pubbox[3].active = 0;
@@ -592,7 +592,7 @@ TEST_F(EditingTest, TypingTheLengthOfAnActiveDrop)
         {"00 over 00 gives 01", "00", "05", "00", "01", 23},
     };
     for (const LengthCase& c : cases) {
-        reset_editor_globals();
+        reset_program_state();
         for (uint8_t d = 0; d < 12; ++d) set_length(d, c.others);
         set_length(7, c.start);
         go_to_field(8, 7);
@@ -603,7 +603,7 @@ TEST_F(EditingTest, TypingTheLengthOfAnActiveDrop)
         EXPECT_EQ(shown_attr(8, 7), ATTR_CYAN) << c.name;
         if (c.message != 0) {
             expect_acknowledged(message_text(c.message), c.name);
-            EXPECT_EQ(digit, 0) << c.name << ": back on the tens digit";
+            EXPECT_EQ(editor.digit, 0) << c.name << ": back on the tens digit";
             EXPECT_EQ(cursor(), field_position(8, 7, 0)) << c.name;
         } else {
             EXPECT_TRUE(watched.waits.empty()) << c.name;
@@ -619,13 +619,13 @@ TEST_F(EditingTest, TheTensDigitIsCheckedWithTheUnitsAlreadyThere)
     keys.push(BIOS_ESC);
     press(ascii_key_code('9'));
     EXPECT_STREQ(record.pubbox[7].length, "12");
-    EXPECT_EQ(digit, 0);
+    EXPECT_EQ(editor.digit, 0);
     ASSERT_EQ(messages_at_waits().size(), 1u);
     EXPECT_EQ(messages_at_waits()[0], message_text(21));
     // The next digit is a new tens digit.
     press(ascii_key_code('0'));
     EXPECT_STREQ(record.pubbox[7].length, "02");
-    EXPECT_EQ(digit, 1);
+    EXPECT_EQ(editor.digit, 1);
 }
 
 TEST_F(EditingTest, NoLengthDigitIsTakenWhileTheOthersAlreadyHold100)
@@ -634,7 +634,7 @@ TEST_F(EditingTest, NoLengthDigitIsTakenWhileTheOthersAlreadyHold100)
     const char* others_cases[] = {"10", "15"};
     for (const char* others : others_cases) {
         for (const char* keys_typed : {"5", "05", "0", "00"}) {
-            reset_editor_globals();
+            reset_program_state();
             for (uint8_t d = 0; d < 12; ++d) set_length(d, others);
             set_length(2, "07");
             go_to_field(8, 2);
@@ -646,7 +646,7 @@ TEST_F(EditingTest, NoLengthDigitIsTakenWhileTheOthersAlreadyHold100)
             const std::string what = std::string("others ") + others + ", typed " + keys_typed;
             EXPECT_STREQ(record.pubbox[2].length, "07") << what;
             EXPECT_EQ(shown(8, 2, 2), "07") << what;
-            EXPECT_EQ(digit, 0) << what;
+            EXPECT_EQ(editor.digit, 0) << what;
             EXPECT_EQ(cursor(), field_position(8, 2, 0)) << what;
             const std::vector<std::string> seen = messages_at_waits();
             ASSERT_EQ(seen.size(), std::strlen(keys_typed)) << what << ": every digit is refused";
@@ -687,7 +687,7 @@ TEST_F(EditingTest, SelectingIncre1TakesTheReferencesFromTheScreen)
     EXPECT_STREQ(record.address[3].pn, "2004021");
     EXPECT_EQ(shown(0, 1, 7), "2004005");
     EXPECT_EQ(shown(0, 3, 7), "2004021");
-    EXPECT_EQ(submode, 0);
+    EXPECT_EQ(editor.submode, 0);
     EXPECT_EQ(cursor(), std::make_pair(17, 5)) << "the seventh digit returns to address 1";
 }
 
@@ -712,15 +712,15 @@ TEST_F(EditingTest, InIncre1EveryDigitOfAddressOneRepaintsTheOthers)
     press(ascii_key_code('4'));
     press(ascii_key_code('0'));
     press(ascii_key_code('0'));
-    EXPECT_EQ(digit, 6);
+    EXPECT_EQ(editor.digit, 6);
     EXPECT_EQ(cursor(), std::make_pair(23, 5));
     press(ascii_key_code('3'));
     EXPECT_STREQ(record.address[0].pn, "2004003");
     EXPECT_EQ(shown(0, 1, 7), "2004003");
     EXPECT_EQ(shown(0, 2, 7), "2004011");
     EXPECT_EQ(shown(0, 3, 7), "2004019");
-    EXPECT_EQ(submode, 0);
-    EXPECT_EQ(digit, 0);
+    EXPECT_EQ(editor.submode, 0);
+    EXPECT_EQ(editor.digit, 0);
 }
 
 TEST_F(EditingTest, InIncre2OnlyAddressTwoFollows)
@@ -767,9 +767,9 @@ TEST_F(FollowingAddresses, TypingAddressOneMovesAddressTwoWithinItsBlock)
     };
     for (const Case& c : cases) {
         set_pn(0, c.typed);
-        mode = 0;
-        submode = 0;
-        digit = 4;
+        editor.mode = 0;
+        editor.submode = 0;
+        editor.digit = 4;
         follow_address_one();
         EXPECT_STREQ(record.address[1].pn, c.address2) << c.typed;
         EXPECT_GE(numbering.current_frame, -7);
@@ -780,8 +780,8 @@ TEST_F(FollowingAddresses, TypingAddressOneMovesAddressTwoWithinItsBlock)
         EXPECT_EQ(attr_at(33, 5), ATTR_CYAN);
         EXPECT_EQ(text_at(49, 5, 7), "2004016") << "address 3 not repainted with a changed value";
         // Back on address 1 at the digit being typed.
-        EXPECT_EQ(submode, 0);
-        EXPECT_EQ(digit, 4);
+        EXPECT_EQ(editor.submode, 0);
+        EXPECT_EQ(editor.digit, 4);
         EXPECT_EQ(cursor(), std::make_pair(21, 5)) << c.typed;
     }
 }
@@ -791,7 +791,7 @@ TEST_F(FollowingAddresses, InIncre1AllThreeFollow)
     record.wri_format = 1;
     take_references_from("2004002", "2004010", "2004023", "2004031");
     set_pn(0, "2004005");   // three frames on
-    digit = 0;
+    editor.digit = 0;
     follow_address_one();
     // References of frames 2, 7, 7: each keeps its distance within its block.
     EXPECT_STREQ(record.address[1].pn, "2004005");
@@ -807,18 +807,18 @@ TEST_F(FollowingAddresses, AfterAnAdvanceTheCursorIsOnAddressOneWhateverItWasOn)
         uint8_t mode, submode, digit, format;
     };
     for (const From& f : {From{9, 7, 0, 1}, From{0, 3, 5, 2}, From{6, 2, 0, 1}, From{8, 11, 1, 2}}) {
-        reset_editor_globals();
+        reset_program_state();
         show_page(0);
         record.wri_format = f.format;
         get_init_frame();
-        mode = f.mode;
-        submode = f.submode;
-        digit = f.digit;
+        editor.mode = f.mode;
+        editor.submode = f.submode;
+        editor.digit = f.digit;
         con_set_attr(0x0E);
         show_advanced_addresses(update_all_addr());
-        EXPECT_EQ(mode, 0);
-        EXPECT_EQ(submode, 0);
-        EXPECT_EQ(digit, 0);
+        EXPECT_EQ(editor.mode, 0);
+        EXPECT_EQ(editor.submode, 0);
+        EXPECT_EQ(editor.digit, 0);
         EXPECT_EQ(cursor(), std::make_pair(17, 5));
         const int repainted = f.format == 1 ? 4 : 2;
         for (int s = 0; s < 4; ++s) {
@@ -834,11 +834,11 @@ TEST_F(FollowingAddresses, AnAdvanceFromPageTwoChangesTheRecordButNotTheScreen)
 {
     // INCRE1 just selected on the write format field, or page 2 with no field.
     for (uint8_t from_mode : {uint8_t{17}, uint8_t{29}}) {
-        reset_editor_globals();
+        reset_program_state();
         record.wri_format = 1;
         get_init_frame();
         show_page(10);
-        mode = from_mode;
+        editor.mode = from_mode;
         con_goto(23, 13);
         std::vector<std::string> before;
         for (int r = 1; r <= 25; ++r) before.push_back(platform::cell_buffer().row_text(r));
@@ -846,7 +846,7 @@ TEST_F(FollowingAddresses, AnAdvanceFromPageTwoChangesTheRecordButNotTheScreen)
         EXPECT_STREQ(record.address[0].pn, "2004001");
         EXPECT_STREQ(record.address[3].pn, "2004017");
         for (int r = 1; r <= 25; ++r) EXPECT_EQ(platform::cell_buffer().row_text(r), before[r - 1]) << "row " << r;
-        EXPECT_EQ(mode, from_mode);
+        EXPECT_EQ(editor.mode, from_mode);
         EXPECT_EQ(cursor(), std::make_pair(23, 13));
     }
 }

@@ -35,22 +35,22 @@ void run_moves(const MoveCase* cases, size_t count)
 {
     for (size_t i = 0; i < count; ++i) {
         const MoveCase& c = cases[i];
-        mode = c.from.mode;
-        submode = c.from.submode;
-        digit = c.from.digit;
-        modelr = static_cast<uint8_t>(c.from.modelr);
-        work = 0;
-        keycode = c.key;
+        editor.mode = c.from.mode;
+        editor.submode = c.from.submode;
+        editor.digit = c.from.digit;
+        editor.modelr = static_cast<uint8_t>(c.from.modelr);
+        editor.work = 0;
+        editor.keycode = c.key;
         con_goto(1, 1);
         setmode();
         const std::string where = std::string(key_name(c.key)) + " from mode " + std::to_string(c.from.mode) +
                                   " submode " + std::to_string(c.from.submode) + " digit " +
                                   std::to_string(c.from.digit) + " modelr " + c.from.modelr;
-        EXPECT_EQ(mode, c.to.mode) << where;
-        EXPECT_EQ(submode, c.to.submode) << where;
-        EXPECT_EQ(digit, c.to.digit) << where;
-        EXPECT_EQ(modelr, static_cast<uint8_t>(c.to.modelr)) << where;
-        EXPECT_EQ(work, 0) << where;
+        EXPECT_EQ(editor.mode, c.to.mode) << where;
+        EXPECT_EQ(editor.submode, c.to.submode) << where;
+        EXPECT_EQ(editor.digit, c.to.digit) << where;
+        EXPECT_EQ(editor.modelr, static_cast<uint8_t>(c.to.modelr)) << where;
+        EXPECT_EQ(editor.work, 0) << where;
         EXPECT_EQ(platform::cell_buffer().cursor_col(), c.col) << where;
         EXPECT_EQ(platform::cell_buffer().cursor_row(), c.row) << where;
     }
@@ -167,22 +167,22 @@ TEST_F(ScreenTest, LeftAndRightLandWhereTheirTableSays)
 
 TEST_F(ScreenTest, ModelrDecidesWhereDownFromTheFirstHelloLineGoes)
 {
-    mode = 15;
+    editor.mode = 15;
     const uint16_t path[] = {BIOS_RIGHT, BIOS_DOWN, BIOS_DOWN, BIOS_DOWN, BIOS_DOWN, BIOS_DOWN, BIOS_DOWN};
     for (uint16_t key : path) press(key);
-    ASSERT_EQ(mode, 10) << "down the right-hand column and round to the first hello line";
+    ASSERT_EQ(editor.mode, 10) << "down the right-hand column and round to the first hello line";
     press(BIOS_DOWN);
-    EXPECT_EQ(mode, 21) << "after a move into the right-hand column";
+    EXPECT_EQ(editor.mode, 21) << "after a move into the right-hand column";
     press(BIOS_LEFT);
-    EXPECT_EQ(mode, 28);
+    EXPECT_EQ(editor.mode, 28);
     press(BIOS_LEFT);
-    EXPECT_EQ(mode, 20);
-    EXPECT_EQ(modelr, 'L');
+    EXPECT_EQ(editor.mode, 20);
+    EXPECT_EQ(editor.modelr, 'L');
     press(BIOS_DOWN);
     press(BIOS_DOWN);
-    ASSERT_EQ(mode, 10);
+    ASSERT_EQ(editor.mode, 10);
     press(BIOS_DOWN);
-    EXPECT_EQ(mode, 11) << "after a move back into the left-hand column";
+    EXPECT_EQ(editor.mode, 11) << "after a move back into the left-hand column";
 }
 
 TEST_F(ScreenTest, ArrowsDoNothingInTheIncrementingFormats)
@@ -191,16 +191,16 @@ TEST_F(ScreenTest, ArrowsDoNothingInTheIncrementingFormats)
         for (uint16_t key : {BIOS_UP, BIOS_DOWN, BIOS_LEFT, BIOS_RIGHT}) {
             show_page(0);
             record.wri_format = format;
-            mode = 0;
-            submode = 0;
-            digit = 3;
+            editor.mode = 0;
+            editor.submode = 0;
+            editor.digit = 3;
             con_goto(40, 22);
             const unsigned before = scr().version();
             press(key);
-            EXPECT_EQ(mode, 0) << key_name(key) << " format " << int{format};
-            EXPECT_EQ(submode, 0);
-            EXPECT_EQ(digit, 3);
-            EXPECT_EQ(work, 0) << "the key goes nowhere";
+            EXPECT_EQ(editor.mode, 0) << key_name(key) << " format " << int{format};
+            EXPECT_EQ(editor.submode, 0);
+            EXPECT_EQ(editor.digit, 3);
+            EXPECT_EQ(editor.work, 0) << "the key goes nowhere";
             EXPECT_EQ(cursor(), std::make_pair(40, 22)) << "the cursor is not placed again";
             EXPECT_EQ(scr().version(), before);
             record.wri_format = 0;
@@ -211,28 +211,28 @@ TEST_F(ScreenTest, ArrowsDoNothingInTheIncrementingFormats)
 TEST_F(ScreenTest, PageKeysRepaintTheirPageAndPlaceTheCursor)
 {
     show_page(0);
-    mode = 9;
-    submode = 7;
+    editor.mode = 9;
+    editor.submode = 7;
     press(BIOS_PGDN);
-    EXPECT_EQ(mode, 10);
-    EXPECT_EQ(submode, 0);
-    EXPECT_EQ(digit, 0);
+    EXPECT_EQ(editor.mode, 10);
+    EXPECT_EQ(editor.submode, 0);
+    EXPECT_EQ(editor.digit, 0);
     EXPECT_EQ(text_at(3, 4, 19), "Hello   message   :");
     EXPECT_EQ(cursor(), std::make_pair(23, 4));
     EXPECT_EQ(message_line(), MENU_LINE);
 
     // The page is painted anew even when it is already shown.
     record.hellomsg1[0] = 'F';
-    mode = 25;
+    editor.mode = 25;
     press(BIOS_PGDN);
     EXPECT_EQ(text_at(23, 4, 1), "F");
-    EXPECT_EQ(mode, 10);
+    EXPECT_EQ(editor.mode, 10);
 
-    mode = 27;
-    digit = 0;
+    editor.mode = 27;
+    editor.digit = 0;
     press(BIOS_PGUP);
-    EXPECT_EQ(mode, 0);
-    EXPECT_EQ(submode, 0);
+    EXPECT_EQ(editor.mode, 0);
+    EXPECT_EQ(editor.submode, 0);
     EXPECT_EQ(text_at(3, 5, 13), "PN          :");
     EXPECT_EQ(cursor(), std::make_pair(17, 5));
 }
@@ -241,10 +241,10 @@ TEST_F(ScreenTest, PgDnInAnIncrementingFormatSelectsNoField)
 {
     show_page(0);
     record.wri_format = 1;
-    modelr = 'L';
+    editor.modelr = 'L';
     press(BIOS_PGDN);
-    EXPECT_EQ(mode, 29);
-    EXPECT_EQ(modelr, 'R');
+    EXPECT_EQ(editor.mode, 29);
+    EXPECT_EQ(editor.modelr, 'R');
     EXPECT_EQ(text_at(23, 13, 6), "INCRE1");
     // The cursor stays where the painting of the values ended, after the last value.
     EXPECT_EQ(cursor(), std::make_pair(68, 16));
@@ -254,15 +254,15 @@ TEST_F(ScreenTest, PgDnInAnIncrementingFormatSelectsNoField)
     const uint16_t keys_tried[] = {BIOS_SPACE, BIOS_ENTER, ascii_key_code('5'), ascii_key_code('A'), BIOS_TAB};
     for (uint16_t key : keys_tried) {
         press(key);
-        EXPECT_EQ(mode, 29);
-        EXPECT_EQ(work, 0);
+        EXPECT_EQ(editor.mode, 29);
+        EXPECT_EQ(editor.work, 0);
     }
     EXPECT_EQ(record.wri_format, 1);
     EXPECT_STREQ(record.hellomsg1, "544F5256452056473C2F4D452020202020202020");
     EXPECT_EQ(screen_rows(), rows_before);
 
     press(BIOS_PGUP);
-    EXPECT_EQ(mode, 0);
+    EXPECT_EQ(editor.mode, 0);
     EXPECT_EQ(cursor(), std::make_pair(17, 5));
 }
 
@@ -279,21 +279,21 @@ TEST_F(ScreenTest, CommandKeysHandOverToTheCommandFlow)
     };
     for (const CommandCase& c : cases) {
         for (bool drops_pass : {true, false}) {
-            reset_editor_globals();
-            mode = 8;
-            submode = 4;
-            digit = 1;
+            reset_program_state();
+            editor.mode = 8;
+            editor.submode = 4;
+            editor.digit = 1;
             // A zero length under the cursor fails the drop check.
             if (!drops_pass) std::memcpy(record.pubbox[4].length, "00", 2);
-            commode = 77;
-            keycode = c.key;
+            editor.commode = 77;
+            editor.keycode = c.key;
             setmode();
-            EXPECT_EQ(work, 2) << std::hex << c.key;
-            EXPECT_EQ(commode, drops_pass ? c.commode_when_drops_pass : c.commode_when_drops_fail)
+            EXPECT_EQ(editor.work, 2) << std::hex << c.key;
+            EXPECT_EQ(editor.commode, drops_pass ? c.commode_when_drops_pass : c.commode_when_drops_fail)
                 << std::hex << c.key << (drops_pass ? " drops pass" : " drops fail");
-            EXPECT_EQ(mode, 8);
-            EXPECT_EQ(submode, 4);
-            EXPECT_EQ(digit, 1);
+            EXPECT_EQ(editor.mode, 8);
+            EXPECT_EQ(editor.submode, 4);
+            EXPECT_EQ(editor.digit, 1);
             EXPECT_EQ(cursor(), std::make_pair(37, 15));
         }
     }
@@ -305,15 +305,15 @@ TEST_F(ScreenTest, EveryOtherKeyGoesToEditingWithTheCursorOnTheField)
                                ascii_key_code('B'), BIOS_F5, BIOS_F10, BIOS_HOME, BIOS_END, BIOS_INSERT,
                                BIOS_DELETE, 0x4800 | 0x20, 0x3B01};
     for (uint16_t key : others) {
-        mode = 23;
-        work = 0;
-        commode = 5;
-        keycode = key;
+        editor.mode = 23;
+        editor.work = 0;
+        editor.commode = 5;
+        editor.keycode = key;
         con_goto(1, 1);
         setmode();
-        EXPECT_EQ(work, 1) << std::hex << key;
-        EXPECT_EQ(commode, 5) << std::hex << key;
-        EXPECT_EQ(mode, 23);
+        EXPECT_EQ(editor.work, 1) << std::hex << key;
+        EXPECT_EQ(editor.commode, 5) << std::hex << key;
+        EXPECT_EQ(editor.mode, 23);
         EXPECT_EQ(cursor(), std::make_pair(60, 11)) << std::hex << key;
     }
 }

@@ -136,18 +136,18 @@ TEST_P(PagePaint, EveryPaintedCellHasItsColour)
 
 TEST_P(PagePaint, EndsWithColourOneAndPositionAtPageStart)
 {
-    submode = 7;
-    digit = 3;
-    mode = GetParam().mode == 0 ? 9 : 29;
+    editor.submode = 7;
+    editor.digit = 3;
+    editor.mode = GetParam().mode == 0 ? 9 : 29;
     dispmenu();
-    EXPECT_EQ(mode, GetParam().mode == 0 ? 9 : 29) << "dispmenu leaves the position alone";
-    EXPECT_EQ(submode, 7);
-    EXPECT_EQ(digit, 3);
+    EXPECT_EQ(editor.mode, GetParam().mode == 0 ? 9 : 29) << "dispmenu leaves the position alone";
+    EXPECT_EQ(editor.submode, 7);
+    EXPECT_EQ(editor.digit, 3);
     EXPECT_EQ(scr().attr(), C);
     dispconfig();
-    EXPECT_EQ(mode, GetParam().mode);
-    EXPECT_EQ(submode, 0);
-    EXPECT_EQ(digit, 0);
+    EXPECT_EQ(editor.mode, GetParam().mode);
+    EXPECT_EQ(editor.submode, 0);
+    EXPECT_EQ(editor.digit, 0);
     EXPECT_EQ(scr().attr(), C);
 }
 
@@ -162,26 +162,26 @@ TEST_F(ScreenTest, PaintingValuesLeavesThePositionAlone)
         uint8_t mode, submode, digit;
     };
     for (const Position p : {Position{8, 11, 1}, Position{0, 3, 6}, Position{13, 0, 23}, Position{29, 0, 0}}) {
-        mode = p.mode;
-        submode = p.submode;
-        digit = p.digit;
+        editor.mode = p.mode;
+        editor.submode = p.submode;
+        editor.digit = p.digit;
         dispmenu();
         paint_page_values();
         paint_field(p.mode, p.submode);
         paint_addresses(0, 3);
-        EXPECT_EQ(mode, p.mode);
-        EXPECT_EQ(submode, p.submode);
-        EXPECT_EQ(digit, p.digit);
+        EXPECT_EQ(editor.mode, p.mode);
+        EXPECT_EQ(editor.submode, p.submode);
+        EXPECT_EQ(editor.digit, p.digit);
         EXPECT_EQ(scr().attr(), ATTR_CYAN) << "colour 1 is left current";
     }
 }
 
 TEST_F(ScreenTest, PageTwoFromFieldGroup29IsThePageTwoOfTheFixture)
 {
-    mode = 29;
+    editor.mode = 29;
     dispmenu();
     dispconfig();
-    EXPECT_EQ(mode, 10);
+    EXPECT_EQ(editor.mode, 10);
     const std::vector<std::string> expected = load_page_fixture("page2.txt");
     for (int row = 1; row <= CON_ROWS; ++row) EXPECT_EQ(scr().row_text(row), expected[row - 1]) << "row " << row;
 }
@@ -255,7 +255,7 @@ TEST_F(ScreenTest, ValuesWithoutATableRowPaintAsWideAsTheirTexts)
     record.wri_format = 3;
     record.alerttime = 5;
     record.contrast = 200;
-    mode = 10;
+    editor.mode = 10;
     dispconfig();
     EXPECT_EQ(text_at(23, 13, 7), "?????? ");
     EXPECT_EQ(text_at(60, 10, 8), "??????? ");
@@ -265,7 +265,7 @@ TEST_F(ScreenTest, ValuesWithoutATableRowPaintAsWideAsTheirTexts)
     record.address[2].msgtype = 9;
     record.pubbox[4].active = 2;
     std::memcpy(record.pubbox[4].length, ":5", 2);
-    mode = 0;
+    editor.mode = 0;
     dispconfig();
     EXPECT_EQ(text_at(49, 6, 8), "??????? ");
     EXPECT_EQ(text_at(36, 15, 2), ":5");
@@ -277,7 +277,7 @@ TEST_F(ScreenTest, ConfigRepaintsValuesOverTheLabelsWithoutClearing)
     show_page(0);
     std::memcpy(record.address[3].pn, "1234567", 7);
     record.pubbox[11].active = 0;
-    mode = 0;
+    editor.mode = 0;
     dispconfig();
     EXPECT_EQ(text_at(65, 5, 7), "1234567");
     EXPECT_EQ(text_at(55, 20, 8), "INACTIVE");

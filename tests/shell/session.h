@@ -26,17 +26,10 @@
 #include "screen/screen_fixture.h"
 #include "shell/config_file.h"
 #include "shell/editor.h"
+#include "shell/program_state.h"
 #include "sim/virtual_pager.h"
 
 namespace tvx::test {
-
-// Puts every global of the pager system back to its value at program start.
-inline void reset_program_globals()
-{
-    reset_editor_globals();
-    reset_buffers();
-    reset_config_file();
-}
 
 // A script of keys typed when the program waits, with checkpoints in
 // between. A checkpoint runs when the program waits for a key and every key
@@ -125,7 +118,7 @@ protected:
             dir_ = mkdtemp(tmpl);
             chdir(dir_.c_str());
         }
-        reset_program_globals();
+        reset_program_state();
         pager_ = std::make_unique<sim::VirtualPager>(fault);
         platform::set_port_backend(pager_.get());
         platform::install_clock(&clock_);

@@ -187,7 +187,7 @@ protected:
     // The defaults, changed by `edit`, saved as F3 saves them.
     void save_config(const std::string& name, const std::function<void()>& edit = {})
     {
-        reset_program_globals();
+        reset_program_state();
         if (edit) edit();
         ASSERT_EQ(save_config_file(name.c_str()), 1) << file_error();
     }

@@ -88,8 +88,8 @@ TEST_P(AddressErrors, BringPageOneTheMessageAndTheCursorOnTheAddress)
         EXPECT_EQ(message_line().substr(0, menu_line_start().size()), menu_line_start());
         EXPECT_EQ(cursor_col(), 17 + 16 * c.address_index);
         EXPECT_EQ(cursor_row(), 5);
-        EXPECT_EQ(mode, 0);
-        EXPECT_EQ(submode, c.address_index);
+        EXPECT_EQ(editor.mode, 0);
+        EXPECT_EQ(editor.submode, c.address_index);
     });
     EXPECT_FALSE(run());
 }
@@ -116,13 +116,13 @@ TEST_F(CommandSession, NoPowerKeepsTheEditsAndAPoweredPagerThenTakesThem)
     });
     then([&] {
         EXPECT_EQ(message_line().substr(0, message(14).size()), message(14));
-        EXPECT_EQ(commode, COM_NO_POWER);
+        EXPECT_EQ(editor.commode, COM_NO_POWER);
         type({BIOS_F4});   // any key at all
     });
     sim::VirtualPager powered(sim::Fault::none);
     then([&] {
-        EXPECT_NE(commode, COM_END) << "the program goes on";
-        EXPECT_EQ(work, WORK_NAVIGATION);
+        EXPECT_NE(editor.commode, COM_END) << "the program goes on";
+        EXPECT_EQ(editor.work, WORK_NAVIGATION);
         EXPECT_EQ(message_line().substr(0, menu_line_start().size()), menu_line_start());
         EXPECT_EQ(std::string(record.address[0].pn), "1234568");
         EXPECT_EQ(cursor_row(), 5);
@@ -159,7 +159,7 @@ TEST_F(CommandSession, UnansweredReadKeepsRecordCarriedBitsAndScreen)
         EXPECT_NE(line.find("no answer from the EEPROM"), std::string::npos) << line;
         const int col = 2 + static_cast<int>(message(3).size());
         EXPECT_EQ(cell_buffer().cell(col, 24).attr, 0x07) << "colour 2, as a write's result";
-        EXPECT_EQ(commode, COM_RESULT);
+        EXPECT_EQ(editor.commode, COM_RESULT);
         EXPECT_EQ(std::string(record.address[1].pn), "2004555");
         EXPECT_EQ(std::memcmp(buffers.rarray3.data(), carried.data(), ARRAY_SIZE), 0);
         EXPECT_EQ(record.wri_format, 0);
@@ -168,7 +168,7 @@ TEST_F(CommandSession, UnansweredReadKeepsRecordCarriedBitsAndScreen)
     });
     then([&] {
         EXPECT_EQ(message_line().substr(0, menu_line_start().size()), menu_line_start());
-        EXPECT_EQ(work, WORK_NAVIGATION);
+        EXPECT_EQ(editor.work, WORK_NAVIGATION);
     });
     EXPECT_FALSE(run());
 }
@@ -179,21 +179,21 @@ TEST_F(CommandSession, BlankButPresentPagerIsReadAsItIsAndItsFormatLocksNothing)
     type({BIOS_F2});
     then([&] {
         EXPECT_EQ(record.wri_format, 0xFF);
-        EXPECT_EQ(work, WORK_NAVIGATION);
+        EXPECT_EQ(editor.work, WORK_NAVIGATION);
         EXPECT_EQ(incrementing_format(), 0);
         type({BIOS_DOWN});
     });
     then([&] {
-        EXPECT_EQ(mode, FIELD_MSGTYPE) << "the arrows are not locked";
+        EXPECT_EQ(editor.mode, FIELD_MSGTYPE) << "the arrows are not locked";
         type({BIOS_PGDN});
     });
     then([&] {
-        EXPECT_NE(mode, FIELD_LOCKED);
+        EXPECT_NE(editor.mode, FIELD_LOCKED);
         EXPECT_EQ(text_at(23, 13, 6), "??????");
         for (int i = 0; i < 6; ++i) type({BIOS_DOWN});
     });
     then([&] {
-        ASSERT_EQ(mode, FIELD_WRI_FORMAT);
+        ASSERT_EQ(editor.mode, FIELD_WRI_FORMAT);
         type({BIOS_SPACE});
     });
     then([&] {
@@ -224,7 +224,7 @@ TEST_F(CommandSession, ReadOnPageTwoShowsWhatWasReadThere)
         EXPECT_EQ(cursor_row(), 4);
         EXPECT_EQ(std::string(record.address[0].pn), "2004000") << "page 1's values are read too";
         EXPECT_EQ(message_line().substr(0, menu_line_start().size()), menu_line_start());
-        EXPECT_EQ(work, 0);
+        EXPECT_EQ(editor.work, 0);
         // An incrementing format read back takes the addresses read as references.
         EXPECT_EQ(std::string(numbering.fix_pub_addr1, 7), "2004008");
     });
@@ -241,14 +241,14 @@ TEST_F(CommandSession, ExitAnswersYesOnlyToY)
             EXPECT_EQ(message_line().substr(0, message(2).size()), message(2));
             type({no});
         });
-        then([&] { EXPECT_EQ(work, 0) << std::hex << no; });
+        then([&] { EXPECT_EQ(editor.work, 0) << std::hex << no; });
         EXPECT_FALSE(run()) << "key " << std::hex << no << " must not end the program";
     }
     for (uint16_t yes : {BIOS_Y, BIOS_y}) {
         start_pager(sim::Fault::none);
         type({BIOS_ESC, yes});
         EXPECT_TRUE(run());
-        EXPECT_EQ(commode, 255);
+        EXPECT_EQ(editor.commode, 255);
         // The cable ends idle: RESET released, decoder lines at rest.
         EXPECT_EQ(pager_->read(PORT_DATA) & 0xF9, 0xB7 & 0xF9);
         EXPECT_EQ(pager_->read(PORT_CONTROL) & 0x04, 0);
@@ -285,7 +285,7 @@ TEST_F(CommandSession, WriteWithTooLongDropsAbandonsOnNo)
         EXPECT_EQ(std::string(record.pubbox[11].length), "16");
         EXPECT_EQ(message_line().substr(0, menu_line_start().size()), menu_line_start());
         EXPECT_EQ(pager_->eeprom()[0], 0xFF) << "nothing written";
-        EXPECT_EQ(work, 0);
+        EXPECT_EQ(editor.work, 0);
     });
     EXPECT_FALSE(run());
 }
@@ -304,10 +304,10 @@ TEST_F(CommandSession, SaveWithTooLongDropsAsksAndCorrectsOnYes)
     then([&] {
         EXPECT_EQ(std::string(record.pubbox[11].length), "12");
         EXPECT_EQ(message_line().substr(0, message(7).size()), message(7)) << "the name is asked for";
-        EXPECT_EQ(commode, 7);
+        EXPECT_EQ(editor.commode, 7);
         type({BIOS_ESC});
     });
-    then([&] { EXPECT_EQ(work, 0); });
+    then([&] { EXPECT_EQ(editor.work, 0); });
     EXPECT_FALSE(run());
 }
 
@@ -320,7 +320,7 @@ TEST_F(CommandSession, SaveWithTooLongDropsAbandonsOnNo)
     });
     then([&] {
         EXPECT_EQ(std::string(record.pubbox[11].length), "16");
-        EXPECT_EQ(work, 0);
+        EXPECT_EQ(editor.work, 0);
         EXPECT_EQ(message_line().substr(0, menu_line_start().size()), menu_line_start());
     });
     EXPECT_FALSE(run());
@@ -545,12 +545,12 @@ TEST_F(LoggedBatch, NoCableIsSaidAsSuchAndChangesNothing)
         });
         then([&] {
             EXPECT_EQ(message_line().substr(0, message(MSG_NO_CABLE).size()), message(MSG_NO_CABLE)) << c.name;
-            EXPECT_EQ(commode, COM_RESULT) << c.name;
+            EXPECT_EQ(editor.commode, COM_RESULT) << c.name;
             type({BIOS_F4});   // any key closes it
         });
         then([&] {
-            EXPECT_NE(commode, COM_END) << c.name;
-            EXPECT_EQ(work, WORK_NAVIGATION) << c.name;
+            EXPECT_NE(editor.commode, COM_END) << c.name;
+            EXPECT_EQ(editor.work, WORK_NAVIGATION) << c.name;
             EXPECT_EQ(message_line().substr(0, menu_line_start().size()), menu_line_start()) << c.name;
             EXPECT_EQ(std::string(record.address[0].pn), "1234568") << c.name;
             EXPECT_EQ(std::string(record.pubbox[11].length, 2), c.drops_to_correct ? "16" : "08") << c.name;

@@ -94,7 +94,7 @@ TEST_F(FileSession, SaveWritesTheDefaultsAndLoadGivesThemBack)
         EXPECT_EQ(text_at(23, 4, 4), "544F") << "page 2 repainted with the file's values";
         EXPECT_EQ(cursor_col(), 23);
         EXPECT_EQ(cursor_row(), 4);
-        EXPECT_EQ(work, 0);
+        EXPECT_EQ(editor.work, 0);
         for (int i = 0; i < ARRAY_SIZE; ++i) EXPECT_EQ(buffers.rarray3[i], expected[332 + i]);
     });
     EXPECT_FALSE(run());
@@ -110,7 +110,7 @@ TEST_F(FileSession, OverwriteIsAskedAndOnlyYReplaces)
     });
     then([&] {
         EXPECT_EQ(read_file("OLD"), std::vector<uint8_t>(370, 0x5A)) << "N leaves the file untouched";
-        EXPECT_EQ(work, 0);
+        EXPECT_EQ(editor.work, 0);
     });
     save_as("old");
     then([&] { type({BIOS_Y}); });
@@ -156,8 +156,8 @@ TEST_F(FileSession, NameEntry)
         type({BIOS_F3});
         for (uint16_t k : c.keys) type({k});
         then([&] {
-            EXPECT_EQ(std::string(filename), c.name) << c.what;
-            EXPECT_EQ(cursor_col(), 36 + filedigit) << c.what;
+            EXPECT_EQ(std::string(editor.filename), c.name) << c.what;
+            EXPECT_EQ(cursor_col(), 36 + editor.filedigit) << c.what;
             EXPECT_EQ(cursor_row(), 24) << c.what;
         });
         EXPECT_FALSE(run());
@@ -169,15 +169,15 @@ TEST_F(FileSession, TheFortyThirdCharacterLandsOnTheFirstPosition)
     type({BIOS_F3});
     type_text(std::string(42, 'A'));
     then([&] {
-        EXPECT_EQ(filedigit, 0);
+        EXPECT_EQ(editor.filedigit, 0);
         EXPECT_EQ(cursor_col(), 36);
         EXPECT_EQ(text_at(36, 24, 42), std::string(42, 'A'));
         EXPECT_EQ(cell_buffer().cell(36, 24).attr, 0x0E) << "the name is yellow";
         type_text("B");
     });
     then([&] {
-        EXPECT_EQ(std::string(filename), "B" + std::string(41, 'A'));
-        EXPECT_EQ(filename[42], '\0');
+        EXPECT_EQ(std::string(editor.filename), "B" + std::string(41, 'A'));
+        EXPECT_EQ(editor.filename[42], '\0');
         EXPECT_EQ(cursor_col(), 37);
     });
     EXPECT_FALSE(run());
@@ -193,7 +193,7 @@ TEST_F(FileSession, EscDuringNameEntrySavesAndLoadsNothing)
     then([&] {
         struct stat st {};
         EXPECT_NE(stat("X", &st), 0);
-        EXPECT_EQ(work, 0);
+        EXPECT_EQ(editor.work, 0);
         EXPECT_EQ(message_line().substr(0, 6), " [SP] ");
         EXPECT_EQ(cursor_col(), 17);
         EXPECT_EQ(cursor_row(), 5);
@@ -213,10 +213,10 @@ TEST_F(FileSession, ShortFileIsRefusedAndChangesNothing)
         EXPECT_EQ(message_line().substr(0, message(11).size() + 16), message(11) + "load file error!");
         EXPECT_EQ(std::string(record.hellomsg1, 2), "54") << "the record stays";
         EXPECT_EQ(buffers.rarray3[23], 0) << "the carried bits of the next write stay";
-        EXPECT_EQ(commode, 4);
+        EXPECT_EQ(editor.commode, 4);
         type({BIOS_SPACE});
     });
-    then([&] { EXPECT_EQ(work, 0); });
+    then([&] { EXPECT_EQ(editor.work, 0); });
     EXPECT_FALSE(run());
 }
 
@@ -489,12 +489,12 @@ TEST_F(FileSession, CommandsAndTheFileArgumentRefuseAFileWithoutTheMarker)
 // A configuration in INCRE1 as F3 saves it.
 void save_incre1(const std::string& name)
 {
-    reset_program_globals();
+    reset_program_state();
     const char* numbers[] = {"2004000", "2004024", "2004048", "2004072"};
     for (int a = 0; a < 4; ++a) std::memcpy(record.address[a].pn, numbers[a], 7);
     record.wri_format = 1;
     ASSERT_EQ(save_config_file(name.c_str()), 1) << file_error();
-    reset_program_globals();
+    reset_program_state();
 }
 
 // The address 1 column of every line of a production log.

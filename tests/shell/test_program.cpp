@@ -214,7 +214,7 @@ class StartFile : public test::Session {
 protected:
     void TearDown() override
     {
-        record_preloaded = 0;
+        editor.record_preloaded = 0;
         test::Session::TearDown();
     }
 };
@@ -227,7 +227,7 @@ TEST_F(StartFile, IsLoadedAsF4LoadsItBeforePageOneIsShown)
     for (int a = 0; a < 4; ++a) std::memcpy(record.address[a].pn, numbers[a], 7);
     record.wri_format = 1;
     ASSERT_EQ(save_config_file("START.CFG"), 1);
-    test::reset_program_globals();
+    reset_program_state();
 
     EXPECT_EQ(load_start_file("START.CFG"), EXIT_DONE);
     EXPECT_EQ(std::string(numbering.fix_pub_addr1, 7), numbers[1]) << "the references are the file's";
@@ -240,10 +240,10 @@ TEST_F(StartFile, IsLoadedAsF4LoadsItBeforePageOneIsShown)
 
     std::ofstream("SHORT.CFG", std::ios::binary) << std::string(300, '\0');
     for (const char* bad : {"SHORT.CFG", "NONE.CFG"}) {
-        test::reset_program_globals();
-        record_preloaded = 0;
+        reset_program_state();
+        editor.record_preloaded = 0;
         EXPECT_EQ(load_start_file(bad), EXIT_REFUSED) << bad;
-        EXPECT_EQ(record_preloaded, 0) << bad;
+        EXPECT_EQ(editor.record_preloaded, 0) << bad;
     }
 }
 

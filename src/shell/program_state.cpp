@@ -1,0 +1,30 @@
+// The one reset of the whole program state, so that a test, a fuzz run or a
+// second session in the same process never starts from what another left.
+#include "shell/program_state.h"
+
+#include "cable/at24c01.h"
+#include "cable/buffers.h"
+#include "cable/transfer.h"
+#include "model/numbering.h"
+#include "model/record.h"
+#include "platform/port.h"
+#include "screen/editor_state.h"
+#include "shell/config_file.h"
+#include "shell/pager_io.h"
+
+namespace tvx {
+
+void reset_program_state()
+{
+    initram();
+    reset_buffers();
+    reset_numbering();
+    editor = EditorState{};
+    eeprom_bus = EepromBusState{};
+    transfer = TransferState{};
+    pager_io = PagerIoState{};
+    reset_config_file();
+    forget_cable_files_failed();
+}
+
+}  // namespace tvx
