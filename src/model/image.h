@@ -15,5 +15,6 @@ inline constexpr int IMG_TITLES = 103;       // mail drop titles, 12 x 9 bytes
 inline constexpr int IMG_ACTIVE_LIST = 211;  // active drop list, 12 bytes
 inline constexpr int IMG_ACTIVE_COUNT = 223; // number of active drops
 inline constexpr int IMG_MARKER = 240;       // image marker, 0xAA
+inline constexpr uint8_t IMG_MARKER_VALUE = 0xAA;   // what every image the encoder builds holds at IMG_MARKER
 
 }  // namespace tvx

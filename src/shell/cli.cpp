@@ -195,11 +195,12 @@ void progress_end()
     progress_shown = 0;
 }
 
-// The read of F2 with its progress line; 1 when the pager answered.
-uint8_t read_with_progress(const char* command)
+// A read with its progress line: `read` is read_configuration for --read,
+// read_answered for --verify (which judges what it got by comparing); its result.
+uint8_t read_with_progress(const char* command, uint8_t (*read)(const char*))
 {
     progress_begin(PHASE_READ, 0);
-    const uint8_t answered = read_answered(command);
+    const uint8_t answered = read(command);
     progress_end();
     return answered;
 }
@@ -383,7 +384,7 @@ int cli_read(const char* out, uint8_t force)
     }
     if (!check_power("read")) return no_power();
 
-    if (!read_with_progress("read")) return pager_failed();
+    if (!read_with_progress("read", read_configuration)) return pager_failed();
     conv_databufin();
     // As after F2: numbering follows the addresses just read.
     if (incrementing_format()) get_init_frame();
@@ -410,7 +411,7 @@ int cli_verify(const char* config, uint8_t correct_drops)
     (void)correct_drops;   // taken with the configuration, before the cable
     if (!check_power("verify")) return no_power();
 
-    if (!read_with_progress("verify")) return pager_failed();
+    if (!read_with_progress("verify", read_answered)) return pager_failed();
     // As F1 would encode it now: the carried bits from this read.
     encode_for_write();
     const uint8_t same = compare_with_read();

@@ -107,7 +107,7 @@ void read_sequence()
 {
     if (cable_missing() || !cable_has_power("read")) return;
     dispcommsg(MSG_READING);
-    if (!read_answered("read")) {
+    if (!read_configuration("read")) {
         color(COLOUR_FRAME);
         con_printf("fail!");
         dispmsgtail(pager_io.result_reason);

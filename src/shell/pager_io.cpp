@@ -10,6 +10,7 @@
 #include "cable/buffers.h"
 #include "cable/pcf5001.h"
 #include "cable/transfer.h"
+#include "model/decoder.h"
 #include "model/encoder.h"
 #include "model/image.h"
 #include "model/numbering.h"
@@ -45,11 +46,11 @@ void restore_read_buffers(const ReadBuffers& kept)
     std::memcpy(buffers.rarray3.data(), kept.arrays[2], ARRAY_SIZE);
 }
 
-const char* log_result(const char* command, const char* result, const char* reason)
+const char* log_result(const char* command, const char* result, const char* reason, uint8_t with_addresses)
 {
     pager_io.result_note[0] = '\0';
     size_t used = 0;
-    if (!log_transfer(command, result, reason)) {
+    if (!log_transfer(command, result, reason, with_addresses)) {
         pager_io.log_write_failed = 1;
         used = static_cast<size_t>(
             std::snprintf(pager_io.result_note, sizeof pager_io.result_note, "(log not written: %s)", log_error()));
@@ -64,7 +65,7 @@ const char* log_result(const char* command, const char* result, const char* reas
 uint8_t check_power(const char* command)
 {
     if (power_detect()) return 1;
-    log_result(command, "no-power", "");
+    log_result(command, "no-power", "", 0);
     return 0;
 }
 
@@ -109,18 +110,72 @@ uint8_t write_finish()
     return same;
 }
 
+namespace {
+
+// A read that does not count: the record, the carried bits and the screen
+// stay as they were, and nothing came from the pager to put on record.
+uint8_t read_failed(const char* command, const ReadBuffers& kept)
+{
+    restore_read_buffers(kept);
+    log_result(command, "fail", pager_io.result_reason, 0);
+    return 0;
+}
+
+}  // namespace
+
 uint8_t read_answered(const char* command)
 {
     pager_io.result_reason[0] = '\0';
     ReadBuffers kept;
     keep_read_buffers(kept);
     if (read_pager()) return 1;
-    // 256 bytes of 0xFF from a missing EEPROM are no configuration: the
-    // record, the carried bits and the screen stay as they were.
+    // 256 bytes of 0xFF from a missing EEPROM are no configuration.
     take_reason();
-    restore_read_buffers(kept);
-    log_result(command, "fail", pager_io.result_reason);
-    return 0;
+    return read_failed(command, kept);
+}
+
+uint8_t read_configuration(const char* command)
+{
+    pager_io.result_reason[0] = '\0';
+    ReadBuffers kept;
+    keep_read_buffers(kept);
+    if (!read_pager()) {
+        take_reason();
+        return read_failed(command, kept);
+    }
+    if (!read_holds_configuration()) return read_failed(command, kept);
+    return 1;
+}
+
+uint8_t read_holds_configuration()
+{
+    pager_io.result_reason[0] = '\0';
+    // Every configuration this program writes carries the marker; a blank
+    // or foreign EEPROM does not.
+    const uint8_t marker = buffers.databufin[IMG_MARKER];
+    if (marker != IMG_MARKER_VALUE) {
+        std::snprintf(pager_io.result_reason, sizeof pager_io.result_reason, "the pager holds no configuration: byte %d is 0x%02X",
+                      IMG_MARKER, marker);
+        return 0;
+    }
+    // The addresses live in the decoder's arrays: judged as F1 would judge
+    // them, on a decoded copy, so that the operator's record stays untouched.
+    const Record kept_record = record;
+    const Buffers kept_buffers = buffers;
+    conv_databufin();
+    const uint8_t result = conv_databufout();
+    if (result != ENC_OK) {
+        uint8_t index = 0;
+        address_error(result, &index);
+        const char* problem = result >= ENC_FRAME_PAIR     ? "is in another frame than its pair"
+                              : result >= ENC_SAME_ADDRESS ? "is the same as a later address"
+                                                           : "is not valid";
+        std::snprintf(pager_io.result_reason, sizeof pager_io.result_reason, "address %d %.7s %s: is the decoder dead?", index + 1,
+                      record.address[index].pn, problem);
+    }
+    record = kept_record;
+    buffers = kept_buffers;
+    return result == ENC_OK ? 1 : 0;
 }
 
 uint8_t compare_with_read()

@@ -36,8 +36,9 @@ struct ReadBuffers {
 void keep_read_buffers(ReadBuffers& kept);
 // Puts databufin and rarray1-3 back as `kept` holds them.
 void restore_read_buffers(const ReadBuffers& kept);
-// Writes the production log line and collects the notices into result_note; returns result_note.
-const char* log_result(const char* command, const char* result, const char* reason);
+// Writes the production log line (the address columns empty unless `with_addresses`) and collects
+// the notices into result_note; returns result_note.
+const char* log_result(const char* command, const char* result, const char* reason, uint8_t with_addresses = 1);
 // 1 when the cable reports power; else logs `command` as "no-power" (notices in result_note) and returns 0.
 uint8_t check_power(const char* command);
 // Sets the fixed bits of array 3, then encodes, so the carried bits come from the last read; the encoder's result.
@@ -53,6 +54,13 @@ uint8_t write_finish();
 // The read of F2, logged as `command` when unanswered; an unanswered read leaves the read buffers as they were, sets result_reason and is
 // logged. 1 when the pager answered (the caller decodes, then logs with log_result).
 uint8_t read_answered(const char* command);
+// The read of F2 and --read: as read_answered, and a pager that answered counts only when its image
+// carries the marker and its addresses pass the encoder's check; otherwise the read buffers stay as
+// they were, result_reason says why and the failure is logged. 1 when the pager holds a configuration.
+uint8_t read_configuration(const char* command);
+// 1 when the image and arrays just read hold a configuration: the marker at its place and addresses the
+// encoder takes; else 0 with result_reason saying why. The record and the write buffers are left as they were.
+uint8_t read_holds_configuration();
 // Compares what was read with what was encoded, as a write's verification does; 1 when the same,
 // else 0 with result_reason saying where they differ.
 uint8_t compare_with_read();

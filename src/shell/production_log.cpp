@@ -75,10 +75,13 @@ void format_local_time(char* out, size_t size)
 }
 
 size_t format_log_line(char* out, size_t size, const char* when, const char* command, const char* result,
-                       const char* reason)
+                       const char* reason, uint8_t with_addresses)
 {
     if (size == 0) return 0;
-    const char* fields[6] = {when, cable_name, command, result, reason, value_text(text_wri_format, record.wri_format)};
+    // The columns describe the pager; when nothing came from it or went to
+    // it they stay empty rather than show the editor's settings as its.
+    const char* format = with_addresses ? value_text(text_wri_format, record.wri_format) : "";
+    const char* fields[6] = {when, cable_name, command, result, reason, format};
     size_t pos = 0;
     for (int i = 0; i < 6 && pos < size; ++i) {
         if (i > 0 && pos + 1 < size) out[pos++] = ',';
@@ -87,7 +90,9 @@ size_t format_log_line(char* out, size_t size, const char* when, const char* com
     for (int a = 0; a < 4 && pos < size; ++a) {
         char number[8];
         std::snprintf(number, sizeof number, "%.7s", record.address[a].pn);
-        const int n = std::snprintf(out + pos, size - pos, ",%s,%d", number, record.address[a].pnenable != 0 ? 1 : 0);
+        const int n = with_addresses
+                          ? std::snprintf(out + pos, size - pos, ",%s,%d", number, record.address[a].pnenable != 0 ? 1 : 0)
+                          : std::snprintf(out + pos, size - pos, ",,");
         pos = (n < 0 || static_cast<size_t>(n) >= size - pos) ? size : pos + static_cast<size_t>(n);
     }
     if (pos + 1 >= size) {
@@ -99,7 +104,7 @@ size_t format_log_line(char* out, size_t size, const char* when, const char* com
     return pos;
 }
 
-uint8_t log_transfer(const char* command, const char* result, const char* reason)
+uint8_t log_transfer(const char* command, const char* result, const char* reason, uint8_t with_addresses)
 {
     if (!log_file.is_open()) return 1;
     char when[40];
@@ -110,7 +115,8 @@ uint8_t log_transfer(const char* command, const char* result, const char* reason
         std::memcpy(line, LOG_HEADER, sizeof LOG_HEADER - 1);
         length = sizeof LOG_HEADER - 1;
     }
-    const size_t body = format_log_line(line + length, sizeof line - length, when, command, result, reason);
+    const size_t body =
+        format_log_line(line + length, sizeof line - length, when, command, result, reason, with_addresses);
     if (body == 0) {
         set_error("line too long");
         return 0;

@@ -21,15 +21,17 @@ void set_log_cable(const char* cable);
 // Appends one line for `command` ("write", "read", or "verify" from the
 // command line) with `result` ("ok", "fail", "no-power"; "same" or
 // "differs" for a verify) and `reason` (may be empty), the write format and the
-// four addresses as the record holds them now. 1 when the line is on disk
-// (or no log is open), else 0 and log_error() says why.
-uint8_t log_transfer(const char* command, const char* result, const char* reason);
+// four addresses as the record holds them now, or those columns empty when
+// `with_addresses` is 0 (nothing was read or written: no power, a failed
+// read). 1 when the line is on disk (or no log is open), else 0 and
+// log_error() says why.
+uint8_t log_transfer(const char* command, const char* result, const char* reason, uint8_t with_addresses = 1);
 // The reason of the last failed open_log or log_transfer.
 const char* log_error();
 // Formats one log line (newline included) into `out` for the time text
 // `when`; returns its length, 0 when it does not fit.
 size_t format_log_line(char* out, size_t size, const char* when, const char* command, const char* result,
-                       const char* reason);
+                       const char* reason, uint8_t with_addresses = 1);
 // The local time as ISO 8601 with its UTC offset, e.g. 2026-12-22T15:04:05+01:00.
 void format_local_time(char* out, size_t size);
 

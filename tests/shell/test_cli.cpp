@@ -374,14 +374,41 @@ TEST_F(Cli, ReadSavesAsF3AndReplacesAnExistingFileOnlyWithForce)
     EXPECT_EQ(unanswered.out, "fail: no answer from the EEPROM (control byte of the read)\n");
     EXPECT_FALSE(std::filesystem::exists("OUT.CFG"));
 
-    // A blank pager answers, but holds nothing the save of F3 would take.
-    std::filesystem::remove("pager.bin");
-    const Outcome blank = run_program(with(sim(), {"--read", "OUT.CFG"}));
-    EXPECT_EQ(blank.status, 4);
-    EXPECT_EQ(blank.out, "");
-    EXPECT_NE(blank.err.find("OUT.CFG: not written, the pager holds no configuration to save: address 1: "),
-              std::string::npos) << blank.err;
-    EXPECT_FALSE(std::filesystem::exists("OUT.CFG"));
+}
+
+// A pager that answers but holds no configuration (a blank EEPROM, or a
+// dead decoder whose arrays give no address) is a failed read as in the
+// editor: the reason, exit 1, no OUT, and `read,fail` on record with the
+// reason and no addresses, since none were read.
+TEST_F(Cli, AReadOfAPagerHoldingNoConfigurationFails)
+{
+    save_config("GOOD.CFG");
+    struct Case {
+        const char* name;
+        const char* fault;   // the virtual pager's, for the read
+        bool written_first;  // GOOD.CFG written to the pager before the read
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"blank", "", false, "the pager holds no configuration: byte 240 is 0xFF"},
+        {"dead decoder", "dead-decoder", true, "address 1 0000000 is not valid: is the decoder dead?"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove("pager.bin");
+        std::filesystem::remove("read.csv");
+        if (c.written_first) {
+            ASSERT_EQ(run_program(with(sim(), {"--write", "GOOD.CFG"})).status, 0) << c.name;
+        }
+        const Outcome r = run_program(with(sim(c.fault), {"--log", "read.csv", "--read", "OUT.CFG"}));
+        EXPECT_EQ(r.status, 1) << c.name << "\n" << r.err;
+        EXPECT_EQ(r.out, "fail: " + c.reason + "\n") << c.name;
+        EXPECT_FALSE(std::filesystem::exists("OUT.CFG")) << c.name;
+        const auto log = lines_of(file_bytes("read.csv"));
+        ASSERT_EQ(log.size(), 2u) << c.name;
+        const std::string tail = ",read,fail," + c.reason + ",,,,,,,,,";
+        ASSERT_GE(log[1].size(), tail.size()) << log[1];
+        EXPECT_EQ(log[1].substr(log[1].size() - tail.size()), tail) << c.name;
+    }
 }
 
 TEST_F(Cli, VerifyComparesWithWhatAWriteWouldLeave)

@@ -3,6 +3,7 @@
 #include "session.h"
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <sys/resource.h>
 #include <vector>
@@ -40,7 +41,7 @@ TEST_F(CommandSession, WriteWithDefaultsVerifiesAndLeavesThePagerHoldingTheImage
     });
     then([&] {
         EXPECT_EQ(message_line().substr(0, menu_line_start().size()), menu_line_start());
-        EXPECT_EQ(cursor_col(), 17);  // back on the first digit of address 1
+        EXPECT_EQ(cursor_col(), 17);  // back on the first editor.digit of address 1
         EXPECT_EQ(cursor_row(), 5);
     });
     EXPECT_FALSE(run());
@@ -173,35 +174,66 @@ TEST_F(CommandSession, UnansweredReadKeepsRecordCarriedBitsAndScreen)
     EXPECT_FALSE(run());
 }
 
-TEST_F(CommandSession, BlankButPresentPagerIsReadAsItIsAndItsFormatLocksNothing)
+// A pager that answers but holds no configuration is a failed read, not a
+// page of "?????": the operator's edits, the carried bits and the screen stay.
+struct EmptyPagerCase {
+    const char* name;
+    sim::Fault fault;
+    bool written_first;   // the defaults written to it (by a working decoder) before
+    const char* reason;
+};
+
+class EmptyPager : public Session, public ::testing::WithParamInterface<EmptyPagerCase> {};
+
+TEST_P(EmptyPager, ReadFailsWithTheReasonAndKeepsTheEdits)
 {
-    // A fresh virtual pager: EEPROM all 0xFF, so the write format reads 0xFF.
-    type({BIOS_F2});
+    const EmptyPagerCase& c = GetParam();
+    start_pager(c.fault);
+    if (c.written_first) {
+        ASSERT_EQ(save_config_file("HELD.CFG"), 1);
+        std::string error;
+        ASSERT_TRUE(pager_->load_state("HELD.CFG", error)) << error;
+        reset_program_state();
+    }
+    std::array<std::string, 23> screen_before;
+    Buffers buffers_before;
     then([&] {
-        EXPECT_EQ(record.wri_format, 0xFF);
-        EXPECT_EQ(editor.work, WORK_NAVIGATION);
-        EXPECT_EQ(incrementing_format(), 0);
-        type({BIOS_DOWN});
+        std::memcpy(record.address[1].pn, "2004555", 7);
+        for (int i = 0; i < ARRAY_SIZE; ++i) buffers.rarray3[i] = static_cast<uint8_t>(i & 1);
+        dispconfig();
+        locate();
+        buffers_before = buffers;
+        for (int r = 1; r <= 23; ++r) screen_before[r - 1] = row(r);
+        type({BIOS_F2});
     });
     then([&] {
-        EXPECT_EQ(editor.mode, FIELD_MSGTYPE) << "the arrows are not locked";
-        type({BIOS_PGDN});
-    });
-    then([&] {
-        EXPECT_NE(editor.mode, FIELD_LOCKED);
-        EXPECT_EQ(text_at(23, 13, 6), "??????");
-        for (int i = 0; i < 6; ++i) type({BIOS_DOWN});
-    });
-    then([&] {
-        ASSERT_EQ(editor.mode, FIELD_WRI_FORMAT);
+        const std::string line = message_line();
+        EXPECT_EQ(line.substr(0, message(3).size() + 5), message(3) + "fail!") << line;
+        EXPECT_EQ(line.substr(message(3).size() + 6, std::strlen(c.reason)), c.reason) << line;
+        EXPECT_EQ(editor.commode, COM_RESULT);
+        EXPECT_EQ(std::string(record.address[1].pn), "2004555");
+        EXPECT_EQ(std::string(record.address[0].pn), "2004000");
+        EXPECT_EQ(record.address[0].msgtype, 0) << "address 1 stays a private call";
+        EXPECT_TRUE(buffers.databufin == buffers_before.databufin) << "the read buffers stay";
+        EXPECT_TRUE(buffers.rarray1 == buffers_before.rarray1);
+        EXPECT_TRUE(buffers.rarray3 == buffers_before.rarray3) << "the carried bits stay";
+        for (int r = 1; r <= 23; ++r) EXPECT_EQ(row(r), screen_before[r - 1]) << "row " << r;
         type({BIOS_SPACE});
     });
     then([&] {
-        EXPECT_EQ(record.wri_format, 0);
-        EXPECT_EQ(text_at(23, 13, 6), "NORMAL");
+        EXPECT_EQ(message_line().substr(0, menu_line_start().size()), menu_line_start());
+        EXPECT_EQ(editor.work, WORK_NAVIGATION);
     });
     EXPECT_FALSE(run());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    NoConfiguration, EmptyPager,
+    ::testing::Values(EmptyPagerCase{"blank_eeprom", sim::Fault::write_protect, false,
+                                     "the pager holds no configuration: byte 240 is 0xFF"},
+                      EmptyPagerCase{"dead_decoder", sim::Fault::dead_decoder, true,
+                                     "address 1 0000000 is not valid: is the decoder dead?"}),
+    [](const ::testing::TestParamInfo<EmptyPagerCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CommandSession, ReadOnPageTwoShowsWhatWasReadThere)
 {
@@ -507,6 +539,37 @@ TEST_F(LoggedBatch, AFailedWriteAndAnUnansweredReadAreLoggedWithTheirReason)
     EXPECT_NE(lines[1].find(",write,fail,no answer from the EEPROM (control byte),NORMAL,2004000,1,"), std::string::npos)
         << lines[1];
     EXPECT_NE(lines[2].find(",read,fail,no answer from the EEPROM"), std::string::npos) << lines[2];
+}
+
+// Nothing came from the pager or went to it: the line says what happened
+// and leaves the columns that describe the pager empty, not the editor's.
+TEST_F(LoggedBatch, NoPowerAndAFailedReadAreLoggedWithoutAddresses)
+{
+    struct Case {
+        const char* name;
+        sim::Fault fault;
+        uint16_t key;
+        const char* tail;
+    };
+    const Case cases[] = {
+        {"write without power", sim::Fault::unpowered, BIOS_F1, ",write,no-power,,,,,,,,,,"},
+        {"read without power", sim::Fault::unpowered, BIOS_F2, ",read,no-power,,,,,,,,,,"},
+        {"read of a blank pager", sim::Fault::none, BIOS_F2,
+         ",read,fail,the pager holds no configuration: byte 240 is 0xFF,,,,,,,,,"},
+    };
+    for (const Case& c : cases) {
+        start_pager(c.fault);
+        std::filesystem::remove("empty.csv");
+        ASSERT_EQ(open_log("empty.csv"), 1);
+        type({c.key, BIOS_SPACE});
+        EXPECT_FALSE(run()) << c.name;
+        close_log();
+        const auto lines = lines_of("empty.csv");
+        ASSERT_EQ(lines.size(), 2u) << c.name;
+        const std::string tail = c.tail;
+        ASSERT_GE(lines[1].size(), tail.size()) << lines[1];
+        EXPECT_EQ(lines[1].substr(lines[1].size() - tail.size()), tail) << c.name;
+    }
 }
 
 TEST_F(LoggedBatch, AnAddressErrorWritesNothingToThePagerOrTheLog)
