@@ -9,7 +9,6 @@
 #include "model/numbering.h"
 #include "model/record.h"
 #include "platform/console.h"
-#include "platform/keyboard.h"
 #include "screen/cursor.h"
 #include "screen/editor_state.h"
 #include "screen/fields.h"
@@ -89,7 +88,7 @@ void step_message_type()
 {
     if (editor.submode == 0) {
         // Address 1 carries the private calls; it has no drops to serve.
-        ack_message(MSG_PRIVATE_ONLY);
+        show_held_message(MSG_PRIVATE_ONLY);
         return;
     }
     release_drops_of(editor.submode);
@@ -109,11 +108,11 @@ void activate_drop()
     // The other active drops' total (damaged lengths can pass 255).
     const uint16_t else_len = other_pboxlength(editor.submode);
     if (curr_oldlen == 0) {
-        ack_message(MSG_ZERO_LENGTH);
+        show_held_message(MSG_ZERO_LENGTH);
         return;
     }
     if (else_len >= PBOX_LIMIT) {
-        ack_message(MSG_DROPS_FULL);
+        show_held_message(MSG_DROPS_FULL);
         return;
     }
     toggledata(&drop.active, 1);
@@ -129,8 +128,7 @@ void activate_drop()
     color(COLOUR_LIST);
     paint_field(FIELD_DROP_ACTIVE, editor.submode);
     con_bell();
-    bios_key();
-    dispcommsg(MSG_MENU);
+    hold_message(MSG_LENGTH_CORRECTED);
 }
 
 void step_drop_activity()
@@ -189,7 +187,7 @@ void refuse_full_drop(const char* temp_length)
 {
     std::memcpy(record.pubbox[editor.submode].length, temp_length, 2);
     paint_length();
-    ack_message(MSG_DROPS_FULL);
+    show_held_message(MSG_DROPS_FULL);
 }
 
 void refuse_zero_length(const char* temp_length)
@@ -201,8 +199,7 @@ void refuse_zero_length(const char* temp_length)
     if (length_text_value(back) == 0) back = length_text_value(editor.entry_length) != 0 ? editor.entry_length : "01";
     std::memcpy(record.pubbox[editor.submode].length, back, 2);
     paint_length();
-    bios_key();
-    dispcommsg(MSG_MENU);
+    hold_message(MSG_ZERO_LENGTH);
 }
 
 void type_length_digit()
@@ -235,7 +232,7 @@ void type_length_digit()
     } else if (curr_newlen + else_len > PBOX_LIMIT) {
         set_pboxlength(editor.submode, static_cast<uint16_t>(PBOX_LIMIT - else_len));
         paint_length();
-        ack_message(MSG_LENGTH_CORRECTED);
+        show_held_message(MSG_LENGTH_CORRECTED);
     }
 }
 
@@ -309,7 +306,8 @@ void setconfig()
     } else if (is_hex_digit(ch)) {
         type_hex_digit();
     }
-    locate();
+    // A message left up keeps the cursor where it was shown until its key.
+    if (editor.held_message == 0) locate();
     editor.work = WORK_NAVIGATION;
 }
 

@@ -1,5 +1,6 @@
 // The editor's state: the key being handled, which handler takes it, the
-// command flow's state, the editor position and the file name being typed.
+// command flow's state, the editor position, a message waiting for its key
+// and the file name being typed.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +42,7 @@ struct EditorState {
     uint8_t submode = 0;               // address 0-3 or mail drop 0-11; 0 on page 2
     uint8_t digit = 0;                 // character position inside a typed-in field
     uint8_t modelr = 'L';              // page-2 column marker, 'L' or 'R'
+    uint8_t held_message = 0;          // a message left up for the next key to acknowledge (MSG_*); 0 when none
     char entry_length[3] = {};         // a drop's length text before the tens digit of the current entry
     char filename[FILENAME_LAST + 2] = {};   // the file name being typed; the last position always NUL
     uint8_t filedigit = 0;             // position the next typed character of the name fills, 0-41

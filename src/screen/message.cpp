@@ -4,6 +4,8 @@
 
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "screen/cursor.h"
+#include "screen/editor_state.h"
 #include "screen/paint.h"
 
 namespace tvx {
@@ -99,18 +101,22 @@ void dispcommsg(uint8_t commsg)
     clr_con();
 }
 
-void ack_message(uint8_t commsg)
+void hold_message(uint8_t commsg) { editor.held_message = commsg; }
+
+void show_held_message(uint8_t commsg)
 {
     dispcommsg(commsg);
     con_bell();
-    // The acknowledging key is only consumed; it must not also edit or move.
-    bios_key();
-    dispcommsg(MSG_MENU);
+    hold_message(commsg);
 }
 
-void alarm()
+void alarm() { show_held_message(MSG_NOT_EDITABLE); }
+
+void acknowledge_message()
 {
-    ack_message(MSG_NOT_EDITABLE);
+    editor.held_message = 0;
+    dispcommsg(MSG_MENU);
+    locate();
 }
 
 }  // namespace tvx

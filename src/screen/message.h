@@ -36,10 +36,20 @@ void dispcommsg(uint8_t commsg);
 void dispmsgtail(const char* text);
 // Drops every key waiting in the keyboard buffer, without waiting.
 void clr_con();
-// Message MSG_NOT_EDITABLE, the bell, one key consumed, the menu line.
+// A message the operator must see before going on stays up until the next
+// key, and that key does nothing else. The handler shows it and leaves it
+// held in the editor state; the key loop gives the next key to
+// acknowledge_message instead of a handler.
+
+// Leaves message commsg, already painted with its bell rung, held for the next key.
+void hold_message(uint8_t commsg);
+// Message commsg, the bell, and the message held for the next key.
+void show_held_message(uint8_t commsg);
+// Message MSG_NOT_EDITABLE, held for the next key.
 void alarm();
-// The beep-and-wait pattern for message commsg: message, bell, one key, menu line.
-void ack_message(uint8_t commsg);
+// The held message's key came: the menu line again (the keyboard emptied
+// with it) and the cursor back on the editor position.
+void acknowledge_message();
 // The text of message commsg, or nullptr when it has none (1, the menu line, included).
 const char* message_text(uint8_t commsg);
 

@@ -8,6 +8,7 @@
 #include "screen/cursor.h"
 #include "screen/editing.h"
 #include "screen/editor_state.h"
+#include "screen/message.h"
 #include "screen/navigation.h"
 #include "screen/paint.h"
 #include "shell/command.h"
@@ -36,8 +37,15 @@ void g28eedi()
     dispconfig();
     locate();
 
+    // The one place that reads a key. A held message takes it whole: the
+    // acknowledging key must not also edit, move or answer anything.
     while (editor.commode != COM_END) {
-        editor.keycode = fold_lower_case(bios_key());
+        const uint16_t key = fold_lower_case(bios_key());
+        if (editor.held_message != 0) {
+            acknowledge_message();
+            continue;
+        }
+        editor.keycode = key;
         // Three separate tests: a handler that changes work passes the key on
         // within the same pass.
         if (editor.work == WORK_NAVIGATION) setmode();

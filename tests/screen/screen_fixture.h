@@ -18,6 +18,7 @@
 #include "screen/cursor.h"
 #include "screen/editing.h"
 #include "screen/editor_state.h"
+#include "screen/message.h"
 #include "screen/navigation.h"
 #include "screen/paint.h"
 #include "shell/program_state.h"
@@ -75,6 +76,7 @@ inline std::vector<std::string> load_page_fixture(const std::string& name)
 struct KeyWait {
     std::vector<std::string> rows;   // all 25 rows, row 1 first
     unsigned bells;                  // bells rung so far
+    std::pair<int, int> cursor;      // column and row of the cursor
 };
 
 // A key queue that records the screen at every blocking read, so a test can
@@ -87,7 +89,8 @@ public:
         if (wait) {
             // A key already in the buffer is read without waiting.
             if (auto waiting = queue_.next_key(false)) return waiting;
-            KeyWait seen{{}, platform::cell_buffer().bells()};
+            const platform::CellBuffer& screen = platform::cell_buffer();
+            KeyWait seen{{}, screen.bells(), {screen.cursor_col(), screen.cursor_row()}};
             for (int row = 1; row <= CON_ROWS; ++row) seen.rows.push_back(platform::cell_buffer().row_text(row));
             waits.push_back(std::move(seen));
         }
@@ -129,12 +132,23 @@ protected:
 
     static const platform::CellBuffer& scr() { return platform::cell_buffer(); }
 
-    // One pass of the key loop for navigation and editing (the command flow is not run).
+    // One pass of the key loop for navigation and editing (the command flow
+    // is not run); a message the key left held takes the next key, as the
+    // key loop gives it.
     static void press(uint16_t key)
     {
         editor.keycode = key;
         if (editor.work == 0) setmode();
         if (editor.work == 1) setconfig();
+        if (editor.held_message != 0) acknowledge_with_next_key();
+    }
+
+    // What the key loop does with a held message: waits for a key and
+    // gives it to the message.
+    static void acknowledge_with_next_key()
+    {
+        bios_key();
+        acknowledge_message();
     }
 
     static void type(const char* text)

@@ -473,6 +473,31 @@ TEST_F(EditingTest, DropsOfAPrivateOrInactiveAddressCannotBeEdited)
     }
 }
 
+TEST_F(EditingTest, WhileAMessageWaitsTheCursorStaysWhereTheMessageLeftIt)
+{
+    // Refused: the cursor follows the message text on the message line.
+    record.address[2].msgtype = 0;
+    go_to_field(9, 4);
+    queue_two_keys();
+    press(BIOS_SPACE);
+    ASSERT_EQ(watched.waits.size(), 1u);
+    const int message_end = 2 + static_cast<int>(std::strlen(message_text(19)));
+    EXPECT_EQ(watched.waits[0].cursor, std::make_pair(message_end, 24));
+    EXPECT_EQ(cursor(), field_position(9, 4)) << "back on the field after the key";
+
+    // Cut to fit: the fields were painted after the message, the cursor follows the last.
+    reset_program_state();
+    record.pubbox[11].active = 0;
+    set_length(11, "20");
+    go_to_field(9, 11);
+    queue_two_keys();
+    press(BIOS_SPACE);
+    ASSERT_EQ(watched.waits.size(), 1u);
+    const auto [col, row] = field_position(9, 11);
+    EXPECT_EQ(watched.waits[0].cursor, std::make_pair(col + 8, row));
+    EXPECT_EQ(cursor(), field_position(9, 11));
+}
+
 TEST_F(EditingTest, DeactivatingADropKeepsItsLength)
 {
     go_to_field(9, 5);

@@ -198,7 +198,13 @@ TEST_F(MessageLine, AcknowledgedMessageShowsRingsTakesOneKeyAndRestoresTheMenu)
         keys.push(BIOS_ENTER);
         const size_t consumed_before = keys.consumed();
         const unsigned bells_before = bells();
-        ack_message(n);
+        show_held_message(n);
+        // Showing it reads no key: the key loop gives it the next one.
+        EXPECT_TRUE(watched.waits.empty()) << int{n};
+        EXPECT_EQ(editor.held_message, n);
+        EXPECT_EQ(message_line_of(scr().row_text(24)), expected_text(n)) << int{n};
+        acknowledge_with_next_key();
+        EXPECT_EQ(editor.held_message, 0);
         ASSERT_EQ(watched.waits.size(), 1u) << int{n};
         EXPECT_EQ(message_line_of(watched.waits[0].rows[23]), expected_text(n)) << int{n};
         EXPECT_EQ(watched.waits[0].bells, bells_at_start + bells_before + 1) << int{n} << ": the bell before the wait";
@@ -217,6 +223,8 @@ TEST_F(MessageLine, AlarmIsTheAcknowledgedMessage19)
     keys.push(BIOS_SPACE);
     keys.push(BIOS_SPACE);
     alarm();
+    EXPECT_EQ(editor.held_message, 19);
+    acknowledge_with_next_key();
     ASSERT_EQ(watched.waits.size(), 1u);
     EXPECT_EQ(message_line_of(watched.waits[0].rows[23]), expected_text(19));
     EXPECT_EQ(bells(), 1u);
