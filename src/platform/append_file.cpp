@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tvx::platform {
 
@@ -17,14 +19,23 @@ bool AppendFile::open(const std::string& path, std::string& error)
         error = "no file name";
         return false;
     }
-    // O_NONBLOCK: a FIFO must not hang the program before it can refuse it.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+    // O_NOFOLLOW: in a folder others can write, a link planted at the name
+    // would have us append to whatever it points at. O_NONBLOCK: a FIFO must
+    // not hang the program before it can refuse it.
+    const int fd = ::open(path.c_str(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         const int err = errno;
         struct stat st {};
-        // A FIFO without a reader answers ENXIO to a non-blocking open.
-        const bool special = ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
-        error = special ? "not a regular file" : std::strerror(err);
+        const bool found = ::lstat(path.c_str(), &st) == 0;
+        if (found && S_ISLNK(st.st_mode)) {
+            error = "is a symbolic link";
+        } else if (found && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+            // A FIFO without a reader answers ENXIO to a non-blocking open.
+            error = "not a regular file";
+        } else {
+            error = std::strerror(err);
+        }
         return false;
     }
     struct stat st {};
@@ -39,12 +50,6 @@ bool AppendFile::open(const std::string& path, std::string& error)
     return true;
 }
 
-bool AppendFile::empty() const
-{
-    struct stat st {};
-    return fd_ >= 0 && fstat(fd_, &st) == 0 && st.st_size == 0;
-}
-
 namespace {
 
 std::string append_error(int err)
@@ -53,30 +58,74 @@ std::string append_error(int err)
     return std::strerror(err);
 }
 
+// Holds the file's lock for one append; another program's append waits.
+class AppendLock {
+public:
+    explicit AppendLock(int fd) : fd_(fd)
+    {
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                error_ = errno;
+                return;
+            }
+        }
+        locked_ = true;
+    }
+    ~AppendLock()
+    {
+        if (locked_) ::flock(fd_, LOCK_UN);
+    }
+    AppendLock(const AppendLock&) = delete;
+    AppendLock& operator=(const AppendLock&) = delete;
+    bool locked() const { return locked_; }
+    int error() const { return error_; }
+
+private:
+    int fd_;
+    bool locked_ = false;
+    int error_ = 0;
+};
+
 }  // namespace
 
-bool AppendFile::append(const char* data, size_t size, std::string& error)
+bool AppendFile::append(const char* data, size_t size, std::string& error, std::string_view header)
 {
     if (fd_ < 0) {
         error = "not open";
         return false;
     }
+    const AppendLock lock(fd_);
+    if (!lock.locked()) {
+        error = std::string("cannot lock it: ") + std::strerror(lock.error());
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fd_, &st) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    // Under the lock, so of two programs starting on a new log one writes the header.
+    std::vector<char> text;
+    if (st.st_size == 0) text.assign(header.begin(), header.end());
+    text.insert(text.end(), data, data + size);
+
     size_t done = 0;
-    while (done < size) {
-        const ssize_t written = ::write(fd_, data + done, size - done);
+    int failure = 0;
+    while (done < text.size()) {
+        const ssize_t written = ::write(fd_, text.data() + done, text.size() - done);
         if (written < 0 && errno == EINTR) continue;
-        if (written < 0) {
-            error = append_error(errno);
-            return false;
-        }
-        if (written == 0) {
-            error = append_error(ENOSPC);
-            return false;
+        if (written <= 0) {
+            failure = written < 0 ? errno : ENOSPC;
+            break;
         }
         done += static_cast<size_t>(written);
     }
-    if (fdatasync(fd_) != 0) {
-        error = append_error(errno);
+    if (failure == 0 && fdatasync(fd_) != 0) failure = errno;
+    if (failure != 0) {
+        // Part of a line would have the next run's line glued onto it: the
+        // file goes back to what it held, which always fits.
+        if (done > 0 && ftruncate(fd_, st.st_size) == 0) fdatasync(fd_);
+        error = append_error(failure);
         return false;
     }
     return true;

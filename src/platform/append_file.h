@@ -1,12 +1,15 @@
 // A file that only grows by whole lines: the production log. Every line goes
-// out in one write() on a descriptor opened with O_APPEND and is flushed to
-// disk before the caller goes on, so a crash never loses a line that was
-// reported, and two programs appending to one file never interleave within a
-// line.
+// out in one write() on a descriptor opened with O_APPEND, under an exclusive
+// lock, and is flushed to disk before the caller goes on, so a crash never
+// loses a line that was reported, two programs appending to one file never
+// interleave within a line nor both write the header of a new file, and an
+// append the disk cuts short is taken back: the file holds whole lines only.
+// The file is never reached through a symbolic link.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace tvx::platform {
 
@@ -18,16 +21,15 @@ public:
     AppendFile& operator=(const AppendFile&) = delete;
 
     // Opens (creating with mode 0666 less the umask) a regular file for
-    // appending. On failure returns false and sets `error` to the reason
-    // ("No such file or directory", "not a regular file", ...).
+    // appending, never through a link. On failure returns false and sets
+    // `error` to the reason ("is a symbolic link", "not a regular file", ...).
     bool open(const std::string& path, std::string& error);
     bool is_open() const { return fd_ >= 0; }
-    // True when the file held nothing when it was opened or at the last append.
-    bool empty() const;
-    // Appends `size` bytes whole, then flushes them to disk; false and
+    // Appends `size` bytes whole, with `header` before them when the file is
+    // empty (seen under the lock), then flushes them to disk. False and
     // `error` set on failure ("disk full" when the disk or a file-size limit
-    // cut it short).
-    bool append(const char* data, size_t size, std::string& error);
+    // cut it short); the file is then as it was before.
+    bool append(const char* data, size_t size, std::string& error, std::string_view header = {});
     void close();
 
 private:

@@ -182,6 +182,7 @@ public:
     Replacement(Replacement&&) = default;
     Replacement& operator=(Replacement&&) = delete;
     const std::string& path() const { return path_; }
+    int descriptor() const { return file_.get(); }
 
 private:
     Replacement() = default;
@@ -617,6 +618,31 @@ bool replace_commit()
 }
 
 void replace_abandon() { g_pending.reset(); }
+
+struct StreamedReplacement::Impl {
+    Replacement replacement;
+    bool done = false;
+};
+
+StreamedReplacement::StreamedReplacement(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+StreamedReplacement::~StreamedReplacement() = default;
+
+std::unique_ptr<StreamedReplacement> StreamedReplacement::begin(const std::string& path)
+{
+    std::optional<Replacement> r = Replacement::begin(path);
+    if (!r) return nullptr;
+    return std::make_unique<StreamedReplacement>(std::make_unique<Impl>(Impl{std::move(*r), false}));
+}
+
+int StreamedReplacement::descriptor() const { return impl_->replacement.descriptor(); }
+
+bool StreamedReplacement::commit()
+{
+    if (impl_->done) return fail("already put in place");
+    impl_->done = true;
+    return impl_->replacement.commit();
+}
 
 const char* file_error() { return g_error.c_str(); }
 

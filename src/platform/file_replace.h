@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -82,6 +83,28 @@ bool replace_append(const uint8_t* bytes, size_t count);
 bool replace_commit();
 // Drops the replacement under way, if any; the old file stays as it was.
 void replace_abandon();
+
+// A replacement written over a long time through its own descriptor (the
+// cable trace), beside the one replacement of the functions above. Dropped
+// without commit(), the old file stays and nothing is left behind.
+class StreamedReplacement {
+public:
+    struct Impl;
+    // Starts replacing `path`; nullptr with file_error() set on failure (a
+    // link at the name is refused, never followed).
+    static std::unique_ptr<StreamedReplacement> begin(const std::string& path);
+    explicit StreamedReplacement(std::unique_ptr<Impl> impl);   // by begin()
+    ~StreamedReplacement();
+    StreamedReplacement(const StreamedReplacement&) = delete;
+    StreamedReplacement& operator=(const StreamedReplacement&) = delete;
+    // Where the new contents are written.
+    int descriptor() const;
+    // Puts what was written in place of the file; false with file_error() set, the old file kept.
+    bool commit();
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
 
 // Why the last of the functions above failed, one line ("not a regular file", an errno text).
 const char* file_error();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 #include "model/record.h"
 #include "platform/append_file.h"
@@ -109,20 +110,14 @@ uint8_t log_transfer(const char* command, const char* result, const char* reason
     if (!log_file.is_open()) return 1;
     char when[40];
     format_local_time(when, sizeof when);
-    char line[sizeof LOG_HEADER + 512];
-    size_t length = 0;
-    if (log_file.empty()) {
-        std::memcpy(line, LOG_HEADER, sizeof LOG_HEADER - 1);
-        length = sizeof LOG_HEADER - 1;
-    }
-    const size_t body =
-        format_log_line(line + length, sizeof line - length, when, command, result, reason, with_addresses);
-    if (body == 0) {
+    char line[512];
+    const size_t length = format_log_line(line, sizeof line, when, command, result, reason, with_addresses);
+    if (length == 0) {
         set_error("line too long");
         return 0;
     }
     std::string error;
-    if (!log_file.append(line, length + body, error)) {
+    if (!log_file.append(line, length, error, std::string_view(LOG_HEADER, sizeof LOG_HEADER - 1))) {
         set_error(error);
         return 0;
     }

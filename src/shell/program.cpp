@@ -86,6 +86,15 @@ void Program::name_cable(const std::string& name)
 bool Program::open_cable(const ProgramOptions& options)
 {
     std::string error;
+    // The trace's file first: one that cannot be written (a link, say) stops the run before the cable.
+    std::unique_ptr<sim::TraceOutput> trace_output;
+    if (!options.trace_file.empty()) {
+        trace_output = sim::TraceOutput::open(options.trace_file, error);
+        if (!trace_output) {
+            std::fprintf(stderr, "torvexa-prog: %s\n", error.c_str());
+            return false;
+        }
+    }
     if (!options.sim_file.empty()) {
         const auto fault = options.sim_fault.empty() ? sim::Fault::none : *sim::parse_fault(options.sim_fault);
         pager_ = std::make_unique<sim::VirtualPager>(fault);
@@ -114,7 +123,7 @@ bool Program::open_cable(const ProgramOptions& options)
         }
     }
     if (!options.trace_file.empty()) {
-        trace_ = std::make_unique<sim::TracePort>(*cable_, options.trace_file, pager_.get());
+        trace_ = std::make_unique<sim::TracePort>(*cable_, std::move(trace_output), options.trace_file, pager_.get());
         if (!trace_->ok()) {
             std::fprintf(stderr, "torvexa-prog: %s\n", trace_->error().c_str());
             return false;
@@ -140,7 +149,7 @@ void Program::shut_down()
     shut_down_ = true;
     if (cable_) put_cable_idle(*cable_);
     if (trace_) {
-        trace_->flush();
+        trace_->finish();
         if (!trace_->ok()) {
             exit_messages_ += "torvexa-prog: " + trace_->error() + "\n";
             files_failed_ = true;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/clock.h"
@@ -28,37 +29,114 @@ uint64_t now_ns() { return trace_time_ns(clock_now_ticks()); }
 // Split in seconds and the rest so that no run is long enough to overflow.
 uint64_t trace_time_ns(uint64_t ticks) { return ticks / TICK_HZ * NS_PER_S + ticks % TICK_HZ * NS_PER_S / TICK_HZ; }
 
-TracePort::TracePort(platform::PortBackend& inner, const std::string& path, const VirtualPager* pager)
-    : inner_(inner), pager_(pager), path_(path)
+std::unique_ptr<TraceOutput> TraceOutput::open(const std::string& path, std::string& error)
 {
-    // Without blocking: a FIFO with no reader is refused rather than waited
-    // for, while a pipe with a reader (--trace >(gzip > t.vcd.gz)) is fine.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        error_ = "cannot write the trace " + path + ": " +
-                 (errno == ENXIO ? std::string("a FIFO with no reader") : std::strerror(errno));
-        return;
+    auto refuse = [&](const std::string& why) {
+        error = "cannot write the trace " + path + ": " + why;
+        return nullptr;
+    };
+    if (path.empty()) return refuse("no file name");
+    struct stat st {};
+    const bool exists = ::lstat(path.c_str(), &st) == 0;
+    if (exists && S_ISLNK(st.st_mode)) return refuse("is a symbolic link");
+    if (exists && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
+        // Without blocking: a FIFO with no reader is refused rather than
+        // waited for, while a pipe with a reader (--trace >(gzip > t.vcd.gz))
+        // is fine. O_NOFOLLOW and the fstat after: whatever took the name
+        // since the look must still be a FIFO or a device, never a link.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == ENXIO) return refuse("a FIFO with no reader");
+            if (errno == ELOOP) return refuse("is a symbolic link");
+            return refuse(std::strerror(errno));
+        }
+        struct stat opened {};
+        if (::fstat(fd, &opened) != 0 || !(S_ISFIFO(opened.st_mode) || S_ISCHR(opened.st_mode))) {
+            ::close(fd);
+            return refuse("not a regular file, FIFO or character device");
+        }
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        std::FILE* file = ::fdopen(fd, "w");
+        if (file == nullptr) {
+            const int err = errno;
+            ::close(fd);
+            return refuse(std::strerror(err));
+        }
+        return std::make_unique<TraceOutput>(file, nullptr);
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    file_.reset(::fdopen(fd, "w"));
-    if (!file_) {
-        error_ = "cannot write the trace " + path + ": " + std::strerror(errno);
-        ::close(fd);
-        return;
+    if (exists && !S_ISREG(st.st_mode)) return refuse("not a regular file, FIFO or character device");
+    // A regular file, or none yet: the trace goes to a new file, which takes
+    // the name when the trace is complete. Never O_TRUNC on a name.
+    auto replacement = platform::StreamedReplacement::begin(path);
+    if (!replacement) {
+        const std::string why = platform::file_error();
+        return refuse(why.rfind("a symbolic link", 0) == 0 ? "is a symbolic link" : why);
+    }
+    const int fd = ::dup(replacement->descriptor());
+    std::FILE* file = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
+    if (file == nullptr) {
+        const int err = errno;
+        if (fd >= 0) ::close(fd);
+        return refuse(std::strerror(err));
+    }
+    return std::make_unique<TraceOutput>(file, std::move(replacement));
+}
+
+TraceOutput::TraceOutput(std::FILE* file, std::unique_ptr<platform::StreamedReplacement> replacement)
+    : file_(file), replacement_(std::move(replacement))
+{
+}
+
+// Dropped without finish(): a replaced file stays as it was.
+TraceOutput::~TraceOutput()
+{
+    if (file_ != nullptr) std::fclose(file_);
+}
+
+bool TraceOutput::finish(std::string& error)
+{
+    errno = 0;
+    const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
+    const int err = errno;
+    std::fclose(file_);
+    file_ = nullptr;
+    if (!flushed) {
+        error = err != 0 ? std::strerror(err) : "write error";
+        return false;
+    }
+    if (replacement_ && !replacement_->commit()) {
+        error = platform::file_error();
+        return false;
+    }
+    return true;
+}
+
+TracePort::TracePort(platform::PortBackend& inner, const std::string& path, const VirtualPager* pager)
+    : TracePort(inner, nullptr, path, pager)
+{
+}
+
+TracePort::TracePort(platform::PortBackend& inner, std::unique_ptr<TraceOutput> output, const std::string& path,
+                     const VirtualPager* pager)
+    : inner_(inner), pager_(pager), path_(path), output_(std::move(output))
+{
+    if (!output_) {
+        output_ = TraceOutput::open(path, error_);
+        if (!output_) return;
     }
     // A large buffer: a write with verification changes lines some 60,000 times.
-    std::setvbuf(file_.get(), nullptr, _IOFBF, 1 << 16);
+    std::setvbuf(output_->file(), nullptr, _IOFBF, 1 << 16);
     const uint8_t data = inner_.read(PORT_DATA);
     const uint8_t control = inner_.read(PORT_CONTROL);
     const uint8_t status = inner_.read(PORT_STATUS);
     write_header(data, control, status);
 }
 
-TracePort::~TracePort() { flush(); }
+TracePort::~TracePort() { finish(); }
 
 void TracePort::write_header(uint8_t data, uint8_t control, uint8_t status)
 {
-    std::FILE* f = file_.get();
+    std::FILE* f = output_->file();
     const std::time_t t = std::time(nullptr);
     char date[64] = "";
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", std::localtime(&t));
@@ -92,7 +170,7 @@ void TracePort::write_header(uint8_t data, uint8_t control, uint8_t status)
 uint8_t TracePort::read(uint16_t address)
 {
     const uint8_t value = inner_.read(address);
-    if (file_) {
+    if (output_) {
         const uint64_t ns = now_ns();
         note_lines(address, value, false, ns);
         note_bus(ns);
@@ -103,7 +181,7 @@ uint8_t TracePort::read(uint16_t address)
 void TracePort::write(uint16_t address, uint8_t value)
 {
     inner_.write(address, value);
-    if (file_) {
+    if (output_) {
         const uint64_t ns = now_ns();
         note_lines(address, value, true, ns);
         note_bus(ns);
@@ -112,13 +190,21 @@ void TracePort::write(uint16_t address, uint8_t value)
 
 void TracePort::flush()
 {
-    if (!file_) return;
+    if (!output_) return;
     errno = 0;
-    if (std::fflush(file_.get()) != 0 || std::ferror(file_.get())) {
+    if (std::fflush(output_->file()) != 0 || std::ferror(output_->file())) {
         fail(errno != 0 ? std::strerror(errno) : "write error");
-        // Nothing more goes to a file that lost part of the trace.
-        file_.reset();
+        // Nothing more goes to a file that lost part of the trace, and a file it would replace stays.
+        output_.reset();
     }
+}
+
+void TracePort::finish()
+{
+    if (!output_) return;
+    std::string why;
+    if (!output_->finish(why)) fail(why);
+    output_.reset();
 }
 
 std::string TracePort::take_notice()
@@ -152,7 +238,7 @@ void TracePort::note_bus(uint64_t ns)
 void TracePort::change(Wire wire, bool level, uint64_t ns)
 {
     if (level_[wire] == level) return;
-    if (!file_) {
+    if (!output_) {
         level_[wire] = level;
         return;
     }
@@ -161,16 +247,16 @@ void TracePort::change(Wire wire, bool level, uint64_t ns)
     // edges had one time stamp; the second edge goes 1 ns later instead.
     if (t == last_ns_ && changed_at_last_[wire]) t = last_ns_ + 1;
     if (t != last_ns_) {
-        std::fprintf(file_.get(), "#%llu\n", static_cast<unsigned long long>(t));
+        std::fprintf(output_->file(), "#%llu\n", static_cast<unsigned long long>(t));
         last_ns_ = t;
         changed_at_last_.fill(false);
     }
-    std::fprintf(file_.get(), "%c%c\n", level ? '1' : '0', wire_id(wire));
+    std::fprintf(output_->file(), "%c%c\n", level ? '1' : '0', wire_id(wire));
     level_[wire] = level;
-    if (std::ferror(file_.get())) {
+    if (std::ferror(output_->file())) {
         // errno still tells why the buffer could not go out.
         fail(std::strerror(errno));
-        file_.reset();
+        output_.reset();
         return;
     }
     changed_at_last_[wire] = true;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/cable_lines.h"
+#include "platform/file_replace.h"
 #include "platform/port.h"
 
 namespace tvx::sim {
@@ -28,12 +29,37 @@ inline constexpr std::array<const char*, CABLE_LINES.size() + 1> TRACE_WIRES = [
 // Trace time in ns from ticks of 1,193,182 Hz, rounded down.
 uint64_t trace_time_ns(uint64_t ticks);
 
+// Where a trace goes, opened before the cable is: never through a link (a
+// second user's link in a shared folder would have us overwrite what it
+// points at). A regular file is written as a new file that replaces the old
+// one only when the trace is complete; a FIFO is taken when it has a reader,
+// a character device (/dev/null) as it is.
+class TraceOutput {
+public:
+    // nullptr, with `error` one line naming the file and the reason, when it cannot be written.
+    static std::unique_ptr<TraceOutput> open(const std::string& path, std::string& error);
+    TraceOutput(std::FILE* file, std::unique_ptr<platform::StreamedReplacement> replacement);
+    ~TraceOutput();
+    TraceOutput(const TraceOutput&) = delete;
+    TraceOutput& operator=(const TraceOutput&) = delete;
+    std::FILE* file() const { return file_; }
+    // Writes out what is buffered and puts a new file in place; false with `error` (the reason) otherwise.
+    bool finish(std::string& error);
+
+private:
+    std::FILE* file_;
+    std::unique_ptr<platform::StreamedReplacement> replacement_;   // null for a FIFO or a device
+};
+
 class TracePort final : public platform::PortBackend {
 public:
     // Opens the file and writes the header and the initial levels; ok() is
     // false and error() says why if it cannot. `pager` may be null: then
     // there is no SDA_BUS wire.
     TracePort(platform::PortBackend& inner, const std::string& path, const VirtualPager* pager);
+    // The same into an output opened already (TraceOutput::open).
+    TracePort(platform::PortBackend& inner, std::unique_ptr<TraceOutput> output, const std::string& path,
+              const VirtualPager* pager);
     ~TracePort() override;
     TracePort(const TracePort&) = delete;
     TracePort& operator=(const TracePort&) = delete;
@@ -53,14 +79,12 @@ public:
     // Pushes what is buffered to the file; a write error shows in ok() and
     // closes the trace.
     void flush();
+    // Ends the trace: a new file takes the name only now. A write error shows in ok().
+    void finish();
 
 private:
     // Wires 0 to CABLE_LINES.size() - 1 are the cable lines in their order.
     enum Wire : size_t { sda_bus = CABLE_LINES.size(), wire_count };
-    struct FileCloser {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-
     void write_header(uint8_t data, uint8_t control, uint8_t status);
     void note_lines(uint16_t address, uint8_t value, bool outputs, uint64_t ns);
     void note_bus(uint64_t ns);
@@ -70,7 +94,7 @@ private:
     platform::PortBackend& inner_;
     const VirtualPager* pager_;
     std::string path_;
-    std::unique_ptr<std::FILE, FileCloser> file_;
+    std::unique_ptr<TraceOutput> output_;
     std::string error_;
     bool error_reported_ = false;
     std::array<bool, wire_count> level_{};

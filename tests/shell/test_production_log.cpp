@@ -2,6 +2,7 @@
 // the failures a user can meet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -156,6 +158,97 @@ TEST_F(ProductionLog, AFullDiskIsReportedAndLeavesNoHalfLine)
     EXPECT_EQ(appended, 0);
     EXPECT_STREQ(log_error(), "disk full");
     EXPECT_EQ(read_text(path), before);
+}
+
+TEST_F(ProductionLog, ALinkAtTheNameIsNeverFollowed)
+{
+    // In a folder others can write, a link planted at the log's name.
+    const std::string target = dir_ + "/precious";
+    std::ofstream(target) << "keep me\n";
+    const std::string link = dir_ + "/run.csv";
+    const std::string dangling = dir_ + "/new.csv";
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(symlink((dir_ + "/made-through-the-link").c_str(), dangling.c_str()), 0);
+    for (const std::string& path : {link, dangling}) {
+        EXPECT_EQ(open_log(path.c_str()), 0) << path;
+        EXPECT_STREQ(log_error(), "is a symbolic link") << path;
+        EXPECT_EQ(log_transfer("write", "ok", ""), 1) << "nothing open, nothing written";
+    }
+    EXPECT_EQ(read_text(target), "keep me\n");
+    struct stat st {};
+    EXPECT_NE(lstat((dir_ + "/made-through-the-link").c_str(), &st), 0) << "no file made where the link points";
+}
+
+// How many bytes the disk has left when the next line comes.
+class LogOnAFullDisk : public ProductionLog, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LogOnAFullDisk, ACutAppendIsTakenBackSoTheNextLineStandsWhole)
+{
+    const std::string path = dir_ + "/full.csv";
+    ASSERT_EQ(open_log(path.c_str()), 1);
+    ASSERT_EQ(log_transfer("write", "ok", ""), 1);
+    const std::string before = read_text(path);
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = old;
+    limit.rlim_cur = before.size() + static_cast<rlim_t>(GetParam());
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const uint8_t appended = log_transfer("read", "fail", "no answer");
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(appended, 0);
+    EXPECT_STREQ(log_error(), "disk full");
+    EXPECT_EQ(read_text(path), before) << "no part of the line stays";
+    // Room again: the next run's line stands on a line of its own.
+    ASSERT_EQ(log_transfer("verify", "same", ""), 1);
+    const std::string after = read_text(path);
+    ASSERT_EQ(after.substr(0, before.size()), before);
+    const std::string added = after.substr(before.size());
+    EXPECT_EQ(added.find(",sim:pager.bin,verify,same,"), 25u) << "right after its own time: " << added;
+    EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << added;
+}
+
+INSTANTIATE_TEST_SUITE_P(BytesLeft, LogOnAFullDisk, ::testing::Values(1, 20, 60, 99),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param) + "_bytes_left";
+                         });
+
+TEST_F(ProductionLog, ProgramsStartingAtOnceOnANewLogWriteOneHeader)
+{
+    constexpr int PROGRAMS = 8;
+    constexpr int ROUNDS = 10;
+    for (int round = 0; round < ROUNDS; ++round) {
+        const std::string path = dir_ + "/new-" + std::to_string(round) + ".csv";
+        int go[2];
+        ASSERT_EQ(pipe(go), 0);
+        std::vector<pid_t> children;
+        for (int p = 0; p < PROGRAMS; ++p) {
+            const pid_t child = fork();
+            if (child == 0) {
+                close(go[1]);
+                if (open_log(path.c_str()) != 1) _exit(2);
+                char start = 0;
+                // All open, then all append at once.
+                if (read(go[0], &start, 1) < 0) _exit(3);
+                _exit(log_transfer("write", "ok", "") == 1 ? 0 : 1);
+            }
+            children.push_back(child);
+        }
+        close(go[0]);
+        close(go[1]);   // the end of the pipe lets every child go
+        for (const pid_t child : children) {
+            int status = -1;
+            waitpid(child, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        const std::string text = read_text(path);
+        size_t headers = 0;
+        for (size_t at = text.find(LOG_HEADER); at != std::string::npos; at = text.find(LOG_HEADER, at + 1)) ++headers;
+        EXPECT_EQ(headers, 1u) << text;
+        EXPECT_EQ(text.rfind(LOG_HEADER, 0), 0u) << "the header comes first";
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), PROGRAMS + 1);
+    }
 }
 
 TEST_F(ProductionLog, WithoutALogATransferLogsNothingAndSucceeds)

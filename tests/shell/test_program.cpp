@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "child_run.h"
 #include "session.h"
 #include "shell/cli.h"
 #include "shell/program.h"
@@ -245,6 +246,38 @@ TEST_F(StartFile, IsLoadedAsF4LoadsItBeforePageOneIsShown)
         EXPECT_EQ(load_start_file(bad), EXIT_REFUSED) << bad;
         EXPECT_EQ(editor.record_preloaded, 0) << bad;
     }
+}
+
+// In a folder others can write, a link planted at the trace's or the log's
+// name: the run stops with one line naming it, before the cable or the
+// virtual pager is touched, and what the link points at stays as it was.
+TEST_F(StartFile, ALinkAtTheTraceOrTheLogStopsTheRunBeforeTheCable)
+{
+    std::ofstream("precious") << "keep me";
+    ASSERT_EQ(symlink("precious", "T.vcd"), 0);
+    ASSERT_EQ(symlink("precious", "run.csv"), 0);
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"--trace", "T.vcd", "--sim", "pager.bin", "--fast", "--read", "OUT.CFG"},
+         "torvexa-prog: cannot write the trace T.vcd: is a symbolic link\n"},
+        {{"--log", "run.csv", "--sim", "pager.bin", "--fast", "--read", "OUT.CFG"},
+         "torvexa-prog: run.csv: is a symbolic link\n"},
+        {{"--trace", "T.vcd", "--sim", "pager.bin", "--fast"},
+         "torvexa-prog: cannot write the trace T.vcd: is a symbolic link\n"},
+    };
+    for (const auto& c : cases) {
+        const test::ChildOutcome r = test::run_child(c.args);
+        const std::string what = ::testing::PrintToString(c.args);
+        EXPECT_EQ(r.status, EXIT_USAGE) << what;
+        EXPECT_EQ(r.err, c.err) << what;
+        EXPECT_EQ(r.out, "") << what;
+    }
+    std::ifstream in("precious");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "keep me");
+    EXPECT_FALSE(std::filesystem::exists("pager.bin")) << "the virtual pager was never opened";
+    EXPECT_FALSE(std::filesystem::exists("OUT.CFG"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -257,6 +258,62 @@ TEST_F(Trace, AFileThatCannotBeWrittenIsReportedAndAccessesStillPass)
     EXPECT_EQ(pager_->read(PORT_DATA), 0xB7);
     EXPECT_EQ(trace.read(PORT_STATUS), pager_->read(PORT_STATUS));
     EXPECT_FALSE(fs::exists(path));
+}
+
+std::string text_of(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(Trace, ALinkAtTheNameIsRefusedAndWhatItPointsAtStaysAsItWas)
+{
+    // A second user's link in a shared folder, at a name root is about to trace to.
+    const std::string precious = dir_ + "/precious";
+    std::ofstream(precious) << "keep me";
+    const std::string fifo = dir_ + "/pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const struct {
+        const char* name;
+        std::string points_at;
+    } links[] = {
+        {"to-a-file.vcd", precious},
+        {"to-a-fifo-with-a-reader.vcd", fifo},
+        {"to-nothing.vcd", dir_ + "/made-through-the-link"},
+    };
+    for (const auto& l : links) {
+        const std::string link = dir_ + "/" + l.name;
+        ASSERT_EQ(::symlink(l.points_at.c_str(), link.c_str()), 0);
+        std::string error;
+        EXPECT_EQ(sim::TraceOutput::open(link, error), nullptr) << l.name;
+        EXPECT_EQ(error, "cannot write the trace " + link + ": is a symbolic link");
+        sim::TracePort trace(*pager_, link, pager_.get());
+        EXPECT_FALSE(trace.ok()) << l.name;
+    }
+    EXPECT_EQ(text_of(precious), "keep me");
+    char got[8];
+    EXPECT_LT(::read(reader, got, sizeof got), 1) << "nothing reached the FIFO";
+    ::close(reader);
+    EXPECT_FALSE(fs::exists(dir_ + "/made-through-the-link"));
+}
+
+TEST_F(Trace, AnExistingTraceIsReplacedWhenCompleteAndNeverTruncated)
+{
+    // A second name of the old file sees what truncating it would do.
+    std::ofstream(path_) << "old trace";
+    const std::string other_name = dir_ + "/other-name";
+    ASSERT_EQ(::link(path_.c_str(), other_name.c_str()), 0);
+    {
+        sim::TracePort trace(*pager_, path_, pager_.get());
+        ASSERT_TRUE(trace.ok()) << trace.error();
+        trace.write(PORT_DATA, 0xB6);
+        trace.flush();
+        EXPECT_EQ(text_of(path_), "old trace") << "the name keeps the old trace until the new one is complete";
+    }
+    EXPECT_EQ(text_of(path_).substr(0, 5), "$date");
+    EXPECT_EQ(text_of(other_name), "old trace");
 }
 
 TEST_F(Trace, AWriteErrorIsNoticedOnceAndClosesTheTrace)
