@@ -88,18 +88,17 @@ void write_sequence()
     color(COLOUR_FRAME);
     if (same) {
         con_printf("ok!");
-        if (pager_io.advanced_following != 0) {
-            // The screen shows the next pager's addresses at once; the
-            // operator still sees which number this pager got.
-            dispmsgtail(pager_io.written_address);
-            show_advanced_addresses(pager_io.advanced_following);
-        }
+        // The operator still sees which number this pager got.
+        if (pager_io.advanced_following != 0) dispmsgtail(pager_io.written_address);
     } else {
         con_printf("fail!");
         dispmsgtail(pager_io.result_reason);
     }
     dispmsgtail(pager_io.result_note);
     color(COLOUR_TYPED);
+    // The next pager's addresses come last: painting them takes the cursor
+    // off the message line, and a note after that would land on the page.
+    if (same && pager_io.advanced_following != 0) show_advanced_addresses(pager_io.advanced_following);
     editor.commode = COM_RESULT;
 }
 

@@ -372,6 +372,44 @@ void choose_incre1(ScriptedKeys& keys)
     keys.push(BIOS_PGUP);
 }
 
+// A note (here a state file that cannot be saved) follows the result on the
+// message line in every write format; in an incrementing one the page
+// shows the next pager's addresses untouched by it.
+TEST_F(CommandSession, ANoteFollowsTheResultInEveryWriteFormat)
+{
+    struct Case {
+        const char* format;
+        uint8_t wri_format;
+        const char* result;         // after " Verifying..."
+        const char* address1_shown; // row 5 from column 17
+    };
+    const Case cases[] = {
+        {"NORMAL", 0, "ok! (state file not saved: ", "2004000"},
+        {"INCRE1", 1, "ok! 2004000 (state file not saved: ", "2004001"},
+        {"INCRE2", 2, "ok! 2004000 (state file not saved: ", "2004001"},
+    };
+    for (const Case& c : cases) {
+        start_pager(sim::Fault::none);
+        pager_->set_state_file(dir_ + "/gone/pager.bin");
+        then([&] {
+            const char* numbers[] = {"2004000", "2004024", "2004048", "2004072"};
+            for (int a = 0; a < 4; ++a) std::memcpy(record.address[a].pn, numbers[a], 7);
+            record.wri_format = c.wri_format;
+            get_init_frame();   // as choosing the format takes the references
+            dispconfig();
+            type({BIOS_F1});
+        });
+        then([&] {
+            const std::string line = message_line();
+            const std::string result = message(5) + c.result;
+            EXPECT_EQ(line.substr(0, result.size()), result) << c.format << ": " << line;
+            EXPECT_EQ(text_at(17, 5, 7), c.address1_shown) << c.format << ": " << row(5);
+            EXPECT_EQ(row(5).find("state file"), std::string::npos) << c.format << ": " << row(5);
+        });
+        EXPECT_FALSE(run()) << c.format;
+    }
+}
+
 TEST_F(CommandSession, BatchWriteAdvancesTheAddressesAfterOk)
 {
     choose_incre1(keys_);
