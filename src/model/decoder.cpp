@@ -5,6 +5,7 @@
 
 #include "model/image.h"
 #include "model/record.h"
+#include "model/record_fields.h"
 
 namespace tvx {
 
@@ -14,70 +15,74 @@ namespace {
 // foreign file can hold anything else.
 uint32_t as_bit(uint8_t element) { return element != 0 ? 1u : 0u; }
 
-void decode_hex(char* text, int offset, int bytes)
+void decode_hex(const Image& image, char* text, int offset, int bytes)
 {
     for (int i = 0; i < bytes; ++i) {
-        text[2 * i] = b4_to_c1(buffers.databufin.data() + offset + i, 'H');
-        text[2 * i + 1] = b4_to_c1(buffers.databufin.data() + offset + i, 'L');
+        text[2 * i] = b4_to_c1(image.data() + offset + i, 'H');
+        text[2 * i + 1] = b4_to_c1(image.data() + offset + i, 'L');
     }
+}
+
+// The decimal digits of a value, as many as the text has room for.
+void decimal_digits(uint32_t v, char* text, int digits)
+{
+    for (int i = digits - 1; i >= 0; --i) {
+        text[i] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    }
+}
+
+// Two digits of a drop length; from 100 the tens go on past '9' (':' ';'
+// '<'), which the encoder reads back as the same value.
+void length_digits(uint8_t v, char* text)
+{
+    text[0] = static_cast<char>('0' + v / 10);
+    text[1] = static_cast<char>('0' + v % 10);
 }
 
 }  // namespace
 
-void conv_databufin()
+void decode(const Image& image, const DecoderArray& a1, const DecoderArray& a2, const DecoderArray& a3, Record& r)
 {
+    const DecoderArray* pair_array[2] = {&a1, &a2};
     // Only the characters the image carries; the rest of each field and its
     // terminator stay as they are.
-    decode_hex(record.hellomsg1, 0, 20);
-    decode_hex(record.hellomsg2, 20, 13);
-    decode_hex(record.progena, 40, 12);
-    decode_hex(record.progdis, 52, 12);
-
-    record.dispformat = buffers.databufin[66];
-    record.wri_format = buffers.databufin[67];
-    record.range = buffers.databufin[68];
-    record.repeatalt = buffers.databufin[70];
-    record.alerttime = buffers.databufin[71];
-    record.contrast = buffers.databufin[72];
-    record.dateformat = buffers.databufin[73];
-    record.subact = buffers.databufin[76];
-    record.numchar = buffers.databufin[241];
-    record.testaddract = buffers.databufin[242];
-    record.recallact = buffers.databufin[244];
-
-    dadp_subadr(buffers.databufin.data() + 69);
-    // Below 30 seconds this gives 255, as the pager's own arithmetic would.
-    record.recalltime = static_cast<uint8_t>(buffers.databufin[243] / 30 - 1);
-
-    for (int i = 0; i < 4; ++i) {
-        record.disptype[i].dispcalla = buffers.databufin[224 + 4 * i];
-        record.disptype[i].dispcallb = buffers.databufin[225 + 4 * i];
-        record.disptype[i].dispcallc = buffers.databufin[226 + 4 * i];
-        record.disptype[i].dispcalld = buffers.databufin[227 + 4 * i];
-        record.address[i].msgtype = (buffers.databufin[77] >> i) & 1;
+    for (int f = 0; f < FIELD_COUNT; ++f) {
+        const FieldRow& row = field_row(static_cast<FieldId>(f));
+        for (int s = 0; s < field_instances(row.id); ++s) {
+            const uint8_t i = static_cast<uint8_t>(s);
+            const int at = row.offset + s * row.stride;
+            switch (row.codec) {
+            case Codec::hex_text: decode_hex(image, row.text(r, i), at, row.bytes); break;
+            case Codec::option_byte: *row.byte(r, i) = image[at]; break;
+            case Codec::decimal_byte: decimal_digits(image[at], row.text(r, i), row.digits); break;
+            // Below 30 seconds this gives 255, as the pager's own arithmetic would.
+            case Codec::recall_seconds: *row.byte(r, i) = static_cast<uint8_t>(image[at] / 30 - 1); break;
+            case Codec::image_bits: {
+                const uint8_t bits = static_cast<uint8_t>(image[at] & (row.mask << (row.mask_shift * s)));
+                if (row.kind == ValueKind::decimal) {
+                    length_digits(bits, row.text(r, i));
+                } else {
+                    *row.byte(r, i) = bits != 0 ? 1 : 0;
+                }
+                break;
+            }
+            // Both addresses of a pair come back in the pair's one frame.
+            case Codec::address_bits:
+                dadp_pn(pair_array[address_array(s) - 1]->data() + address_element(s, row.element),
+                        a3.data() + address_frame_element(s), row.text(r, i));
+                break;
+            case Codec::off_bit:
+                *row.byte(r, i) = (*pair_array[address_array(s) - 1])[address_element(s, row.element)] == 0 ? 1 : 0;
+                break;
+            // Taken as it stands; the encoder sends it as one bit.
+            case Codec::array_bit: *row.byte(r, i) = a3[row.element]; break;
+            }
+        }
     }
-
-    for (int j = 0; j < 12; ++j) {
-        const uint8_t entry = buffers.databufin[IMG_DIRECTORY + 2 * j];
-        const uint8_t len = entry & 0x7F;
-        dadp_pboxlength(&len, static_cast<uint8_t>(j));
-        record.pubbox[j].active = (entry & 0x80) != 0 ? 1 : 0;
-        decode_hex(record.pubbox[j].title, IMG_TITLES + 9 * j, 8);
-    }
-
-    // Both addresses of a pair come back in the pair's one frame.
-    dadp_pn(buffers.rarray1.data() + 1, buffers.rarray3.data() + 0, record.address[0].pn);
-    dadp_pn(buffers.rarray1.data() + 20, buffers.rarray3.data() + 0, record.address[1].pn);
-    dadp_pn(buffers.rarray2.data() + 1, buffers.rarray3.data() + 3, record.address[2].pn);
-    dadp_pn(buffers.rarray2.data() + 20, buffers.rarray3.data() + 3, record.address[3].pn);
-
-    record.address[0].pnenable = buffers.rarray1[0] == 0 ? 1 : 0;
-    record.address[1].pnenable = buffers.rarray1[19] == 0 ? 1 : 0;
-    record.address[2].pnenable = buffers.rarray2[0] == 0 ? 1 : 0;
-    record.address[3].pnenable = buffers.rarray2[19] == 0 ? 1 : 0;
-
-    record.baudrate = buffers.rarray3[7];
 }
+
+void conv_databufin() { decode(buffers.databufin, buffers.rarray1, buffers.rarray2, buffers.rarray3, record); }
 
 char b4_to_c1(const uint8_t* data4bit, char horl)
 {
@@ -95,13 +100,7 @@ void dadp_pn(const uint8_t* datapn, const uint8_t* frame, char* disppn)
     }
 }
 
-void dadp_subadr(const uint8_t* datanum)
-{
-    const uint8_t v = *datanum;
-    record.subadr[0] = static_cast<char>('0' + v / 100);
-    record.subadr[1] = static_cast<char>('0' + v / 10 % 10);
-    record.subadr[2] = static_cast<char>('0' + v % 10);
-}
+void dadp_subadr(const uint8_t* datanum) { decimal_digits(*datanum, record.subadr, 3); }
 
 void dadp_pboxlength(const uint8_t* datanum, uint8_t submode_no)
 {
@@ -109,9 +108,7 @@ void dadp_pboxlength(const uint8_t* datanum, uint8_t submode_no)
     // the encoder reads back as the same value. Any other caller's index out
     // of the twelve drops has no drop to write.
     if (submode_no >= 12) return;
-    const uint8_t v = *datanum;
-    record.pubbox[submode_no].length[0] = static_cast<char>('0' + v / 10);
-    record.pubbox[submode_no].length[1] = static_cast<char>('0' + v % 10);
+    length_digits(*datanum, record.pubbox[submode_no].length);
 }
 
 }  // namespace tvx

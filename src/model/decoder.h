@@ -4,9 +4,16 @@
 
 #include <cstdint>
 
+#include "cable/buffers.h"
+#include "model/record.h"
+
 namespace tvx {
 
-// Decodes databufin and rarray1-rarray3 into the record.
+// Decodes an image and its decoder arrays 1-3 into record r. Every field
+// the table places in them is replaced; the characters of a text field past
+// those the image carries, and its terminator, stay as they were.
+void decode(const Image& image, const DecoderArray& a1, const DecoderArray& a2, const DecoderArray& a3, Record& r);
+// Decodes databufin and rarray1-rarray3 into the program's record.
 void conv_databufin();
 // The hex character of the high ('H') or low (any other) nibble of *data4bit.
 char b4_to_c1(const uint8_t* data4bit, char horl);

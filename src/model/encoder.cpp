@@ -4,6 +4,7 @@
 
 #include "model/image.h"
 #include "model/record.h"
+#include "model/record_fields.h"
 
 namespace tvx {
 
@@ -49,153 +50,176 @@ bool clash(const uint8_t* bits1, const Structaddr& a1, const uint8_t* bits2, con
     return compadr(bits1, bits2) != 0 && is_active(a1) && is_active(a2);
 }
 
-// The result code of the address checks; warray1-3 hold the address bits
+// Where the encoder puts address s: its address bits and its pair's frame.
+struct AddressPlace {
+    uint8_t* bits;
+    uint8_t* frame;
+};
+
+// The result code of the address checks; the arrays hold the address bits
 // and pair frames of every address converted before a failure.
-uint8_t check_addresses()
+uint8_t check_addresses(const Record& r, DecoderArray& a1, DecoderArray& a2, DecoderArray& a3)
 {
-    uint8_t kept[3];
-    if (!dpda_pn(record.address[0].pn, buffers.warray1.data() + 1, buffers.warray3.data() + 0)) return 0;
-    copy_frame(kept, buffers.warray3.data() + 0);
-    if (!dpda_pn(record.address[1].pn, buffers.warray1.data() + 20, buffers.warray3.data() + 0)) return 1;
-    if (!settle_pair_frame(buffers.warray3.data() + 0, kept, record.address[0], record.address[1])) return 7;
-
-    if (!dpda_pn(record.address[2].pn, buffers.warray2.data() + 1, buffers.warray3.data() + 3)) return 2;
-    copy_frame(kept, buffers.warray3.data() + 3);
-    if (!dpda_pn(record.address[3].pn, buffers.warray2.data() + 20, buffers.warray3.data() + 3)) return 3;
-    if (!settle_pair_frame(buffers.warray3.data() + 3, kept, record.address[2], record.address[3])) return 8;
-
-    if (clash(buffers.warray1.data() + 1, record.address[0], buffers.warray1.data() + 20, record.address[1])) return 4;
-    // Addresses in different frames never meet on the air, whatever their bits.
-    if (same_frame(buffers.warray3.data() + 0, buffers.warray3.data() + 3)) {
-        if (clash(buffers.warray1.data() + 1, record.address[0], buffers.warray2.data() + 1, record.address[2])) return 4;
-        if (clash(buffers.warray1.data() + 1, record.address[0], buffers.warray2.data() + 20, record.address[3])) return 4;
-        if (clash(buffers.warray1.data() + 20, record.address[1], buffers.warray2.data() + 1, record.address[2])) return 5;
-        if (clash(buffers.warray1.data() + 20, record.address[1], buffers.warray2.data() + 20, record.address[3])) return 5;
+    DecoderArray* pair_array[2] = {&a1, &a2};
+    AddressPlace at[4];
+    for (int s = 0; s < 4; ++s) {
+        at[s] = {pair_array[address_array(s) - 1]->data() + address_element(s, ARR_ADDRESS_BITS),
+                 a3.data() + address_frame_element(s)};
     }
-    if (clash(buffers.warray2.data() + 1, record.address[2], buffers.warray2.data() + 20, record.address[3])) return 6;
+    const Structaddr* address = r.address;
+
+    uint8_t kept[3];
+    if (!dpda_pn(address[0].pn, at[0].bits, at[0].frame)) return 0;
+    copy_frame(kept, at[0].frame);
+    if (!dpda_pn(address[1].pn, at[1].bits, at[1].frame)) return 1;
+    if (!settle_pair_frame(at[1].frame, kept, address[0], address[1])) return 7;
+
+    if (!dpda_pn(address[2].pn, at[2].bits, at[2].frame)) return 2;
+    copy_frame(kept, at[2].frame);
+    if (!dpda_pn(address[3].pn, at[3].bits, at[3].frame)) return 3;
+    if (!settle_pair_frame(at[3].frame, kept, address[2], address[3])) return 8;
+
+    if (clash(at[0].bits, address[0], at[1].bits, address[1])) return 4;
+    // Addresses in different frames never meet on the air, whatever their bits.
+    if (same_frame(at[0].frame, at[2].frame)) {
+        if (clash(at[0].bits, address[0], at[2].bits, address[2])) return 4;
+        if (clash(at[0].bits, address[0], at[3].bits, address[3])) return 4;
+        if (clash(at[1].bits, address[1], at[2].bits, address[2])) return 5;
+        if (clash(at[1].bits, address[1], at[3].bits, address[3])) return 5;
+    }
+    if (clash(at[2].bits, address[2], at[3].bits, address[3])) return 6;
     return 9;
 }
 
-void fill_hex(int offset, const char* text, int bytes)
+void fill_hex(Image& image, int offset, const char* text, int bytes)
 {
-    for (int i = 0; i < bytes; ++i) buffers.databufout[offset + i] = c2_to_b8(text + 2 * i);
+    for (int i = 0; i < bytes; ++i) image[offset + i] = c2_to_b8(text + 2 * i);
 }
 
-void fill_image()
+// The fields whose place the table gives as bytes of their own.
+void fill_table_bytes(const Record& r, Image& image)
 {
-    fill_hex(0, record.hellomsg1, 20);
-    fill_hex(20, record.hellomsg2, 13);
-    fill_hex(40, record.progena, 12);
-    fill_hex(52, record.progdis, 12);
+    Record& from = const_cast<Record&>(r);  // the accessors only read here
+    for (int f = 0; f < FIELD_COUNT; ++f) {
+        const FieldRow& row = field_row(static_cast<FieldId>(f));
+        for (int s = 0; s < field_instances(row.id); ++s) {
+            const uint8_t i = static_cast<uint8_t>(s);
+            const int at = row.offset + s * row.stride;
+            switch (row.codec) {
+            case Codec::hex_text: fill_hex(image, at, row.text(from, i), row.bytes); break;
+            case Codec::option_byte: image[at] = *row.byte(from, i); break;
+            case Codec::decimal_byte: image[at] = static_cast<uint8_t>(dpda_subadr(row.text(from, i), row.digits)); break;
+            case Codec::recall_seconds: image[at] = static_cast<uint8_t>((*row.byte(from, i) + 1) * 30); break;
+            // Bit fields share their bytes with others and are laid out below.
+            case Codec::image_bits:
+            case Codec::address_bits:
+            case Codec::off_bit:
+            case Codec::array_bit: break;
+            }
+        }
+    }
+}
 
-    buffers.databufout[64] = 0;
-    buffers.databufout[65] = 0;
-    buffers.databufout[66] = record.dispformat;
-    buffers.databufout[67] = record.wri_format;
-    buffers.databufout[68] = record.range;
-    buffers.databufout[69] = static_cast<uint8_t>(dpda_subadr(record.subadr, 3));
-    buffers.databufout[70] = record.repeatalt;
-    buffers.databufout[71] = record.alerttime;
-    buffers.databufout[72] = record.contrast;
-    buffers.databufout[73] = record.dateformat;
-    buffers.databufout[74] = 0;
-    buffers.databufout[75] = 0;
-    buffers.databufout[76] = record.subact;
+void fill_image(const Record& r, Image& image)
+{
+    fill_table_bytes(r, image);
+
+    image[IMG_RESERVED_64] = 0;
+    image[IMG_RESERVED_65] = 0;
+    image[IMG_RESERVED_74] = 0;
+    image[IMG_RESERVED_75] = 0;
 
     uint8_t msgtypes = 0;
     uint8_t actives = 0;
     for (int i = 0; i < 4; ++i) {
-        if (record.address[i].msgtype == 1) msgtypes = static_cast<uint8_t>(msgtypes | 1u << i);
-        if (is_active(record.address[i])) actives = static_cast<uint8_t>(actives | 1u << i);
+        if (r.address[i].msgtype == 1) msgtypes = static_cast<uint8_t>(msgtypes | 1u << i);
+        if (is_active(r.address[i])) actives = static_cast<uint8_t>(actives | 1u << i);
     }
-    buffers.databufout[77] = msgtypes;
-    buffers.databufout[78] = actives;
+    image[IMG_MSGTYPES] = msgtypes;
+    image[IMG_ACTIVITY] = actives;
 
     // Start numbers count on from 65 in 8 bits, as the pager's own counter does.
-    uint8_t scallno = 65;
+    uint8_t scallno = FIRST_START_NUMBER;
     for (int j = 0; j < 12; ++j) {
-        const uint8_t len = static_cast<uint8_t>(dpda_subadr(record.pubbox[j].length, 2));
-        if (record.pubbox[j].active == 1) {
-            buffers.databufout[IMG_DIRECTORY + 2 * j] = static_cast<uint8_t>(len | 0x80);
-            buffers.databufout[IMG_DIRECTORY + 2 * j + 1] = scallno;
+        const int entry = IMG_DIRECTORY + DIRECTORY_ENTRY * j;
+        const uint8_t len = static_cast<uint8_t>(dpda_subadr(r.pubbox[j].length, 2));
+        if (r.pubbox[j].active == 1) {
+            image[entry] = static_cast<uint8_t>(len | DROP_ACTIVE_BIT);
+            image[entry + 1] = scallno;
             scallno = static_cast<uint8_t>(scallno + len);
         } else {
-            buffers.databufout[IMG_DIRECTORY + 2 * j] = len;
-            buffers.databufout[IMG_DIRECTORY + 2 * j + 1] = 0;
+            image[entry] = len;
+            image[entry + 1] = 0;
         }
     }
-
     // The ninth byte of each title slot is the pager's and stays untouched.
-    for (int j = 0; j < 12; ++j) fill_hex(IMG_TITLES + 9 * j, record.pubbox[j].title, 8);
 
     int posi = IMG_ACTIVE_LIST;
     uint8_t drop_endno = 0;
     for (int j = 0; j < 12; ++j) {
-        if (record.pubbox[j].active == 1) {
-            buffers.databufout[posi++] = static_cast<uint8_t>(j);
+        if (r.pubbox[j].active == 1) {
+            image[posi++] = static_cast<uint8_t>(j);
             ++drop_endno;
         }
     }
-    for (; posi <= IMG_ACTIVE_COUNT; ++posi) buffers.databufout[posi] = 0;
-    if (drop_endno == 0) buffers.databufout[IMG_ACTIVE_LIST] = 0xFF;
-    buffers.databufout[IMG_ACTIVE_COUNT] = drop_endno;
+    for (; posi <= IMG_ACTIVE_COUNT; ++posi) image[posi] = 0;
+    if (drop_endno == 0) image[IMG_ACTIVE_LIST] = NO_ACTIVE_DROP;
+    image[IMG_ACTIVE_COUNT] = drop_endno;
 
-    for (int i = 0; i < 4; ++i) {
-        buffers.databufout[224 + 4 * i] = record.disptype[i].dispcalla;
-        buffers.databufout[225 + 4 * i] = record.disptype[i].dispcallb;
-        buffers.databufout[226 + 4 * i] = record.disptype[i].dispcallc;
-        buffers.databufout[227 + 4 * i] = record.disptype[i].dispcalld;
-    }
-
-    buffers.databufout[IMG_MARKER] = 0xAA;
-    buffers.databufout[241] = record.numchar;
-    buffers.databufout[242] = record.testaddract;
-    buffers.databufout[243] = static_cast<uint8_t>((record.recalltime + 1) * 30);
-    buffers.databufout[244] = record.recallact;
+    image[IMG_MARKER] = IMG_MARKER_VALUE;
 }
 
-void fill_arrays()
+void fill_arrays(const Record& r, const DecoderArray& carried, DecoderArray& a1, DecoderArray& a2, DecoderArray& a3)
 {
-    buffers.warray1[0] = is_active(record.address[0]) ? 0 : 1;
-    buffers.warray1[19] = is_active(record.address[1]) ? 0 : 1;
-    buffers.warray2[0] = is_active(record.address[2]) ? 0 : 1;
-    buffers.warray2[19] = is_active(record.address[3]) ? 0 : 1;
+    DecoderArray* pair_array[2] = {&a1, &a2};
+    for (int s = 0; s < 4; ++s) {
+        (*pair_array[address_array(s) - 1])[address_element(s, ARR_OFF_BIT)] = is_active(r.address[s]) ? 0 : 1;
+    }
 
     // An array element goes out as one bit: a baud rate byte other than 0 or
     // 1 (only a foreign file gives one) is sent as the 1200 bps it selects
     // below, so the read-back can match.
-    buffers.warray3[17] = 0;
-    buffers.warray3[20] = 0;
-    buffers.warray3[7] = as_bit(record.baudrate);
-    const uint8_t recestime = record.baudrate == 0 ? 2 : 3;
-    buffers.warray3[9] = (recestime >> 1) & 1;
-    buffers.warray3[10] = recestime & 1;
+    a3[ARR3_ZERO_17] = 0;
+    a3[ARR3_ZERO_20] = 0;
+    a3[ARR3_BAUDRATE] = as_bit(r.baudrate);
+    const uint8_t recestime = r.baudrate == 0 ? 2 : 3;
+    a3[ARR3_RECESTIME_HIGH] = (recestime >> 1) & 1;
+    a3[ARR3_RECESTIME_LOW] = recestime & 1;
 
     // The pager's own settings in array 3 go back as they were last read;
     // only bits are copied, so the read-back after the write can match.
-    buffers.warray3[23] = as_bit(buffers.rarray3[23]);
-    for (int k = 25; k <= 35; ++k) buffers.warray3[k] = as_bit(buffers.rarray3[k]);
+    a3[ARR3_CARRIED_23] = as_bit(carried[ARR3_CARRIED_23]);
+    for (int k = ARR3_CARRIED_FIRST; k <= ARR3_CARRIED_LAST; ++k) a3[k] = as_bit(carried[k]);
 }
 
 }  // namespace
 
-uint8_t conv_databufout()
+uint8_t encode(const Record& r, const DecoderArray& carried, Image& image, DecoderArray& a1, DecoderArray& a2,
+               DecoderArray& a3)
 {
-    const uint8_t code = check_addresses();
-    if (code != 9) return code;
-    fill_image();
-    fill_arrays();
-    return 9;
+    const uint8_t code = check_addresses(r, a1, a2, a3);
+    if (code != ENC_OK) return code;
+    fill_image(r, image);
+    fill_arrays(r, carried, a1, a2, a3);
+    return ENC_OK;
 }
 
-void deflt5001warray3()
+uint8_t conv_databufout()
 {
-    buffers.warray3[6] = 1;
-    buffers.warray3[8] = 1;
-    buffers.warray3[37] = 1;
-    for (int k = 11; k <= 19; ++k) buffers.warray3[k] = 0;
-    for (int k = 21; k <= 36; ++k) buffers.warray3[k] = 0;
+    return encode(record, buffers.rarray3, buffers.databufout, buffers.warray1, buffers.warray2, buffers.warray3);
 }
+
+void set_fixed_array3(DecoderArray& a3)
+{
+    a3[ARR3_FIXED_6] = 1;
+    a3[ARR3_FIXED_8] = 1;
+    a3[ARR3_FIXED_37] = 1;
+    for (int k = ARR3_FIXED_ZERO_FIRST; k <= ARR3_FIXED_ZERO_LAST; ++k) {
+        if (k != ARR3_ZERO_20) a3[k] = 0;
+    }
+}
+
+void deflt5001warray3() { set_fixed_array3(buffers.warray3); }
 
 uint8_t dpda_pn(const char* disppn, uint8_t* datapn, uint8_t* frame)
 {

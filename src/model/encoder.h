@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+#include "cable/buffers.h"
+#include "model/record.h"
+
 namespace tvx {
 
 // Result codes of conv_databufout.
@@ -12,10 +15,18 @@ inline constexpr uint8_t ENC_SAME_ADDRESS = 4;  // 4-6: address 1, 2 or 3 clashe
 inline constexpr uint8_t ENC_FRAME_PAIR = 7;    // 7, 8: the frames of addresses 1 & 2, 3 & 4 differ
 inline constexpr uint8_t ENC_OK = 9;            // encoded
 
-// Encodes the record into databufout and warray1-warray3; returns the
-// result code (ENC_*) of the first problem found, or ENC_OK.
+// Encodes record r into the image and decoder arrays 1-3; array 3's
+// carried bits come from `carried` (array 3 as last read). Returns the
+// result code (ENC_*) of the first problem found, or ENC_OK. The addresses
+// are checked first: on a failure the image is untouched and the arrays hold
+// the address bits and frames converted before it.
+uint8_t encode(const Record& r, const DecoderArray& carried, Image& image, DecoderArray& a1, DecoderArray& a2,
+               DecoderArray& a3);
+// The program's record into databufout and warray1-warray3, carrying rarray3.
 uint8_t conv_databufout();
-// Sets the fixed elements of warray3 (6, 8, 37 to 1; 11-19 and 21-36 to 0).
+// Sets the fixed elements of an array 3 (6, 8, 37 to 1; 11-19 and 21-36 to 0).
+void set_fixed_array3(DecoderArray& a3);
+// The same for warray3.
 void deflt5001warray3();
 // Address bits and frame number of a 7-digit address text; 1 if valid, else 0 (nothing written).
 uint8_t dpda_pn(const char* disppn, uint8_t* datapn, uint8_t* frame);

@@ -1,0 +1,428 @@
+// The table of the record's fields and what is read from it: names, value
+// texts, setting from a text, the value check and which field owns a byte.
+#include "model/record_fields.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+namespace tvx {
+
+namespace {
+
+template <const auto& Table>
+const char* text_of(uint8_t v)
+{
+    return value_text(Table, v);
+}
+
+template <const auto& Table>
+constexpr uint32_t last_of()
+{
+    return sizeof Table / sizeof Table[0] - 1;
+}
+
+constexpr FieldRow list_byte(FieldId id, const char* label, int16_t offset, uint32_t max,
+                             const char* (*texts)(uint8_t), uint8_t* (*byte)(Record&, uint8_t))
+{
+    return {id, label, Repeat::once, ValueKind::list, Codec::option_byte, offset, 1, 0, 0, 0, 0, 0, 0, max, texts,
+            byte, nullptr};
+}
+
+constexpr FieldRow disptype_row(FieldId id, const char* label, int16_t offset, uint8_t* (*byte)(Record&, uint8_t))
+{
+    return {id,      label, Repeat::address, ValueKind::list, Codec::option_byte, offset, 1, DISPTYPE_BYTES, 0, 0, 0, 0,
+            0,       last_of<text_disptype>(), text_of<text_disptype>, byte, nullptr};
+}
+
+constexpr FieldRow hex_row(FieldId id, const char* label, Repeat repeat, int16_t offset, uint8_t bytes, uint8_t stride,
+                           uint8_t digits, char* (*text)(Record&, uint8_t))
+{
+    return {id, label, repeat, ValueKind::hex, Codec::hex_text, offset, bytes, stride, 0, 0, 0, 0, digits, 0,
+            nullptr, nullptr, text};
+}
+
+// In page order, indexed by FieldId.
+constexpr FieldRow FIELD_ROWS[FIELD_COUNT] = {
+    {FieldId::pn, "PN", Repeat::address, ValueKind::decimal, Codec::address_bits, -1, 0, 0, 0, 0, 1,
+     ARR_ADDRESS_BITS, 7, 2097151, nullptr, nullptr, [](Record& r, uint8_t s) -> char* { return r.address[s].pn; }},
+    {FieldId::msgtype, "message type", Repeat::address, ValueKind::list, Codec::image_bits, IMG_MSGTYPES, 1, 0, 0x01,
+     1, 0, 0, 0, last_of<text_msgtype>(), text_of<text_msgtype>,
+     [](Record& r, uint8_t s) -> uint8_t* { return &r.address[s].msgtype; }, nullptr},
+    {FieldId::pnenable, "active", Repeat::address, ValueKind::list, Codec::off_bit, -1, 0, 0, 0, 0, 1, ARR_OFF_BIT, 0,
+     last_of<text_pnenable>(), text_of<text_pnenable>,
+     [](Record& r, uint8_t s) -> uint8_t* { return &r.address[s].pnenable; }, nullptr},
+    disptype_row(FieldId::dispcalla, "disp type A", IMG_DISPTYPES + 0,
+                 [](Record& r, uint8_t s) -> uint8_t* { return &r.disptype[s].dispcalla; }),
+    disptype_row(FieldId::dispcallb, "disp type B", IMG_DISPTYPES + 1,
+                 [](Record& r, uint8_t s) -> uint8_t* { return &r.disptype[s].dispcallb; }),
+    disptype_row(FieldId::dispcallc, "disp type C", IMG_DISPTYPES + 2,
+                 [](Record& r, uint8_t s) -> uint8_t* { return &r.disptype[s].dispcallc; }),
+    disptype_row(FieldId::dispcalld, "disp type D", IMG_DISPTYPES + 3,
+                 [](Record& r, uint8_t s) -> uint8_t* { return &r.disptype[s].dispcalld; }),
+    {FieldId::drop_length, "length", Repeat::drop, ValueKind::decimal, Codec::image_bits, IMG_DIRECTORY, 1,
+     DIRECTORY_ENTRY, DROP_LENGTH_BITS, 0, 0, 0, 2, 99, nullptr, nullptr,
+     [](Record& r, uint8_t s) -> char* { return r.pubbox[s].length; }},
+    {FieldId::drop_active, "active", Repeat::drop, ValueKind::list, Codec::image_bits, IMG_DIRECTORY, 1,
+     DIRECTORY_ENTRY, DROP_ACTIVE_BIT, 0, 0, 0, 0, last_of<text_boxactive>(), text_of<text_boxactive>,
+     [](Record& r, uint8_t s) -> uint8_t* { return &r.pubbox[s].active; }, nullptr},
+    hex_row(FieldId::drop_title, "title", Repeat::drop, IMG_TITLES, TITLE_BYTES, TITLE_SLOT, 16,
+            [](Record& r, uint8_t s) -> char* { return r.pubbox[s].title; }),
+    hex_row(FieldId::hellomsg1, "Hello line 1", Repeat::once, IMG_HELLO1, 20, 0, 40,
+            [](Record& r, uint8_t) -> char* { return r.hellomsg1; }),
+    hex_row(FieldId::hellomsg2, "Hello line 2", Repeat::once, IMG_HELLO2, 13, 0, 26,
+            [](Record& r, uint8_t) -> char* { return r.hellomsg2; }),
+    hex_row(FieldId::progena, "Radio prog enable", Repeat::once, IMG_PROGENA, 12, 0, 24,
+            [](Record& r, uint8_t) -> char* { return r.progena; }),
+    hex_row(FieldId::progdis, "Radio prog disable", Repeat::once, IMG_PROGDIS, 12, 0, 24,
+            [](Record& r, uint8_t) -> char* { return r.progdis; }),
+    list_byte(FieldId::repeatalt, "Repeat alert", IMG_REPEATALT, last_of<text_repeatalt>(), text_of<text_repeatalt>,
+              [](Record& r, uint8_t) -> uint8_t* { return &r.repeatalt; }),
+    list_byte(FieldId::dispformat, "Display format", IMG_DISPFORMAT, last_of<text_dispformat>(),
+              text_of<text_dispformat>, [](Record& r, uint8_t) -> uint8_t* { return &r.dispformat; }),
+    list_byte(FieldId::wri_format, "Write format", IMG_WRI_FORMAT, last_of<text_wri_format>(),
+              text_of<text_wri_format>, [](Record& r, uint8_t) -> uint8_t* { return &r.wri_format; }),
+    list_byte(FieldId::subact, "Sub active", IMG_SUBACT, last_of<text_subact>(), text_of<text_subact>,
+              [](Record& r, uint8_t) -> uint8_t* { return &r.subact; }),
+    {FieldId::subadr, "Sub address", Repeat::once, ValueKind::decimal, Codec::decimal_byte, IMG_SUBADR, 1, 0, 0, 0, 0,
+     0, 3, 255, nullptr, nullptr, [](Record& r, uint8_t) -> char* { return r.subadr; }},
+    list_byte(FieldId::recallact, "Recall active", IMG_RECALLACT, last_of<text_recallact>(), text_of<text_recallact>,
+              [](Record& r, uint8_t) -> uint8_t* { return &r.recallact; }),
+    {FieldId::recalltime, "Recall time", Repeat::once, ValueKind::list, Codec::recall_seconds, IMG_RECALL_SECONDS, 1,
+     0, 0, 0, 0, 0, 0, last_of<text_recalltime>(), text_of<text_recalltime>,
+     [](Record& r, uint8_t) -> uint8_t* { return &r.recalltime; }, nullptr},
+    list_byte(FieldId::alerttime, "Alert time", IMG_ALERTTIME, last_of<text_alerttime>(), text_of<text_alerttime>,
+              [](Record& r, uint8_t) -> uint8_t* { return &r.alerttime; }),
+    list_byte(FieldId::contrast, "Lcd contrast", IMG_CONTRAST, last_of<text_contrast>(), text_of<text_contrast>,
+              [](Record& r, uint8_t) -> uint8_t* { return &r.contrast; }),
+    list_byte(FieldId::dateformat, "Date format", IMG_DATEFORMAT, last_of<text_dateformat>(),
+              text_of<text_dateformat>, [](Record& r, uint8_t) -> uint8_t* { return &r.dateformat; }),
+    {FieldId::baudrate, "Baud rate", Repeat::once, ValueKind::list, Codec::array_bit, -1, 0, 0, 0, 0, 3, ARR3_BAUDRATE,
+     0, last_of<text_baudrate>(), text_of<text_baudrate>,
+     [](Record& r, uint8_t) -> uint8_t* { return &r.baudrate; }, nullptr},
+    list_byte(FieldId::range, "Range indicator", IMG_RANGE, last_of<text_range>(), text_of<text_range>,
+              [](Record& r, uint8_t) -> uint8_t* { return &r.range; }),
+    list_byte(FieldId::numchar, "Num char", IMG_NUMCHAR, last_of<text_numchar>(), text_of<text_numchar>,
+              [](Record& r, uint8_t) -> uint8_t* { return &r.numchar; }),
+    list_byte(FieldId::testaddract, "Testaddr active", IMG_TESTADDRACT, last_of<text_testaddract>(),
+              text_of<text_testaddract>, [](Record& r, uint8_t) -> uint8_t* { return &r.testaddract; }),
+};
+
+constexpr bool rows_in_id_order()
+{
+    for (int i = 0; i < FIELD_COUNT; ++i) {
+        if (static_cast<int>(FIELD_ROWS[i].id) != i) return false;
+    }
+    return true;
+}
+static_assert(rows_in_id_order(), "every row stands at its FieldId");
+
+// Only reads through the accessors, which take a record to write as well.
+Record& readable(const Record& r) { return const_cast<Record&>(r); }
+
+bool same_letters(const char* a, const char* b)
+{
+    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+    }
+    return *a == *b;
+}
+
+// Length of a text without its trailing spaces.
+size_t trimmed_length(const char* text)
+{
+    size_t n = std::strlen(text);
+    while (n > 0 && text[n - 1] == ' ') --n;
+    return n;
+}
+
+void copy_trimmed(const char* text, char* out, size_t size)
+{
+    if (size == 0) return;
+    std::snprintf(out, size, "%.*s", static_cast<int>(trimmed_length(text)), text);
+}
+
+// What a list value must be: "one of NORMAL, INCRE1, INCRE2", or for a
+// long list "between 00 and 15"; in out.
+void allowed_values(const FieldRow& row, char* out, size_t size)
+{
+    char first[16];
+    char last[16];
+    copy_trimmed(row.list_text(0), first, sizeof first);
+    copy_trimmed(row.list_text(static_cast<uint8_t>(row.max)), last, sizeof last);
+    if (row.max > 5) {
+        std::snprintf(out, size, "between %s and %s", first, last);
+        return;
+    }
+    size_t used = static_cast<size_t>(std::snprintf(out, size, "one of %s", first));
+    for (uint32_t v = 1; v <= row.max && used < size; ++v) {
+        char text[16];
+        copy_trimmed(row.list_text(static_cast<uint8_t>(v)), text, sizeof text);
+        const int n = std::snprintf(out + used, size - used, ", %s", text);
+        if (n < 0) break;
+        used += static_cast<size_t>(n);
+    }
+}
+
+bool is_decimal(char c) { return c >= '0' && c <= '9'; }
+bool is_upper_hex(char c) { return is_decimal(c) || (c >= 'A' && c <= 'F'); }
+
+// The value of n characters by their low four bits, as the encoder reads them.
+uint32_t digits_value(const char* text, int n)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v = v * 10 + (static_cast<unsigned char>(text[i]) & 0x0Fu);
+    return v;
+}
+
+// Why an instance's value is outside its list or range, or "" when it is within.
+void value_problem(const Record& r, FieldRef ref, char* why, size_t size)
+{
+    const FieldRow& row = field_row(ref.id);
+    why[0] = '\0';
+    switch (row.kind) {
+    case ValueKind::list: {
+        const uint8_t v = *row.byte(readable(r), ref.index);
+        if (v <= row.max) return;
+        char values[80];
+        allowed_values(row, values, sizeof values);
+        std::snprintf(why, size, "%u is not %s", static_cast<unsigned>(v), values);
+        return;
+    }
+    case ValueKind::decimal: {
+        const char* text = row.text(readable(r), ref.index);
+        for (int i = 0; i < row.digits; ++i) {
+            if (!is_decimal(text[i])) {
+                std::snprintf(why, size, "\"%.*s\" is not %u decimal digits", int{row.digits}, text,
+                              unsigned{row.digits});
+                return;
+            }
+        }
+        const uint32_t v = digits_value(text, row.digits);
+        if (v > row.max) std::snprintf(why, size, "%.*s is above %u", int{row.digits}, text, unsigned(row.max));
+        return;
+    }
+    case ValueKind::hex: {
+        const char* text = row.text(readable(r), ref.index);
+        for (int i = 0; i < row.digits; ++i) {
+            if (!is_upper_hex(text[i])) {
+                std::snprintf(why, size, "\"%.*s\" is not %u hexadecimal digits", int{row.digits}, text,
+                              unsigned{row.digits});
+                return;
+            }
+        }
+        return;
+    }
+    }
+}
+
+}  // namespace
+
+const FieldRow& field_row(FieldId id) { return FIELD_ROWS[static_cast<int>(id)]; }
+
+int field_instances(FieldId id)
+{
+    switch (field_row(id).repeat) {
+    case Repeat::address: return 4;
+    case Repeat::drop: return 12;
+    case Repeat::once: break;
+    }
+    return 1;
+}
+
+bool field_exists(FieldRef ref)
+{
+    return static_cast<int>(ref.id) < FIELD_COUNT && ref.index < field_instances(ref.id);
+}
+
+const char* field_name(FieldRef ref, char* out, size_t size)
+{
+    if (size == 0) return out;
+    if (!field_exists(ref)) {
+        std::snprintf(out, size, "?");
+        return out;
+    }
+    const FieldRow& row = field_row(ref.id);
+    switch (row.repeat) {
+    case Repeat::address: std::snprintf(out, size, "Address %d %s", ref.index + 1, row.label); break;
+    case Repeat::drop: std::snprintf(out, size, "Mail drop %d %s", ref.index + 1, row.label); break;
+    case Repeat::once: std::snprintf(out, size, "%s", row.label); break;
+    }
+    return out;
+}
+
+const char* field_name_lower(FieldRef ref, char* out, size_t size)
+{
+    field_name(ref, out, size);
+    if (size > 0) out[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(out[0])));
+    return out;
+}
+
+bool find_field(const char* label, FieldRef& out)
+{
+    if (label == nullptr) return false;
+    for (int f = 0; f < FIELD_COUNT; ++f) {
+        const auto id = static_cast<FieldId>(f);
+        for (int s = 0; s < field_instances(id); ++s) {
+            const FieldRef ref{id, static_cast<uint8_t>(s)};
+            char name[48];
+            if (same_letters(field_name(ref, name, sizeof name), label)) {
+                out = ref;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+const char* field_value_text(const Record& r, FieldRef ref, char* out, size_t size)
+{
+    if (size == 0) return out;
+    out[0] = '\0';
+    if (!field_exists(ref)) return out;
+    const FieldRow& row = field_row(ref.id);
+    if (row.kind == ValueKind::list) {
+        copy_trimmed(row.list_text(*row.byte(readable(r), ref.index)), out, size);
+    } else {
+        std::snprintf(out, size, "%.*s", int{row.digits}, row.text(readable(r), ref.index));
+    }
+    return out;
+}
+
+uint32_t field_number(const Record& r, FieldRef ref)
+{
+    if (!field_exists(ref)) return 0;
+    const FieldRow& row = field_row(ref.id);
+    if (row.kind == ValueKind::list) return *row.byte(readable(r), ref.index);
+    if (row.kind == ValueKind::decimal) return digits_value(row.text(readable(r), ref.index), row.digits);
+    return 0;
+}
+
+bool set_field_from_text(Record& r, FieldRef ref, const char* text, char* why, size_t why_size)
+{
+    auto refuse = [&](const char* format, auto... args) {
+        if (why_size > 0) std::snprintf(why, why_size, format, args...);
+        return false;
+    };
+    if (!field_exists(ref)) return refuse("no such field");
+    if (text == nullptr) text = "";
+    const FieldRow& row = field_row(ref.id);
+    const size_t length = std::strlen(text);
+    switch (row.kind) {
+    case ValueKind::list: {
+        const size_t given = trimmed_length(text);
+        for (uint32_t v = 0; v <= row.max; ++v) {
+            const char* candidate = row.list_text(static_cast<uint8_t>(v));
+            if (trimmed_length(candidate) != given) continue;
+            bool same = true;
+            for (size_t i = 0; i < given && same; ++i) {
+                same = std::tolower(static_cast<unsigned char>(candidate[i])) ==
+                       std::tolower(static_cast<unsigned char>(text[i]));
+            }
+            if (same) {
+                *row.byte(r, ref.index) = static_cast<uint8_t>(v);
+                return true;
+            }
+        }
+        char values[80];
+        allowed_values(row, values, sizeof values);
+        return refuse("\"%s\" is not %s", text, values);
+    }
+    case ValueKind::decimal: {
+        bool digits = length == row.digits;
+        for (size_t i = 0; i < length && digits; ++i) digits = is_decimal(text[i]);
+        if (!digits) return refuse("\"%s\" is not %u decimal digits", text, unsigned{row.digits});
+        if (digits_value(text, row.digits) > row.max) return refuse("%s is above %u", text, unsigned(row.max));
+        std::memcpy(row.text(r, ref.index), text, row.digits);
+        return true;
+    }
+    case ValueKind::hex: {
+        bool digits = length == row.digits;
+        for (size_t i = 0; i < length && digits; ++i) digits = std::isxdigit(static_cast<unsigned char>(text[i])) != 0;
+        if (!digits) return refuse("\"%s\" is not %u hexadecimal digits", text, unsigned{row.digits});
+        char* field = row.text(r, ref.index);
+        for (size_t i = 0; i < length; ++i) field[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+        return true;
+    }
+    }
+    return refuse("no such field");
+}
+
+bool check_record_values(const Record& r, FieldRef& bad, char* why, size_t why_size)
+{
+    for (int f = 0; f < FIELD_COUNT; ++f) {
+        const auto id = static_cast<FieldId>(f);
+        for (int s = 0; s < field_instances(id); ++s) {
+            const FieldRef ref{id, static_cast<uint8_t>(s)};
+            char problem[120];
+            value_problem(r, ref, problem, sizeof problem);
+            if (problem[0] == '\0') continue;
+            bad = ref;
+            char name[48];
+            if (why_size > 0) std::snprintf(why, why_size, "%s: %s", field_name_lower(ref, name, sizeof name), problem);
+            return false;
+        }
+    }
+    return true;
+}
+
+uint8_t image_byte_owned_bits(int offset)
+{
+    uint8_t owned = 0;
+    for (const FieldRow& row : FIELD_ROWS) {
+        if (row.offset < 0) continue;
+        const int instances = field_instances(row.id);
+        for (int s = 0; s < instances; ++s) {
+            const int first = row.offset + s * row.stride;
+            if (offset < first || offset >= first + row.bytes) continue;
+            owned = static_cast<uint8_t>(owned | (row.codec == Codec::image_bits
+                                                      ? static_cast<uint8_t>(row.mask << (row.mask_shift * s))
+                                                      : 0xFFu));
+        }
+    }
+    return owned;
+}
+
+bool image_byte_field(int offset, uint8_t bits, FieldRef& out)
+{
+    for (const FieldRow& row : FIELD_ROWS) {
+        if (row.offset < 0) continue;
+        const int instances = field_instances(row.id);
+        for (int s = 0; s < instances; ++s) {
+            const int first = row.offset + s * row.stride;
+            if (offset < first || offset >= first + row.bytes) continue;
+            const uint8_t mine =
+                row.codec == Codec::image_bits ? static_cast<uint8_t>(row.mask << (row.mask_shift * s)) : 0xFF;
+            if ((mine & bits) == 0) continue;
+            out = FieldRef{row.id, static_cast<uint8_t>(s)};
+            return true;
+        }
+    }
+    return false;
+}
+
+bool array_element_field(int array, int element, FieldRef& out)
+{
+    if (array < 1 || array > 3 || element < 0 || element >= ARRAY_SIZE) return false;
+    if (array == 3) {
+        if (element == ARR3_BAUDRATE) {
+            out = FieldRef{FieldId::baudrate, 0};
+            return true;
+        }
+        if (element >= ARR3_FRAME_12 && element < ARR3_FRAME_12 + FRAME_BITS) {
+            out = FieldRef{FieldId::pn, 0};
+            return true;
+        }
+        if (element >= ARR3_FRAME_34 && element < ARR3_FRAME_34 + FRAME_BITS) {
+            out = FieldRef{FieldId::pn, 2};
+            return true;
+        }
+        return false;
+    }
+    const int s = (array - 1) * 2 + element / ARR_ADDRESS_SLOT;
+    const int in_slot = element % ARR_ADDRESS_SLOT;
+    out = FieldRef{in_slot == ARR_OFF_BIT ? FieldId::pnenable : FieldId::pn, static_cast<uint8_t>(s)};
+    return true;
+}
+
+}  // namespace tvx

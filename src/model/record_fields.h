@@ -1,0 +1,156 @@
+// The record's fields described once: for each field (or repeated field) its
+// member of the record, its place in the pager image or the decoder arrays
+// and how it is coded there, its value list or range, and the name the
+// operator knows it by. The encoder, the decoder, the value check, failure
+// reasons, --show and the text form all read this table; the screen's field
+// table refers to its rows by FieldId and keeps only where they stand.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "model/image.h"
+#include "model/record.h"
+
+namespace tvx {
+
+// Every field of the record, in page order (page 1 row by row, the titles
+// the page does not show, then page 2).
+enum class FieldId : uint8_t {
+    pn,
+    msgtype,
+    pnenable,
+    dispcalla,
+    dispcallb,
+    dispcallc,
+    dispcalld,
+    drop_length,
+    drop_active,
+    drop_title,
+    hellomsg1,
+    hellomsg2,
+    progena,
+    progdis,
+    repeatalt,
+    dispformat,
+    wri_format,
+    subact,
+    subadr,
+    recallact,
+    recalltime,
+    alerttime,
+    contrast,
+    dateformat,
+    baudrate,
+    range,
+    numchar,
+    testaddract,
+};
+inline constexpr int FIELD_COUNT = 28;
+
+// How many instances a field has.
+enum class Repeat : uint8_t {
+    once,      // one field
+    address,   // one per address, index 0-3
+    drop,      // one per mail drop, index 0-11
+};
+
+// What the value is, as the operator reads and writes it.
+enum class ValueKind : uint8_t {
+    list,      // a byte whose value picks one of the field's value texts
+    decimal,   // decimal digits
+    hex,       // hexadecimal digits, two per pager character
+};
+
+// How the field is stored in the image or the arrays.
+enum class Codec : uint8_t {
+    hex_text,        // `bytes` image bytes from `offset`, each from two hex characters, high nibble first
+    option_byte,     // the image byte at `offset` holds the value
+    decimal_byte,    // the image byte at `offset` holds the value of the digits
+    recall_seconds,  // the image byte at `offset` holds (value + 1) x 30
+    image_bits,      // the bits `mask` of the image byte at `offset` hold the value
+    address_bits,    // the address: its address bits in array 1 or 2 from `element`, its frame in array 3
+    off_bit,         // the array element `element` of array 1 or 2 is 1 when the value is 0
+    array_bit,       // the element `element` of array `array` holds the value
+};
+
+// One row of the table.
+struct FieldRow {
+    FieldId id;
+    const char* label;     // the operator's name, after "Address N " or "Mail drop N "
+    Repeat repeat;
+    ValueKind kind;
+    Codec codec;
+    int16_t offset;        // image byte of instance 0, or -1 (the arrays)
+    uint8_t bytes;         // hex_text: image bytes
+    uint8_t stride;        // image bytes from one instance to the next
+    uint8_t mask;          // image_bits: the bits of instance 0
+    uint8_t mask_shift;    // image_bits: how far the next instance's bits lie to the left
+    uint8_t array;         // array codecs: the array (1-3) of instance 0
+    uint8_t element;       // array codecs: the element of instance 0 in its address slot
+    uint8_t digits;        // decimal, hex: the characters of the value in the record
+    uint32_t max;          // list: the last value of the list; decimal: the largest value
+    const char* (*list_text)(uint8_t v);   // list: the text of value v, padded as painted
+    uint8_t* (*byte)(Record& r, uint8_t s);  // list: the value of instance s
+    char* (*text)(Record& r, uint8_t s);     // decimal, hex: the characters of instance s
+};
+
+// One instance of a field: its row and the address (0-3) or drop (0-11) it
+// belongs to; 0 for a field of its own.
+struct FieldRef {
+    FieldId id;
+    uint8_t index;
+    bool operator==(const FieldRef&) const = default;
+};
+
+// The row of a field.
+const FieldRow& field_row(FieldId id);
+// The instances of a field: 4, 12 or 1.
+int field_instances(FieldId id);
+// Whether ref names an instance the record has.
+bool field_exists(FieldRef ref);
+
+// The operator's name of an instance ("Address 2 PN", "Mail drop 7 length",
+// "Write format") in out; a reason starts it in lower case ("write format").
+// Returns out.
+const char* field_name(FieldRef ref, char* out, size_t size);
+const char* field_name_lower(FieldRef ref, char* out, size_t size);
+// The instance whose name is `label`, letters in either case, spaces as the
+// name has them; false if no field has that name.
+bool find_field(const char* label, FieldRef& out);
+
+// The value of an instance as text, as the editor shows it: a list value's
+// text without its padding ("NORMAL", "12times", "60"), or the record's
+// characters of a decimal or hexadecimal field. A list value with no text
+// (only a damaged image or file gives one) reads as the editor's '?'s.
+// Returns out.
+const char* field_value_text(const Record& r, FieldRef ref, char* out, size_t size);
+// The list value of an instance (the byte), or for a decimal field the value
+// of its characters, each by its low four bits as the encoder reads them.
+uint32_t field_number(const Record& r, FieldRef ref);
+
+// Sets an instance from a text written as field_value_text writes it (a
+// list text with or without padding, letters in either case; exactly the
+// field's number of decimal or hexadecimal digits, hexadecimal letters in
+// either case). On a refusal the record is unchanged and `why` says why,
+// for example "9 is not one of NORMAL, INCRE1, INCRE2" or "2400000 is
+// above 2097151".
+bool set_field_from_text(Record& r, FieldRef ref, const char* text, char* why, size_t why_size);
+
+// Checks every field against its value list or range, in table order. On
+// the first field that fails: false, `bad` names it and `why` reads for
+// example "write format: 9 is not one of NORMAL, INCRE1, INCRE2".
+bool check_record_values(const Record& r, FieldRef& bad, char* why, size_t why_size);
+
+// The field an image byte belongs to, for the bits in `bits` (the first
+// instance in table order whose bits meet them); false for a byte that no
+// field owns (reserved bytes, the marker, the start numbers, the active
+// list and its count, which the encoder works out from the fields).
+bool image_byte_field(int offset, uint8_t bits, FieldRef& out);
+// The bits of an image byte that fields own (0x00 for a byte no field owns).
+uint8_t image_byte_owned_bits(int offset);
+// The field a decoder array element (array 1-3) belongs to; false for the
+// fixed and carried elements. A pair's frame belongs to the pair's first address.
+bool array_element_field(int array, int element, FieldRef& out);
+
+}  // namespace tvx

@@ -1,0 +1,496 @@
+// The record's field table: the operator's names, value texts, setting a
+// field from a text, the value check, which field owns a byte, and the
+// encoder and decoder as functions of their inputs checked against it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "model/decoder.h"
+#include "model/encoder.h"
+#include "model/image.h"
+#include "model/record.h"
+#include "model/record_fields.h"
+
+namespace tvx {
+
+// Test names and failure messages show a field by its name.
+void PrintTo(const FieldRef& ref, std::ostream* os)
+{
+    char name[64];
+    *os << field_name(ref, name, sizeof name);
+}
+
+}  // namespace tvx
+
+namespace {
+
+using namespace tvx;
+
+std::string name_of(FieldRef ref)
+{
+    char name[64];
+    return field_name(ref, name, sizeof name);
+}
+
+std::string value_of(const Record& r, FieldRef ref)
+{
+    char text[64];
+    return field_value_text(r, ref, text, sizeof text);
+}
+
+// Every instance of every field, in table order.
+std::vector<FieldRef> every_instance()
+{
+    std::vector<FieldRef> all;
+    for (int f = 0; f < FIELD_COUNT; ++f) {
+        const auto id = static_cast<FieldId>(f);
+        for (int s = 0; s < field_instances(id); ++s) all.push_back({id, static_cast<uint8_t>(s)});
+    }
+    return all;
+}
+
+// A test name from a text: letters and digits kept, everything else '_'.
+std::string test_name(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) out += (std::isalnum(static_cast<unsigned char>(c)) != 0) ? c : '_';
+    return out;
+}
+
+bool same_record(const Record& a, const Record& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(FieldNames, NameTheFieldsAsTheOperatorKnowsThem)
+{
+    EXPECT_EQ(name_of({FieldId::pn, 1}), "Address 2 PN");
+    EXPECT_EQ(name_of({FieldId::msgtype, 0}), "Address 1 message type");
+    EXPECT_EQ(name_of({FieldId::dispcallc, 3}), "Address 4 disp type C");
+    EXPECT_EQ(name_of({FieldId::drop_length, 6}), "Mail drop 7 length");
+    EXPECT_EQ(name_of({FieldId::drop_title, 11}), "Mail drop 12 title");
+    EXPECT_EQ(name_of({FieldId::hellomsg1, 0}), "Hello line 1");
+    EXPECT_EQ(name_of({FieldId::wri_format, 0}), "Write format");
+    EXPECT_EQ(name_of({FieldId::contrast, 0}), "Lcd contrast");
+    char lower[64];
+    EXPECT_STREQ(field_name_lower({FieldId::wri_format, 0}, lower, sizeof lower), "write format");
+    EXPECT_STREQ(field_name_lower({FieldId::pn, 2}, lower, sizeof lower), "address 3 PN");
+    EXPECT_EQ(name_of({FieldId::pn, 4}), "?") << "no fifth address";
+}
+
+TEST(FieldNames, EveryNameFindsItsOwnInstanceAndNoOther)
+{
+    const std::vector<FieldRef> all = every_instance();
+    EXPECT_EQ(all.size(), 4u * 7 + 12 * 3 + 4 + 14);
+    for (const FieldRef ref : all) {
+        FieldRef found{FieldId::pn, 99};
+        ASSERT_TRUE(find_field(name_of(ref).c_str(), found)) << name_of(ref);
+        EXPECT_EQ(found, ref) << name_of(ref) << " is the name of two fields";
+    }
+}
+
+TEST(FieldNames, ALabelIsFoundInEitherCaseAndOnlyWhole)
+{
+    FieldRef found{};
+    ASSERT_TRUE(find_field("write FORMAT", found));
+    EXPECT_EQ(found, (FieldRef{FieldId::wri_format, 0}));
+    ASSERT_TRUE(find_field("mail drop 10 ACTIVE", found));
+    EXPECT_EQ(found, (FieldRef{FieldId::drop_active, 9}));
+    for (const char* unknown : {"", "Write", "Write format ", " Write format", "Address 5 PN", "Address 0 PN",
+                                "Mail drop 13 length", "Address 1 length", "PN"}) {
+        EXPECT_FALSE(find_field(unknown, found)) << '"' << unknown << '"';
+    }
+    EXPECT_FALSE(find_field(nullptr, found));
+}
+
+TEST(FieldValues, ReadAsTheEditorShowsThemWithoutPadding)
+{
+    Record r;
+    EXPECT_EQ(value_of(r, {FieldId::pn, 0}), "2004000");
+    EXPECT_EQ(value_of(r, {FieldId::msgtype, 0}), "PRIVATE");
+    EXPECT_EQ(value_of(r, {FieldId::msgtype, 1}), "PUBLIC");
+    EXPECT_EQ(value_of(r, {FieldId::pnenable, 3}), "ACTIVE");
+    EXPECT_EQ(value_of(r, {FieldId::drop_length, 0}), "08");
+    EXPECT_EQ(value_of(r, {FieldId::drop_title, 9}), "4B4148416A313004");
+    EXPECT_EQ(value_of(r, {FieldId::hellomsg2, 0}), "4573484A3D2020202020202004");
+    EXPECT_EQ(value_of(r, {FieldId::recalltime, 0}), "60");
+    EXPECT_EQ(value_of(r, {FieldId::alerttime, 0}), "8 times");
+    EXPECT_EQ(value_of(r, {FieldId::contrast, 0}), "07");
+    EXPECT_EQ(value_of(r, {FieldId::baudrate, 0}), "1200bps");
+    EXPECT_EQ(value_of(r, {FieldId::subadr, 0}), "000");
+
+    r.wri_format = 9;
+    r.recalltime = 255;
+    EXPECT_EQ(value_of(r, {FieldId::wri_format, 0}), "??????") << "as the editor shows a value with no text";
+    EXPECT_EQ(value_of(r, {FieldId::recalltime, 0}), "???");
+    EXPECT_EQ(field_number(r, {FieldId::wri_format, 0}), 9u);
+    EXPECT_EQ(field_number(r, {FieldId::pn, 1}), 2004008u);
+}
+
+TEST(FieldValues, AShortBufferGetsAsMuchAsFitsAndATerminator)
+{
+    Record r;
+    char text[5];
+    EXPECT_STREQ(field_value_text(r, {FieldId::hellomsg1, 0}, text, sizeof text), "544F");
+    EXPECT_STREQ(field_name({FieldId::drop_length, 6}, text, sizeof text), "Mail");
+}
+
+struct SetCase {
+    const char* label;
+    const char* text;
+    const char* shown;   // the value text after a set; nullptr: refused
+    const char* why;     // the reason of a refusal
+};
+
+std::string set_case_name(const testing::TestParamInfo<SetCase>& info)
+{
+    return test_name(std::string(info.param.label) + " " + (info.param.shown ? "takes " : "refuses ") +
+                     info.param.text) +
+           "_" + std::to_string(info.index);
+}
+
+void PrintTo(const SetCase& c, std::ostream* os) { *os << c.label << " = \"" << c.text << '"'; }
+
+class SetFieldFromText : public testing::TestWithParam<SetCase> {};
+
+TEST_P(SetFieldFromText, TakesWhatTheEditorWouldShowAndRefusesTheRestWithAReason)
+{
+    const SetCase& c = GetParam();
+    FieldRef ref{};
+    ASSERT_TRUE(find_field(c.label, ref)) << c.label;
+    Record r;
+    const Record before = r;
+    char why[160] = "";
+    const bool taken = set_field_from_text(r, ref, c.text, why, sizeof why);
+    if (c.shown != nullptr) {
+        ASSERT_TRUE(taken) << why;
+        EXPECT_EQ(value_of(r, ref), c.shown);
+        // Nothing but the field itself changed.
+        Record only = before;
+        ASSERT_TRUE(set_field_from_text(only, ref, c.shown, why, sizeof why)) << why;
+        EXPECT_TRUE(same_record(only, r));
+    } else {
+        EXPECT_FALSE(taken);
+        EXPECT_STREQ(why, c.why);
+        EXPECT_TRUE(same_record(r, before)) << "a refused text leaves the record as it was";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachKind, SetFieldFromText,
+    testing::Values(
+        SetCase{"Write format", "INCRE2", "INCRE2", nullptr}, SetCase{"Write format", "incre1", "INCRE1", nullptr},
+        SetCase{"Write format", "INCRE3", nullptr, "\"INCRE3\" is not one of NORMAL, INCRE1, INCRE2"},
+        SetCase{"Write format", "", nullptr, "\"\" is not one of NORMAL, INCRE1, INCRE2"},
+        SetCase{"Display format", "WRAP   ", "WRAP", nullptr}, SetCase{"Alert time", "16times", "16times", nullptr},
+        SetCase{"Recall time", "180", "180", nullptr},
+        SetCase{"Recall time", "45", nullptr, "\"45\" is not one of 30, 60, 90, 120, 150, 180"},
+        SetCase{"Lcd contrast", "15", "15", nullptr},
+        SetCase{"Lcd contrast", "16", nullptr, "\"16\" is not between 00 and 15"},
+        SetCase{"Address 3 message type", "private", "PRIVATE", nullptr},
+        SetCase{"Mail drop 5 active", "INACTIVE", "INACTIVE", nullptr},
+        SetCase{"Address 2 PN", "2004100", "2004100", nullptr},
+        SetCase{"Address 2 PN", "200410", nullptr, "\"200410\" is not 7 decimal digits"},
+        SetCase{"Address 2 PN", "20041000", nullptr, "\"20041000\" is not 7 decimal digits"},
+        SetCase{"Address 2 PN", "20O4100", nullptr, "\"20O4100\" is not 7 decimal digits"},
+        SetCase{"Address 2 PN", "2097152", nullptr, "2097152 is above 2097151"},
+        SetCase{"Sub address", "255", "255", nullptr},
+        SetCase{"Sub address", "256", nullptr, "256 is above 255"},
+        SetCase{"Mail drop 3 length", "99", "99", nullptr},
+        SetCase{"Mail drop 3 length", "100", nullptr, "\"100\" is not 2 decimal digits"},
+        SetCase{"Hello line 1", "48656c6c6f20576f726c642020202020202020a0", "48656C6C6F20576F726C642020202020202020A0",
+                nullptr},
+        SetCase{"Hello line 2", "4573484A3D20202020202020", nullptr,
+                "\"4573484A3D20202020202020\" is not 26 hexadecimal digits"},
+        SetCase{"Radio prog enable", "2B2B2B2B2B2BFF202020202G", nullptr,
+                "\"2B2B2B2B2B2BFF202020202G\" is not 24 hexadecimal digits"},
+        SetCase{"Mail drop 1 title", "4142434445464704", "4142434445464704", nullptr}),
+    set_case_name);
+
+struct CheckCase {
+    const char* what;
+    void (*spoil)(Record&);
+    const char* why;
+    const char* then = nullptr;   // the reason once that field is mended; nullptr: the record passes
+};
+
+std::string check_case_name(const testing::TestParamInfo<CheckCase>& info) { return test_name(info.param.what); }
+
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.what; }
+
+class RecordValueCheck : public testing::TestWithParam<CheckCase> {};
+
+TEST_P(RecordValueCheck, NamesTheFirstFieldOutsideItsListOrRange)
+{
+    Record r;
+    GetParam().spoil(r);
+    FieldRef bad{};
+    char why[160] = "";
+    EXPECT_FALSE(check_record_values(r, bad, why, sizeof why));
+    EXPECT_STREQ(why, GetParam().why);
+    // The field named is the one to mend: mending it with its default passes.
+    const Record defaults;
+    char fix[64];
+    field_value_text(defaults, bad, fix, sizeof fix);
+    ASSERT_TRUE(set_field_from_text(r, bad, fix, why, sizeof why)) << why;
+    if (GetParam().then == nullptr) {
+        EXPECT_TRUE(check_record_values(r, bad, why, sizeof why)) << why;
+    } else {
+        EXPECT_FALSE(check_record_values(r, bad, why, sizeof why));
+        EXPECT_STREQ(why, GetParam().then);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spoiled, RecordValueCheck,
+    testing::Values(
+        CheckCase{"write format 9", [](Record& r) { r.wri_format = 9; },
+                  "write format: 9 is not one of NORMAL, INCRE1, INCRE2"},
+        CheckCase{"contrast 200", [](Record& r) { r.contrast = 200; }, "lcd contrast: 200 is not between 00 and 15"},
+        CheckCase{"recall time 7", [](Record& r) { r.recalltime = 7; },
+                  "recall time: 7 is not one of 30, 60, 90, 120, 150, 180"},
+        CheckCase{"display type 2", [](Record& r) { r.disptype[1].dispcallb = 2; },
+                  "address 2 disp type B: 2 is not one of NUM, ALPHA"},
+        CheckCase{"address with a letter", [](Record& r) { r.address[2].pn[3] = 'A'; },
+                  "address 3 PN: \"200A016\" is not 7 decimal digits"},
+        CheckCase{"address above 21 bits", [](Record& r) { std::memcpy(r.address[3].pn, "9999999", 7); },
+                  "address 4 PN: 9999999 is above 2097151"},
+        CheckCase{"length of 100 as decoded", [](Record& r) { std::memcpy(r.pubbox[1].length, ":0", 2); },
+                  "mail drop 2 length: \":0\" is not 2 decimal digits"},
+        CheckCase{"sub-address 300", [](Record& r) { std::memcpy(r.subadr, "300", 3); },
+                  "sub address: 300 is above 255"},
+        CheckCase{"hello line with a small letter", [](Record& r) { r.hellomsg1[0] = 'a'; },
+                  "hello line 1: \"a44F5256452056473C2F4D452020202020202020\" is not 40 hexadecimal digits"},
+        CheckCase{"two bad fields, the first in page order",
+                  [](Record& r) {
+                      r.testaddract = 3;
+                      r.pubbox[11].active = 2;
+                  },
+                  "mail drop 12 active: 2 is not one of INACTIVE, ACTIVE",
+                  "testaddr active: 3 is not one of INACTIVE, ACTIVE"}),
+    check_case_name);
+
+TEST(RecordValueCheck, PassesTheDefaultsAndEveryValueOfEveryList)
+{
+    Record r;
+    FieldRef bad{};
+    char why[160] = "";
+    EXPECT_TRUE(check_record_values(r, bad, why, sizeof why)) << why;
+    for (const FieldRef ref : every_instance()) {
+        const FieldRow& row = field_row(ref.id);
+        if (row.kind != ValueKind::list) continue;
+        for (uint32_t v = 0; v <= row.max; ++v) {
+            Record one;
+            *row.byte(one, ref.index) = static_cast<uint8_t>(v);
+            EXPECT_TRUE(check_record_values(one, bad, why, sizeof why)) << why;
+        }
+    }
+}
+
+TEST(FieldOwnership, TheBytesNoFieldOwnsAreTheReservedAndTheWorkedOutOnes)
+{
+    std::vector<int> unowned;
+    for (int offset = 0; offset < IMAGE_SIZE; ++offset) {
+        if (image_byte_owned_bits(offset) == 0) unowned.push_back(offset);
+    }
+    std::vector<int> expected = {33, 34, 35, 36, 37, 38, 39, 64, 65, 74, 75, 78};
+    for (int j = 0; j < 12; ++j) expected.push_back(80 + 2 * j);   // start numbers
+    for (int j = 0; j < 12; ++j) expected.push_back(111 + 9 * j);  // the ninth byte of a title slot
+    std::vector<int> rest;
+    for (int offset = 211; offset <= 223; ++offset) rest.push_back(offset);  // active list and count
+    rest.push_back(240);                                                      // the marker
+    for (int offset = 245; offset < 256; ++offset) rest.push_back(offset);
+    expected.insert(expected.end(), rest.begin(), rest.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(unowned, expected);
+
+    EXPECT_EQ(image_byte_owned_bits(IMG_MSGTYPES), 0x0F) << "bits 4-7 are no address's";
+    EXPECT_EQ(image_byte_owned_bits(IMG_DIRECTORY + 2 * 5), 0xFF) << "length bits and the active bit";
+}
+
+TEST(FieldOwnership, ABytesFieldIsTheOneItsBitsBelongTo)
+{
+    FieldRef f{};
+    ASSERT_TRUE(image_byte_field(0x43, 0xFF, f));
+    EXPECT_EQ(f, (FieldRef{FieldId::wri_format, 0}));
+    ASSERT_TRUE(image_byte_field(IMG_MSGTYPES, 0x04, f));
+    EXPECT_EQ(f, (FieldRef{FieldId::msgtype, 2}));
+    EXPECT_FALSE(image_byte_field(IMG_MSGTYPES, 0xF0, f));
+    ASSERT_TRUE(image_byte_field(IMG_DIRECTORY + 2 * 6, 0x80, f));
+    EXPECT_EQ(f, (FieldRef{FieldId::drop_active, 6}));
+    ASSERT_TRUE(image_byte_field(IMG_DIRECTORY + 2 * 6, 0x81, f));
+    EXPECT_EQ(f, (FieldRef{FieldId::drop_length, 6})) << "the first field whose bits differ";
+    ASSERT_TRUE(image_byte_field(IMG_DISPTYPES + 4 * 2 + 3, 0x01, f));
+    EXPECT_EQ(f, (FieldRef{FieldId::dispcalld, 2}));
+    ASSERT_TRUE(image_byte_field(IMG_TITLES + 9 * 4 + 7, 0x01, f));
+    EXPECT_EQ(f, (FieldRef{FieldId::drop_title, 4}));
+    ASSERT_TRUE(image_byte_field(32, 0x01, f));
+    EXPECT_EQ(f, (FieldRef{FieldId::hellomsg2, 0}));
+    EXPECT_FALSE(image_byte_field(IMG_TITLES + 9 * 4 + 8, 0xFF, f));
+    EXPECT_FALSE(image_byte_field(IMG_MARKER, 0xFF, f));
+    EXPECT_FALSE(image_byte_field(-1, 0xFF, f));
+    EXPECT_FALSE(image_byte_field(IMAGE_SIZE, 0xFF, f));
+
+    ASSERT_TRUE(array_element_field(1, 0, f));
+    EXPECT_EQ(f, (FieldRef{FieldId::pnenable, 0}));
+    ASSERT_TRUE(array_element_field(2, 20, f));
+    EXPECT_EQ(f, (FieldRef{FieldId::pn, 3}));
+    ASSERT_TRUE(array_element_field(2, 19, f));
+    EXPECT_EQ(f, (FieldRef{FieldId::pnenable, 3}));
+    ASSERT_TRUE(array_element_field(3, 4, f));
+    EXPECT_EQ(f, (FieldRef{FieldId::pn, 2})) << "the pair's frame belongs to its first address";
+    ASSERT_TRUE(array_element_field(3, ARR3_BAUDRATE, f));
+    EXPECT_EQ(f, (FieldRef{FieldId::baudrate, 0}));
+    for (const int fixed : {6, 8, 9, 10, 23, 30, 37}) EXPECT_FALSE(array_element_field(3, fixed, f)) << fixed;
+    EXPECT_FALSE(array_element_field(0, 0, f));
+    EXPECT_FALSE(array_element_field(1, ARRAY_SIZE, f));
+}
+
+// What the encoder makes of a record, by value.
+struct Encoded {
+    uint8_t code;
+    Image image{};
+    DecoderArray a1{}, a2{}, a3{};
+};
+
+Encoded encoded(const Record& r)
+{
+    Encoded e;
+    const DecoderArray carried{};
+    e.code = encode(r, carried, e.image, e.a1, e.a2, e.a3);
+    return e;
+}
+
+// A value of the same field that differs from the default and is still one
+// the encoder takes: the next list value, the next digit, another hex digit.
+void change_field(Record& r, FieldRef ref)
+{
+    const FieldRow& row = field_row(ref.id);
+    if (row.kind == ValueKind::list) {
+        uint8_t& v = *row.byte(r, ref.index);
+        v = static_cast<uint8_t>(v == row.max ? 0 : v + 1);
+        return;
+    }
+    char* text = row.text(r, ref.index);
+    if (ref.id == FieldId::pn) {
+        text[4] = static_cast<char>(text[4] + 8);   // 800 on: the frame kept, no other address met
+        return;
+    }
+    if (row.kind == ValueKind::decimal) {
+        text[row.digits - 1] = text[row.digits - 1] == '9' ? '8' : static_cast<char>(text[row.digits - 1] + 1);
+        return;
+    }
+    text[0] = text[0] == 'F' ? 'E' : 'F';
+}
+
+class EveryField : public testing::TestWithParam<FieldRef> {};
+
+std::string field_case_name(const testing::TestParamInfo<FieldRef>& info) { return test_name(name_of(info.param)); }
+
+TEST_P(EveryField, ChangesOnlyTheBytesTheTableGivesItOrBytesNoFieldOwns)
+{
+    const FieldRef ref = GetParam();
+    const Record defaults;
+    Record changed;
+    change_field(changed, ref);
+    const Encoded before = encoded(defaults);
+    const Encoded after = encoded(changed);
+    ASSERT_EQ(before.code, ENC_OK);
+    ASSERT_EQ(after.code, ENC_OK) << name_of(ref);
+
+    int owned_changes = 0;
+    for (int offset = 0; offset < IMAGE_SIZE; ++offset) {
+        const uint8_t bits = static_cast<uint8_t>(before.image[offset] ^ after.image[offset]);
+        if (bits == 0) continue;
+        FieldRef owner{};
+        if (image_byte_field(offset, bits, owner)) {
+            EXPECT_EQ(owner, ref) << name_of(ref) << " changed byte " << offset << ", which is " << name_of(owner) << "'s";
+            ++owned_changes;
+        } else {
+            EXPECT_EQ(image_byte_owned_bits(offset) & bits, 0) << "byte " << offset;
+        }
+    }
+    const DecoderArray* was[] = {&before.a1, &before.a2, &before.a3};
+    const DecoderArray* now[] = {&after.a1, &after.a2, &after.a3};
+    for (int a = 0; a < 3; ++a) {
+        for (int k = 0; k < ARRAY_SIZE; ++k) {
+            if ((*was[a])[k] == (*now[a])[k]) continue;
+            FieldRef owner{};
+            if (array_element_field(a + 1, k, owner)) {
+                EXPECT_EQ(owner, ref) << name_of(ref) << " changed array " << a + 1 << " element " << k;
+                ++owned_changes;
+            }
+        }
+    }
+    EXPECT_GT(owned_changes, 0) << name_of(ref) << " lands nowhere the table says";
+
+    // And the decoder brings the change back, as a function of what it is given.
+    Record back;
+    decode(after.image, after.a1, after.a2, after.a3, back);
+    EXPECT_EQ(value_of(back, ref), value_of(changed, ref));
+    EXPECT_TRUE(same_record(back, changed)) << name_of(ref);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EveryField, testing::ValuesIn(every_instance()), field_case_name);
+
+TEST(PureEncoder, TouchesNothingButItsOutputsAndAgreesWithTheProgramsBuffers)
+{
+    initram();
+    reset_buffers();
+    Record r;
+    r.wri_format = 1;
+    std::memcpy(r.address[0].pn, "2004080", 7);
+    DecoderArray carried{};
+    carried[ARR3_CARRIED_23] = 1;
+    carried[30] = 7;
+    Image image{};
+    DecoderArray a1{}, a2{}, a3{};
+    ASSERT_EQ(encode(r, carried, image, a1, a2, a3), ENC_OK);
+    EXPECT_EQ(a3[ARR3_CARRIED_23], 1);
+    EXPECT_EQ(a3[30], 1) << "carried as a bit";
+    EXPECT_EQ(buffers.databufout, Image{}) << "the program's buffers are not the encoder's business";
+    EXPECT_EQ(buffers.warray1, DecoderArray{});
+    EXPECT_TRUE(same_record(record, Record{}));
+
+    record = r;
+    buffers.rarray3 = carried;
+    ASSERT_EQ(conv_databufout(), ENC_OK);
+    EXPECT_EQ(buffers.databufout, image);
+    EXPECT_EQ(buffers.warray1, a1);
+    EXPECT_EQ(buffers.warray2, a2);
+    EXPECT_EQ(buffers.warray3, a3);
+    initram();
+    reset_buffers();
+}
+
+TEST(PureEncoder, AnAddressFailureLeavesTheImageUntouched)
+{
+    Record r;
+    std::memcpy(r.address[1].pn, "0000003", 7);
+    Image image{};
+    image.fill(0x5A);
+    DecoderArray a1{}, a2{}, a3{};
+    EXPECT_EQ(encode(r, DecoderArray{}, image, a1, a2, a3), 1) << "address 2 out of range";
+    Image untouched{};
+    untouched.fill(0x5A);
+    EXPECT_EQ(image, untouched);
+}
+
+TEST(PureDecoder, FillsOnlyTheRecordItIsGiven)
+{
+    initram();
+    Record source;
+    source.contrast = 12;
+    std::memcpy(source.address[3].pn, "2004104", 7);
+    const Encoded e = encoded(source);
+    ASSERT_EQ(e.code, ENC_OK);
+    Record r;
+    decode(e.image, e.a1, e.a2, e.a3, r);
+    EXPECT_EQ(value_of(r, {FieldId::contrast, 0}), "12");
+    EXPECT_EQ(value_of(r, {FieldId::pn, 3}), "2004104");
+    EXPECT_TRUE(same_record(record, Record{})) << "the program's record is untouched";
+}
+
+}  // namespace
