@@ -1,7 +1,6 @@
 // Routing of port_in/port_out to the selected cable back end, and the two
 // back ends that need no hardware: no cable and the recording wrapper.
 #include "platform/port.h"
-#include "platform/shutdown.h"
 
 #include <cstdio>
 #include <cstring>
@@ -44,8 +43,6 @@ void port_out(uint16_t address, uint8_t value)
     if (!is_parallel_port_register(address)) return;
     platform::port_backend().write(address, value);
     if (g_write_hook != nullptr) g_write_hook(address, value);
-    // A signal stops the program between line changes, never inside one.
-    platform::poll_shutdown();
 }
 
 // A fixed buffer: the text is asked for after the transfer, when the back

@@ -65,7 +65,7 @@ void print_result(const char* result, const char* reason)
     } else {
         std::fprintf(stdout, "%s\n", result);
     }
-    std::fflush(stdout);
+    flush_standard_output();
 }
 
 // A command that otherwise went well still ends in EXIT_FILE when a file of
@@ -302,7 +302,7 @@ int cli_show(const char* file)
 {
     if (!cli_load(file)) return EXIT_REFUSED;
     print_config(stdout);
-    std::fflush(stdout);
+    flush_standard_output();
     return EXIT_DONE;
 }
 

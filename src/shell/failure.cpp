@@ -1,6 +1,24 @@
 #include "shell/failure.h"
 
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <unistd.h>
+
 namespace tvx {
+
+namespace {
+
+int stdout_error = 0;   // errno of the first failed flush of standard output
+
+// A pipe whose reader has gone polls as an error on its writing end.
+bool reader_gone()
+{
+    pollfd out{STDOUT_FILENO, POLLOUT, 0};
+    return poll(&out, 1, 0) == 1 && (out.revents & POLLERR) != 0;
+}
+
+}  // namespace
 
 Failure failure_of(int status, const char* name, const char* reason)
 {
@@ -29,6 +47,26 @@ Failure status_only(int status)
 void print_failure(const Failure& failure, std::FILE* out)
 {
     if (failure.reason[0] != '\0') std::fprintf(out, "torvexa-prog: %s\n", failure.reason);
+}
+
+void flush_standard_output()
+{
+    if (std::fflush(stdout) != 0 && stdout_error == 0) stdout_error = errno != 0 ? errno : EIO;
+}
+
+int finish_standard_output(int status)
+{
+    flush_standard_output();
+    int error = stdout_error;
+    if (error == 0 && std::ferror(stdout) != 0) error = EIO;
+    if (error == 0 || error == EPIPE) {
+        // Closing is the last chance for a write error to show (a file on NFS, say).
+        if (error == 0 && std::fclose(stdout) != 0) error = errno != 0 ? errno : EIO;
+    }
+    if (error == 0) return status;
+    if (error == EPIPE || reader_gone()) return status == EXIT_DONE ? EXIT_BROKEN_PIPE : status;
+    std::fprintf(stderr, "torvexa-prog: standard output: %s\n", std::strerror(error));
+    return status == EXIT_DONE ? EXIT_FILE : status;
 }
 
 }  // namespace tvx

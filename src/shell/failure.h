@@ -33,4 +33,17 @@ Failure status_only(int status);
 // Prints the reason, when there is one, as one line "torvexa-prog: REASON" on `out`.
 void print_failure(const Failure& failure, std::FILE* out);
 
+// Standard output carries the result a script reads, so a result that did
+// not get there must not end in 0. The status a shell expects after a
+// reader that went away (SIGPIPE itself is ignored, so the write fails).
+inline constexpr int EXIT_BROKEN_PIPE = 141;
+// Flushes standard output now (a result line stands alone); a failure is
+// kept for finish_standard_output, which says it.
+void flush_standard_output();
+// At the end of the run: flushes and closes standard output. When that or
+// an earlier write failed, a status of EXIT_DONE becomes EXIT_BROKEN_PIPE
+// (quietly) when the reader is gone, else EXIT_FILE after one line naming
+// standard output and the reason on standard error. Returns the status.
+int finish_standard_output(int status);
+
 }  // namespace tvx

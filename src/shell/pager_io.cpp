@@ -53,7 +53,8 @@ const char* log_result(const char* command, const char* result, const char* reas
     if (!log_transfer(command, result, reason, with_addresses)) {
         pager_io.log_write_failed = 1;
         used = static_cast<size_t>(
-            std::snprintf(pager_io.result_note, sizeof pager_io.result_note, "(log not written: %s)", log_error()));
+            std::snprintf(pager_io.result_note, sizeof pager_io.result_note, "(log %s not written: %s)", log_name(),
+                          log_error()));
     }
     const char* cable = take_cable_notice();
     if (cable[0] != '\0' && used < sizeof pager_io.result_note) {

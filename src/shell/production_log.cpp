@@ -20,6 +20,7 @@ namespace {
 platform::AppendFile log_file;
 char cable_name[256] = "";
 char last_error[128] = "";
+char log_path[256] = "";
 
 void set_error(const std::string& text) { std::snprintf(last_error, sizeof last_error, "%s", text.c_str()); }
 
@@ -46,6 +47,7 @@ size_t put_field(char* out, size_t size, size_t pos, const char* text)
 
 uint8_t open_log(const char* path)
 {
+    std::snprintf(log_path, sizeof log_path, "%s", path);
     std::string error;
     if (!log_file.open(path, error)) {
         set_error(error);
@@ -61,6 +63,8 @@ uint8_t log_is_open() { return log_file.is_open() ? 1 : 0; }
 void set_log_cable(const char* cable) { std::snprintf(cable_name, sizeof cable_name, "%s", cable); }
 
 const char* log_error() { return last_error; }
+
+const char* log_name() { return log_path; }
 
 void format_local_time(char* out, size_t size)
 {

@@ -28,6 +28,8 @@ void set_log_cable(const char* cable);
 uint8_t log_transfer(const char* command, const char* result, const char* reason, uint8_t with_addresses = 1);
 // The reason of the last failed open_log or log_transfer.
 const char* log_error();
+// The file given to the last open_log, as the user typed it.
+const char* log_name();
 // Formats one log line (newline included) into `out` for the time text
 // `when`; returns its length, 0 when it does not fit.
 size_t format_log_line(char* out, size_t size, const char* when, const char* command, const char* result,

@@ -271,7 +271,9 @@ int load_start_file(const char* name)
     return EXIT_DONE;
 }
 
-int run_program(int argc, char** argv)
+namespace {
+
+int run_program_to_its_status(int argc, char** argv)
 {
     std::string error;
     const auto options = parse_command_line(argc, argv, error);
@@ -319,6 +321,18 @@ int run_program(int argc, char** argv)
     }
     Program program;
     return program.run(*options);
+}
+
+}  // namespace
+
+int run_program(int argc, char** argv)
+{
+    // From the first line printed: a reader that went away, or a file over
+    // the size limit, is a write that fails with its error, never a death
+    // in the middle of a transfer or before the state is saved.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    return finish_standard_output(run_program_to_its_status(argc, argv));
 }
 
 }  // namespace tvx

@@ -213,7 +213,7 @@ std::string TracePort::take_notice()
     std::string notice;
     if (!error_.empty() && !error_reported_) {
         error_reported_ = true;
-        notice = "trace not written: " + error_.substr(error_.rfind(": ") + 2);
+        notice = "trace " + path_ + " not written: " + error_.substr(error_.rfind(": ") + 2);
     }
     const std::string inner = inner_.take_notice();
     if (!inner.empty()) notice += notice.empty() ? inner : "; " + inner;

@@ -235,6 +235,26 @@ Try 'torvexa-prog --help'." ]; then
 else
   fail "unknown option: $st $(cat "$WORK/err")"
 fi
+"$BIN" 5001 foo >/dev/null 2>"$WORK/err"; st=$?
+if [ $st = 2 ] && [ "$(wc -l <"$WORK/err")" = 2 ] && grep -q "5001 takes no further argument: foo" "$WORK/err"; then
+  pass "5001 with a further argument: a usage error, status 2"
+else
+  fail "5001 foo: $st $(cat "$WORK/err")"
+fi
+# A result that never reached standard output is no success.
+"$BIN" --show CONF1 >/dev/full 2>"$WORK/err"; st=$?
+if [ $st = 5 ] && [ "$(cat "$WORK/err")" = "torvexa-prog: standard output: No space left on device" ]; then
+  pass "--show >/dev/full: stdout named, status 5"
+else
+  fail "--show >/dev/full: $st $(cat "$WORK/err")"
+fi
+# The reader is gone before the program starts to write: quietly 141.
+{ sleep 0.3; "$BIN" --show CONF1 2>"$WORK/err"; echo $? >"$WORK/pipe-status"; } | true
+if [ "$(cat "$WORK/pipe-status")" = 141 ] && [ ! -s "$WORK/err" ]; then
+  pass "--show into a closed pipe: status 141, no message"
+else
+  fail "--show into a closed pipe: $(cat "$WORK/pipe-status") $(cat "$WORK/err")"
+fi
 "$BIN" --port "$WORK/no-such-port" >/dev/null 2>"$WORK/err"; st=$?
 if [ $st = 2 ] && grep -q "no-such-port" "$WORK/err" && grep -q -- "--sim" "$WORK/err"; then
   pass "missing port device: one line naming it, status 2"

@@ -1,5 +1,6 @@
-// A signal is acted on at the next clean stopping point: after the port write
-// in progress, after a wait, with the shutdown steps run last-added first.
+// A signal is acted on at the next clean stopping point, after a wait, with
+// the shutdown steps run last-added first; a port write never ends the
+// program, so the transfer around it keeps its say.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -13,20 +14,24 @@
 namespace tvx::platform {
 namespace {
 
-TEST(ShutdownDeathTest, SignalDuringAPortWriteFinishesItThenRunsTheStepsAndExits)
+TEST(ShutdownDeathTest, SignalDuringAPortWriteIsActedOnAtTheNextWait)
 {
     EXPECT_EXIT(
         {
             NoCablePort port;
             set_port_backend(&port);
+            VirtualClock clock;
+            install_clock(&clock);
             add_shutdown_step([] { std::fprintf(stderr, "first-added\n"); });
             add_shutdown_step([&port] { std::fprintf(stderr, "data=%02x\n", port.read(PORT_DATA)); });
             request_shutdown(SIGTERM);
             port_out(PORT_DATA, 0x5A);
+            std::fprintf(stderr, "the write returned\n");
+            clock_wait_ticks(1);
             std::fprintf(stderr, "not reached\n");
             std::exit(0);
         },
-        ::testing::ExitedWithCode(128 + SIGTERM), "data=5a\nfirst-added\n$");
+        ::testing::ExitedWithCode(128 + SIGTERM), "the write returned\ndata=5a\nfirst-added\n$");
 }
 
 TEST(ShutdownDeathTest, SignalDuringAWaitEndsAfterIt)

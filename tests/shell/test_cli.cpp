@@ -36,15 +36,26 @@ struct Outcome {
     std::string err;
 };
 
+// Where standard output goes.
+enum class Output {
+    pipe,          // read by the test
+    full_device,   // /dev/full: every write fails with ENOSPC
+    closed_pipe,   // a pipe whose reader has already gone
+};
+
 // Runs the program with `args`, stdin empty, stdout and stderr read from
 // pipes; `file_limit` (bytes) stands for a full disk when not negative;
 // with `err_terminal` standard error is a pseudo-terminal instead.
 Outcome run_program(const std::vector<std::string>& args, long file_limit = -1, bool err_terminal = false,
-                    int signal_after_ms = -1)
+                    int signal_after_ms = -1, Output output = Output::pipe)
 {
     int out_pipe[2];
     int err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
+    if (output == Output::closed_pipe) {
+        close(out_pipe[0]);
+        out_pipe[0] = -1;
+    }
     int terminal = -1;
     if (err_terminal) {
         // The terminal's far side stands in for the read end of the stderr pipe.
@@ -60,8 +71,11 @@ Outcome run_program(const std::vector<std::string>& args, long file_limit = -1, 
         const int in = open("/dev/null", O_RDONLY);
         dup2(in, 0);
         dup2(out_pipe[1], 1);
+        if (output == Output::full_device) dup2(open("/dev/full", O_WRONLY), 1);
         dup2(err_pipe[1], 2);
-        for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+        for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
+            if (fd >= 0) close(fd);
+        }
         if (file_limit >= 0) {
             const rlimit limit{static_cast<rlim_t>(file_limit), static_cast<rlim_t>(file_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
@@ -80,7 +94,7 @@ Outcome run_program(const std::vector<std::string>& args, long file_limit = -1, 
     Outcome run;
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     std::string* texts[2] = {&run.out, &run.err};
-    int open_pipes = 2;
+    int open_pipes = out_pipe[0] >= 0 ? 2 : 1;
     while (open_pipes > 0) {
         const int ready = poll(fds, 2, signal_after_ms);
         if (ready < 0 && errno != EINTR) break;
@@ -546,7 +560,7 @@ TEST_F(Cli, FilesThatCannotBeWrittenEndInFiveAfterTheResult)
     const Outcome r = run_program(with(sim(), {"--log", "full.csv", "--write", "BATCH.CFG"}), 0);
     EXPECT_EQ(r.status, 5) << r.err;
     EXPECT_EQ(r.out, "ok 2004000\n");
-    EXPECT_NE(r.err.find("log not written: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("torvexa-prog: (log full.csv not written: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("BATCH.CFG: the next addresses not saved: "), std::string::npos) << r.err;
     EXPECT_EQ(file_bytes("BATCH.CFG"), before) << "a failed save leaves the file as it was";
 }
@@ -764,6 +778,45 @@ TEST_F(Cli, NoCableIsAUsageErrorNamingTheWaysToGiveOne)
     }
     EXPECT_FALSE(std::filesystem::exists("OUT.CFG"));
     EXPECT_EQ(run_program({"--show", "GOOD.CFG"}).status, 0);
+}
+
+// A result that did not reach standard output is no success: a full disk
+// says so and ends in 5; a reader that went away ends quietly in 141, as a
+// shell expects of a closed pipe.
+TEST_F(Cli, AResultThatDidNotReachStandardOutputIsNoSuccess)
+{
+    save_config("GOOD.CFG");
+    struct Case {
+        std::vector<std::string> args;
+        Output output;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {with(sim(), {"--write", "GOOD.CFG"}), Output::full_device, 5,
+         "torvexa-prog: standard output: No space left on device\n"},
+        {{"--show", "GOOD.CFG"}, Output::full_device, 5, "torvexa-prog: standard output: No space left on device\n"},
+        {{"--help"}, Output::full_device, 5, "torvexa-prog: standard output: No space left on device\n"},
+        {{"-V"}, Output::full_device, 5, "torvexa-prog: standard output: No space left on device\n"},
+        {with(sim(), {"--write", "GOOD.CFG"}), Output::closed_pipe, 141, ""},
+        {{"--show", "GOOD.CFG"}, Output::closed_pipe, 141, ""},
+        {{"--help"}, Output::closed_pipe, 141, ""},
+        // A failure stays what it was: the status says more than the lost line.
+        {with(sim("no-eeprom"), {"--write", "GOOD.CFG"}), Output::closed_pipe, 1, ""},
+        {{"--show", "NONE.CFG"}, Output::full_device, 4, "NONE.CFG: "},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = run_program(c.args, -1, false, -1, c.output);
+        const std::string what = ::testing::PrintToString(c.args);
+        EXPECT_EQ(r.status, c.status) << what << "\n" << r.err;
+        if (c.err.empty() || c.err.back() != '\n') {
+            EXPECT_EQ(r.err.find("standard output"), std::string::npos) << what << ": " << r.err;
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << what << ": " << r.err;
+        } else {
+            EXPECT_EQ(r.err, c.err) << what;
+        }
+    }
+    EXPECT_EQ(file_bytes("pager.bin").size(), 370u) << "the pager was written all the same";
 }
 
 // The percentage counts against the waits of the whole sequence, which a

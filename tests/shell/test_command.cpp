@@ -689,7 +689,7 @@ TEST_F(LoggedBatch, ALogThatCannotBeWrittenIsShownAfterTheResultWhichStands)
     then([&] {
         setrlimit(RLIMIT_FSIZE, &old);
         const std::string line = message_line();
-        const std::string result = message(5) + "ok! (log not written: disk full)";
+        const std::string result = message(5) + "ok! (log full.csv not written: disk full)";
         EXPECT_EQ(line.substr(0, result.size()), result) << line;
     });
     EXPECT_FALSE(run());

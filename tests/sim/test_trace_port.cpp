@@ -323,7 +323,7 @@ TEST_F(Trace, AWriteErrorIsNoticedOnceAndClosesTheTrace)
     ASSERT_TRUE(trace.ok()) << "the header still sits in the buffer";
     platform::set_port_backend(&trace);
     EXPECT_TRUE(write_pager()) << "the pager is written all the same";
-    EXPECT_STREQ(take_cable_notice(), "trace not written: No space left on device");
+    EXPECT_STREQ(take_cable_notice(), "trace /dev/full not written: No space left on device");
     EXPECT_FALSE(trace.ok());
     EXPECT_TRUE(write_pager()) << "a closed trace still passes every access on";
     EXPECT_STREQ(take_cable_notice(), "");
