@@ -35,8 +35,15 @@ deps:
 	  fi; \
 	fi
 
+# Configures once, and again whenever CMAKE_FLAGS differ from the last
+# configure's: from a fresh cache, so that a flag left out is gone too.
+FLAGS_FILE = $(BUILD)/make-cmake-flags
 configure: deps
-	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	@if [ ! -f $(BUILD)/build.ninja ] || [ "$$(cat $(FLAGS_FILE) 2>/dev/null)" != '$(CMAKE_FLAGS)' ]; then \
+	  rm -f $(BUILD)/CMakeCache.txt; \
+	  cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) && \
+	  printf '%s' '$(CMAKE_FLAGS)' >$(FLAGS_FILE); \
+	fi
 
 run: configure
 	cmake --build $(BUILD) --target torvexa-prog

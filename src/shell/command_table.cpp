@@ -275,10 +275,11 @@ std::string usage_text()
            "A command prints one line: ok, fail: REASON, same or differs: REASON.\n"
            "\n"
            "Exit status: 0 done (written and verified, read, same; the editor ended);\n"
-           "1 the pager failed (verification, unanswered read, differs); 2 usage, device or\n"
-           "log error; 3 no power; 4 configuration refused (address error, mail drops, short or\n"
-           "unreadable file); 5 a file could not be written (OUT, CONFIG, the state file, the\n"
-           "trace, the log); 128 + n after signal n.\n";
+           "1 the pager failed (verification, unanswered read, differs); 2 usage error, or a\n"
+           "device, log or trace that cannot be opened at start; 3 no power; 4 configuration\n"
+           "refused (address error, mail drops, short or unreadable file); 5 a file could not\n"
+           "be written (OUT, CONFIG, the state file, the trace, the log, standard output);\n"
+           "141 standard output closed by its reader; 128 + n after signal n.\n";
     return out;
 }
 
