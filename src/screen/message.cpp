@@ -2,6 +2,8 @@
 // or one numbered message.
 #include "screen/message.h"
 
+#include <cstddef>
+
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "screen/cursor.h"
@@ -28,37 +30,115 @@ constexpr MenuPiece MENU_LINE[12] = {
     {COLOUR_KEYS, "  [F4]"},  {COLOUR_FRAME, " LOAD"},     {COLOUR_KEYS, "  [ESC]"}, {COLOUR_FRAME, " EXIT"},
 };
 
-// Indexed by message number; the leading spaces place the words on the line,
-// and the wording is the pager tool's own, misspellings included.
-constexpr const char* MESSAGES[26] = {
-    nullptr,
-    nullptr,   // 1 is the menu line
-    " Exit? (Y/N)",
-    " Read from pager...",
-    " Write to pager...",
-    " Verifying...",
-    nullptr,
-    " Save config. to file.  Filename: ",
-    " Saving to file... ",
-    " File exist! Overwrite? (Y/N)",
-    " Load file to config.   Filename: ",
-    " Loading file... ",
-    " Adr. input err! (Range: 0000008-2007663, 2007672-2045055, 2045064-2097143)",
-    " Same address error!  Please re-enter the address.",
-    " No power supply error!",
-    " Frames of Adr 1 & 2 must be same!  Frames of Adr 3 & 4 must be same!",
-    " Pub. folder data is input incorrectly! Autocorrect & write to pager? (Y/N)",
-    " Pub. folder data is input incorrectly! Autocorrect & save to file? (Y/N)",
-    nullptr,
-    "         The responding addr. used as pri. call or be inactived!",
-    "                This address can be used as private call only!",
-    "        All actived mail drop length is than 100, Auto correct!",
-    nullptr,
-    "       The drop lenght can not be 00 when this drop will be active !",
-    " All ctived mail drop length  is than 100,this drop can't be actived",
-    // Not the no-power message: with no cable there is no battery to check.
-    " No cable: no parallel port found (use --port DEVICE, or --sim FILE to try)",
+// One numbered message: its words, and where they stand on the line. The
+// painted line is `indent` spaces, the words, then (for a message that asks
+// for something) `gap` spaces and the question, and `trail` spaces after
+// which an answer, a result or a typed name follows. The wording is the
+// pager tool's own, misspellings included.
+struct MessageRow {
+    uint8_t number;
+    uint8_t indent;
+    const char* words;      // nullptr: no message has this number
+    uint8_t gap = 0;
+    const char* question = nullptr;
+    uint8_t trail = 0;
 };
+
+constexpr MessageRow MESSAGES[] = {
+    {0, 0, nullptr},
+    {MSG_MENU, 0, nullptr},   // the menu line is painted from MENU_LINE
+    {MSG_EXIT_ASK, 1, "Exit? (Y/N)"},
+    {MSG_READING, 1, "Read from pager..."},
+    {MSG_WRITING, 1, "Write to pager..."},
+    {MSG_VERIFYING, 1, "Verifying..."},
+    {6, 0, nullptr},
+    {MSG_SAVE_NAME, 1, "Save config. to file.", 2, "Filename:", 1},
+    {MSG_SAVING, 1, "Saving to file...", 0, nullptr, 1},
+    {MSG_FILE_EXISTS, 1, "File exist!", 1, "Overwrite? (Y/N)"},
+    {MSG_LOAD_NAME, 1, "Load file to config.", 3, "Filename:", 1},
+    {MSG_LOADING, 1, "Loading file...", 0, nullptr, 1},
+    {MSG_ADDRESS_RANGE, 1, "Adr. input err! (Range: 0000008-2007663, 2007672-2045055, 2045064-2097143)"},
+    {MSG_SAME_ADDRESS, 1, "Same address error!  Please re-enter the address."},
+    {MSG_NO_POWER, 1, "No power supply error!"},
+    {MSG_FRAME_PAIRS, 1, "Frames of Adr 1 & 2 must be same!  Frames of Adr 3 & 4 must be same!"},
+    {MSG_CORRECT_WRITE, 1, "Pub. folder data is input incorrectly!", 1, "Autocorrect & write to pager? (Y/N)"},
+    {MSG_CORRECT_SAVE, 1, "Pub. folder data is input incorrectly!", 1, "Autocorrect & save to file? (Y/N)"},
+    {18, 0, nullptr},
+    {MSG_NOT_EDITABLE, 9, "The responding addr. used as pri. call or be inactived!"},
+    {MSG_PRIVATE_ONLY, 16, "This address can be used as private call only!"},
+    {MSG_LENGTH_CORRECTED, 8, "All actived mail drop length is than 100, Auto correct!"},
+    {22, 0, nullptr},
+    {MSG_ZERO_LENGTH, 7, "The drop lenght can not be 00 when this drop will be active !"},
+    {MSG_DROPS_FULL, 1, "All ctived mail drop length  is than 100,this drop can't be actived"},
+    // Not the no-power message: with no cable there is no battery to check.
+    {MSG_NO_CABLE, 1, "No cable: no parallel port found (use --port DEVICE, or --sim FILE to try)"},
+};
+constexpr size_t MESSAGE_COUNT = sizeof MESSAGES / sizeof MESSAGES[0];
+
+constexpr bool numbered_in_order()
+{
+    for (size_t i = 0; i < MESSAGE_COUNT; ++i) {
+        if (MESSAGES[i].number != i) return false;
+    }
+    return true;
+}
+static_assert(numbered_in_order(), "a message's row is its number");
+
+// A message as the line shows it, from column 2.
+struct MessageLine {
+    char text[MESSAGE_WIDTH + 1] = {};
+    size_t length = 0;
+    constexpr void add(char c, size_t n)
+    {
+        for (size_t k = 0; k < n; ++k) text[length++] = c;
+    }
+    constexpr void add(const char* words)
+    {
+        while (*words != '\0') text[length++] = *words++;
+    }
+};
+
+constexpr MessageLine line_of(const MessageRow& row)
+{
+    MessageLine line;
+    line.add(' ', row.indent);
+    line.add(row.words);
+    if (row.question != nullptr) {
+        line.add(' ', row.gap);
+        line.add(row.question);
+    }
+    line.add(' ', row.trail);
+    return line;
+}
+
+constexpr size_t line_length(const MessageRow& row) { return row.words == nullptr ? 0 : line_of(row).length; }
+
+constexpr bool every_line_fits()
+{
+    for (const MessageRow& row : MESSAGES) {
+        if (line_length(row) > static_cast<size_t>(MESSAGE_WIDTH)) return false;
+    }
+    return true;
+}
+static_assert(every_line_fits(), "every message fits the line inside the frame");
+
+struct MessageLines {
+    MessageLine lines[MESSAGE_COUNT];
+};
+
+constexpr MessageLines LINES = [] {
+    MessageLines all;
+    for (size_t i = 0; i < MESSAGE_COUNT; ++i) {
+        if (MESSAGES[i].words != nullptr) all.lines[i] = line_of(MESSAGES[i]);
+    }
+    return all;
+}();
+
+const MessageRow* message_row(uint8_t commsg)
+{
+    if (commsg >= MESSAGE_COUNT || MESSAGES[commsg].words == nullptr) return nullptr;
+    return &MESSAGES[commsg];
+}
 
 }  // namespace
 
@@ -73,7 +153,19 @@ void dispmsgtail(const char* text)
 
 const char* message_text(uint8_t commsg)
 {
-    return commsg < sizeof MESSAGES / sizeof MESSAGES[0] ? MESSAGES[commsg] : nullptr;
+    return message_row(commsg) != nullptr ? LINES.lines[commsg].text : nullptr;
+}
+
+const char* message_words(uint8_t commsg)
+{
+    const MessageRow* row = message_row(commsg);
+    return row != nullptr ? row->words : "";
+}
+
+const char* message_question(uint8_t commsg)
+{
+    const MessageRow* row = message_row(commsg);
+    return row != nullptr && row->question != nullptr ? row->question : "";
 }
 
 void clr_con()

@@ -50,7 +50,14 @@ void alarm();
 // The held message's key came: the menu line again (the keyboard emptied
 // with it) and the cursor back on the editor position.
 void acknowledge_message();
-// The text of message commsg, or nullptr when it has none (1, the menu line, included).
+// Message commsg as the line shows it from column 2, the spaces that place
+// it included; nullptr when it has none (1, the menu line, included).
 const char* message_text(uint8_t commsg);
+// What message commsg says, without its placing and without what it asks
+// ("File exist!"); "" when it has none. For the command line, which words
+// the same refusal as the screen.
+const char* message_words(uint8_t commsg);
+// What message commsg asks the operator ("Overwrite? (Y/N)"); "" when it asks nothing.
+const char* message_question(uint8_t commsg);
 
 }  // namespace tvx

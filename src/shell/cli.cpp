@@ -36,16 +36,6 @@ namespace {
 
 constexpr const char* PROGRAM = "torvexa-prog";
 
-// A message of the message line as a sentence: without the spaces that
-// place it on the line.
-const char* message_words(uint8_t number)
-{
-    const char* text = message_text(number);
-    if (text == nullptr) return "";
-    while (*text == ' ') ++text;
-    return text;
-}
-
 void print_error(const char* name, const char* reason)
 {
     std::fprintf(stderr, "%s: %s: %s\n", PROGRAM, name, reason);
@@ -92,11 +82,8 @@ int refuse_addresses(const char* name, uint8_t result, const char* lead)
 // The first sentence of the correction offer, without its question.
 int refuse_drops(const char* name)
 {
-    const char* text = message_words(MSG_CORRECT_WRITE);
-    const char* end = std::strchr(text, '!');
-    const int length = end != nullptr ? static_cast<int>(end - text + 1) : static_cast<int>(std::strlen(text));
     char reason[160];
-    std::snprintf(reason, sizeof reason, "%.*s (--correct-drops corrects the lengths)", length, text);
+    std::snprintf(reason, sizeof reason, "%s (--correct-drops corrects the lengths)", message_words(MSG_CORRECT_WRITE));
     print_error(name, reason);
     return EXIT_REFUSED;
 }

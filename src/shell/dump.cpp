@@ -126,9 +126,7 @@ int cli_dump_pager(std::FILE* out)
     reset_5001();
     release_pin();
     if (!power_detect()) {
-        const char* text = message_text(MSG_NO_POWER);
-        while (*text == ' ') ++text;
-        print_error(cli_cable, text);
+        print_error(cli_cable, message_words(MSG_NO_POWER));
         reset_5001();
         return EXIT_NO_POWER;
     }

@@ -1,5 +1,5 @@
-// The message line: the texts, how they are painted, the keyboard flush and
-// the beep-and-wait pattern.
+// The message line: the texts and their words, how they are painted, the
+// keyboard flush and the message held for the next key.
 #include <string>
 
 #include "screen/screen_fixture.h"
@@ -46,6 +46,32 @@ const char* expected_text(uint8_t number)
         if (c.number == number) return c.text;
     }
     return nullptr;
+}
+
+// What the command line takes of a message: its words apart from what it asks.
+TEST(MessageWords, AreTheMessagesWordsWithoutTheirPlacingAndApartFromTheQuestion)
+{
+    struct WordsCase {
+        uint8_t number;
+        const char* words;
+        const char* question;
+    };
+    const WordsCase cases[] = {
+        {MSG_FILE_EXISTS, "File exist!", "Overwrite? (Y/N)"},
+        {MSG_CORRECT_WRITE, "Pub. folder data is input incorrectly!", "Autocorrect & write to pager? (Y/N)"},
+        {MSG_SAVE_NAME, "Save config. to file.", "Filename:"},
+        {MSG_SAVING, "Saving to file...", ""},
+        {MSG_SAME_ADDRESS, "Same address error!  Please re-enter the address.", ""},
+        {MSG_NO_POWER, "No power supply error!", ""},
+        {MSG_NOT_EDITABLE, "The responding addr. used as pri. call or be inactived!", ""},
+        {MSG_MENU, "", ""},
+        {6, "", ""},
+        {200, "", ""},
+    };
+    for (const WordsCase& c : cases) {
+        EXPECT_STREQ(message_words(c.number), c.words) << int{c.number};
+        EXPECT_STREQ(message_question(c.number), c.question) << int{c.number};
+    }
 }
 
 class MessageLine : public ScreenTest {
