@@ -58,12 +58,12 @@ bench: configure
 
 # Installs the program, the man page and the README under PREFIX.
 install: configure
-	cmake --build $(BUILD) --target torvexa-prog
+	cmake --build $(BUILD) --target torvexa-prog compressed-docs
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 # A Debian package (in $(BUILD)), dependencies taken from the shared libraries.
 package: configure
-	cmake --build $(BUILD) --target torvexa-prog
+	cmake --build $(BUILD) --target torvexa-prog compressed-docs
 	cd $(BUILD) && cpack -G DEB
 
 # The fuzz targets, in their own clang build folder; a finding fails.
