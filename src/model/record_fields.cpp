@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "model/decoder.h"
+
 namespace tvx {
 
 namespace {
@@ -422,6 +424,46 @@ bool array_element_field(int array, int element, FieldRef& out)
     const int s = (array - 1) * 2 + element / ARR_ADDRESS_SLOT;
     const int in_slot = element % ARR_ADDRESS_SLOT;
     out = FieldRef{in_slot == ARR_OFF_BIT ? FieldId::pnenable : FieldId::pn, static_cast<uint8_t>(s)};
+    return true;
+}
+
+bool difference_reason(const PagerContent& written, const PagerContent& read, int array, int index, char* out,
+                       size_t size)
+{
+    FieldRef ref{};
+    char place[32];
+    if (array == 0) {
+        if (index < 0 || index >= IMAGE_SIZE) return false;
+        const uint8_t bits = static_cast<uint8_t>(written.image[index] ^ read.image[index]);
+        if (!image_byte_field(index, bits, ref)) return false;
+        std::snprintf(place, sizeof place, "EEPROM byte 0x%02X", static_cast<unsigned>(index));
+    } else {
+        if (!array_element_field(array, index, ref)) return false;
+        std::snprintf(place, sizeof place, "array %d element %d", array, index);
+    }
+
+    Record was;
+    Record now;
+    decode(written.image, written.a1, written.a2, written.a3, was);
+    decode(read.image, read.a1, read.a2, read.a3, now);
+    const FieldRow& row = field_row(ref.id);
+    char name[48];
+    field_name_lower(ref, name, sizeof name);
+    char a[48];
+    char b[48];
+    if (row.kind == ValueKind::hex) {
+        // A message is read character by character: the one at this byte.
+        const int character = index - (row.offset + ref.index * row.stride);
+        std::snprintf(a, sizeof a, "%.2s", row.text(was, ref.index) + 2 * character);
+        std::snprintf(b, sizeof b, "%.2s", row.text(now, ref.index) + 2 * character);
+        const size_t used = std::strlen(name);
+        std::snprintf(name + used, sizeof name - used, " character %d", character + 1);
+    } else {
+        field_value_text(was, ref, a, sizeof a);
+        field_value_text(now, ref, b, sizeof b);
+    }
+    if (std::strcmp(a, b) == 0) return false;
+    if (size > 0) std::snprintf(out, size, "%s: written %s, read %s (%s)", name, a, b, place);
     return true;
 }
 

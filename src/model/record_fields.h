@@ -153,4 +153,22 @@ uint8_t image_byte_owned_bits(int offset);
 // fixed and carried elements. A pair's frame belongs to the pair's first address.
 bool array_element_field(int array, int element, FieldRef& out);
 
+// A pager's whole content: its image and its three decoder arrays.
+struct PagerContent {
+    Image image{};
+    DecoderArray a1{};
+    DecoderArray a2{};
+    DecoderArray a3{};
+};
+
+// Why `written` and `read` differ at one place, naming the field it belongs
+// to and both values as the operator reads them: `array` 0 for the image
+// byte `index`, else element `index` of array 1-3. For example
+// "write format: written NORMAL, read INCRE1 (EEPROM byte 0x43)", or for a
+// message or title its character there, "hello line 1 character 6: written
+// 20, read 21 (EEPROM byte 0x05)". False, and out untouched, where no field
+// owns the place or both values read the same.
+bool difference_reason(const PagerContent& written, const PagerContent& read, int array, int index, char* out,
+                       size_t size);
+
 }  // namespace tvx

@@ -15,6 +15,7 @@
 #include "model/image.h"
 #include "model/numbering.h"
 #include "model/record.h"
+#include "model/record_fields.h"
 #include "platform/port.h"
 #include "screen/message.h"
 #include "shell/production_log.h"
@@ -26,7 +27,21 @@ PagerIoState pager_io;
 namespace {
 
 // The reason is taken before anything else touches the cable or the buffers.
-void take_reason() { std::snprintf(pager_io.result_reason, sizeof pager_io.result_reason, "%s", transfer_fail_reason()); }
+// A byte or element that read back differently is named by its field, with
+// both values as the operator reads them; one no field owns keeps the byte form.
+void take_reason()
+{
+    if (transfer.fail_cause == FAIL_EEPROM_BYTE || transfer.fail_cause == FAIL_ARRAY) {
+        const PagerContent written{buffers.databufout, buffers.warray1, buffers.warray2, buffers.warray3};
+        const PagerContent read{buffers.databufin, buffers.rarray1, buffers.rarray2, buffers.rarray3};
+        const int array = transfer.fail_cause == FAIL_ARRAY ? transfer.fail_array : 0;
+        if (difference_reason(written, read, array, transfer.fail_index, pager_io.result_reason,
+                              sizeof pager_io.result_reason)) {
+            return;
+        }
+    }
+    std::snprintf(pager_io.result_reason, sizeof pager_io.result_reason, "%s", transfer_fail_reason());
+}
 
 }  // namespace
 

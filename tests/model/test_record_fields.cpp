@@ -493,4 +493,84 @@ TEST(PureDecoder, FillsOnlyTheRecordItIsGiven)
     EXPECT_TRUE(same_record(record, Record{})) << "the program's record is untouched";
 }
 
+PagerContent content_of(const Record& r)
+{
+    PagerContent c;
+    EXPECT_EQ(encode(r, DecoderArray{}, c.image, c.a1, c.a2, c.a3), ENC_OK);
+    return c;
+}
+
+struct DifferenceCase {
+    const char* what;
+    void (*spoil)(PagerContent&);   // what the pager read back instead
+    int array;                      // 0 the image, else 1-3
+    int index;
+    const char* reason;             // nullptr: the byte form is kept
+};
+
+void PrintTo(const DifferenceCase& c, std::ostream* os) { *os << c.what; }
+
+std::string difference_case_name(const testing::TestParamInfo<DifferenceCase>& info)
+{
+    return test_name(info.param.what);
+}
+
+class DifferenceReason : public testing::TestWithParam<DifferenceCase> {};
+
+TEST_P(DifferenceReason, NamesTheFieldAndBothValuesOrLeavesTheByteForm)
+{
+    const DifferenceCase& c = GetParam();
+    const PagerContent written = content_of(Record{});
+    PagerContent read = written;
+    c.spoil(read);
+    char reason[80] = "untouched";
+    const bool named = difference_reason(written, read, c.array, c.index, reason, sizeof reason);
+    if (c.reason == nullptr) {
+        EXPECT_FALSE(named) << reason;
+        EXPECT_STREQ(reason, "untouched");
+    } else {
+        EXPECT_TRUE(named);
+        EXPECT_STREQ(reason, c.reason);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReadBackDifferently, DifferenceReason,
+    testing::Values(
+        DifferenceCase{"write format", [](PagerContent& p) { p.image[IMG_WRI_FORMAT] = 1; }, 0, IMG_WRI_FORMAT,
+                       "write format: written NORMAL, read INCRE1 (EEPROM byte 0x43)"},
+        DifferenceCase{"write format out of its list", [](PagerContent& p) { p.image[IMG_WRI_FORMAT] = 9; }, 0,
+                       IMG_WRI_FORMAT, "write format: written NORMAL, read ?????? (EEPROM byte 0x43)"},
+        DifferenceCase{"message type bit", [](PagerContent& p) { p.image[IMG_MSGTYPES] ^= 0x04; }, 0, IMG_MSGTYPES,
+                       "address 3 message type: written PUBLIC, read PRIVATE (EEPROM byte 0x4D)"},
+        DifferenceCase{"drop length", [](PagerContent& p) { p.image[IMG_DIRECTORY + 2 * 6] ^= 0x01; }, 0,
+                       IMG_DIRECTORY + 2 * 6, "mail drop 7 length: written 08, read 09 (EEPROM byte 0x5B)"},
+        DifferenceCase{"drop active bit", [](PagerContent& p) { p.image[IMG_DIRECTORY + 2 * 6] ^= 0x80; }, 0,
+                       IMG_DIRECTORY + 2 * 6, "mail drop 7 active: written ACTIVE, read INACTIVE (EEPROM byte 0x5B)"},
+        DifferenceCase{"title character", [](PagerContent& p) { p.image[IMG_TITLES + 9 * 2 + 6] = 0x39; }, 0,
+                       IMG_TITLES + 9 * 2 + 6, "mail drop 3 title character 7: written 33, read 39 (EEPROM byte 0x7F)"},
+        DifferenceCase{"hello character", [](PagerContent& p) { p.image[5] = 0x21; }, 0, 5,
+                       "hello line 1 character 6: written 20, read 21 (EEPROM byte 0x05)"},
+        DifferenceCase{"sub-address", [](PagerContent& p) { p.image[IMG_SUBADR] = 200; }, 0, IMG_SUBADR,
+                       "sub address: written 000, read 200 (EEPROM byte 0x45)"},
+        DifferenceCase{"recall time", [](PagerContent& p) { p.image[IMG_RECALL_SECONDS] = 150; }, 0,
+                       IMG_RECALL_SECONDS, "recall time: written 60, read 150 (EEPROM byte 0xF3)"},
+        DifferenceCase{"recall seconds reading as the same time", [](PagerContent& p) { p.image[IMG_RECALL_SECONDS] = 61; },
+                       0, IMG_RECALL_SECONDS, nullptr},
+        DifferenceCase{"start number", [](PagerContent& p) { p.image[IMG_DIRECTORY + 1] = 0; }, 0, IMG_DIRECTORY + 1,
+                       nullptr},
+        DifferenceCase{"marker", [](PagerContent& p) { p.image[IMG_MARKER] = 0xFF; }, 0, IMG_MARKER, nullptr},
+        DifferenceCase{"address bit", [](PagerContent& p) { p.a1[address_element(1, ARR_ADDRESS_BITS) + 17] ^= 1; }, 1,
+                       address_element(1, ARR_ADDRESS_BITS) + 17,
+                       "address 2 PN: written 2004008, read 2004000 (array 1 element 37)"},
+        DifferenceCase{"off bit", [](PagerContent& p) { p.a2[address_element(2, ARR_OFF_BIT)] = 1; }, 2, 0,
+                       "address 3 active: written ACTIVE, read INACTIVE (array 2 element 0)"},
+        DifferenceCase{"frame", [](PagerContent& p) { p.a3[ARR3_FRAME_34] = 1; }, 3, ARR3_FRAME_34,
+                       "address 3 PN: written 2004016, read 2004017 (array 3 element 3)"},
+        DifferenceCase{"baud rate", [](PagerContent& p) { p.a3[ARR3_BAUDRATE] = 0; }, 3, ARR3_BAUDRATE,
+                       "baud rate: written 1200bps, read 512 bps (array 3 element 7)"},
+        DifferenceCase{"fixed element", [](PagerContent& p) { p.a3[ARR3_FIXED_37] ^= 1; }, 3, ARR3_FIXED_37, nullptr},
+        DifferenceCase{"outside the image", [](PagerContent&) {}, 0, IMAGE_SIZE, nullptr}),
+    difference_case_name);
+
 }  // namespace

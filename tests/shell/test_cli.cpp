@@ -270,10 +270,10 @@ TEST_F(Cli, WriteResultsAndExitStatuses)
         {"", {"--write", "GOOD.CFG"}, 0, "ok 2004000\n", ""},
         {"unpowered", {"--write", "GOOD.CFG"}, 3, "", "sim:pager.bin: " + message(MSG_NO_POWER)},
         {"no-eeprom", {"--write", "GOOD.CFG"}, 1, "fail: no answer from the EEPROM (control byte)\n", ""},
-        {"write-protect", {"--write", "GOOD.CFG"}, 1, "fail: EEPROM byte ", ""},
+        {"write-protect", {"--write", "GOOD.CFG"}, 1, "fail: hello line 1 character 1: written 54, read FF (EEPROM byte 0x00)\n", ""},
         {"stuck-bit", {"--write", "GOOD.CFG"}, 1, "fail: EEPROM byte 0x64 ", ""},
         {"slow-eeprom", {"--write", "GOOD.CFG"}, 1, "fail: ", ""},
-        {"dead-decoder", {"--write", "GOOD.CFG"}, 1, "fail: decoder array 1 element ", ""},
+        {"dead-decoder", {"--write", "GOOD.CFG"}, 1, "fail: address 1 PN: written 2004000, read 0000000 (array 1 element 1)\n", ""},
         {"", {"--write", "BADADDR.CFG"}, 4, "", "BADADDR.CFG: address 2: " + message(MSG_ADDRESS_RANGE)},
         {"", {"--write", "SAME.CFG"}, 4, "", "SAME.CFG: address 1: " + message(MSG_SAME_ADDRESS)},
         {"", {"--write", "SHORT.CFG"}, 4, "", "SHORT.CFG: the file ends early"},
@@ -441,9 +441,9 @@ TEST_F(Cli, VerifyComparesWithWhatAWriteWouldLeave)
     int byte = 0;
     while (byte < IMAGE_SIZE && buffers.databufin[byte] == other[byte]) ++byte;
     ASSERT_LT(byte, IMAGE_SIZE);
-    char reason[80];
-    std::snprintf(reason, sizeof reason, "EEPROM byte 0x%02X written 0x%02X read 0x%02X", byte, other[byte],
-                  buffers.databufin[byte]);
+    // Named by its setting, both values as the editor shows them.
+    ASSERT_EQ(byte, 0x48);
+    const std::string reason = "lcd contrast: written 03, read 07 (EEPROM byte 0x48)";
 
     struct Case {
         std::string fault;

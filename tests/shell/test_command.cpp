@@ -487,10 +487,10 @@ TEST_P(FaultyPager, NeverEndsAWriteInOkAndSaysWhy)
 INSTANTIATE_TEST_SUITE_P(AllFaults, FaultyPager,
                          ::testing::Values(FaultReason{sim::Fault::unpowered, ""},
                                            FaultReason{sim::Fault::no_eeprom, "no answer from the EEPROM (control byte)"},
-                                           FaultReason{sim::Fault::write_protect, "EEPROM byte 0x00 written 0x"},
+                                           FaultReason{sim::Fault::write_protect, "hello line 1 character 1: written 54, read FF"},
                                            FaultReason{sim::Fault::stuck_bit, "EEPROM byte 0x64 written 0x91 read 0x93"},
                                            FaultReason{sim::Fault::slow_eeprom, "EEPROM control byte of group 1 not acknowledged"},
-                                           FaultReason{sim::Fault::dead_decoder, "decoder array 1 element"}),
+                                           FaultReason{sim::Fault::dead_decoder, "address 1 PN: written 2004000, read 0000000"}),
                          [](const ::testing::TestParamInfo<FaultReason>& info) {
                              std::string name(sim::fault_name(info.param.fault));
                              for (char& c : name) c = c == '-' ? '_' : c;
