@@ -21,11 +21,11 @@
 #include "platform/clock.h"
 #include "platform/file_replace.h"
 #include "platform/port.h"
-#include "screen/fields.h"
 #include "screen/message.h"
 #include "shell/batch_refs.h"
 #include "shell/config_file.h"
 #include "shell/pager_io.h"
+#include "shell/text_commands.h"
 
 namespace tvx {
 
@@ -248,6 +248,11 @@ uint8_t cli_load(const char* file, ConfigHold hold)
     // As F4 right after start: on top of the defaults.
     initram();
     if (load_config_file(file, hold)) {
+        const Failure changed = apply_text_changes(file);
+        if (changed.status != EXIT_DONE) {
+            print_failure(changed, stderr);
+            return 0;
+        }
         conv_databufin();
         if (hold != ConfigHold::none) hold_config_while_numbering();
         if (incrementing_format()) get_init_frame();
@@ -261,36 +266,11 @@ uint8_t cli_load(const char* file, ConfigHold hold)
     return 0;
 }
 
-void print_config(std::FILE* out)
-{
-    for (uint8_t m = 0; m < FIELD_GROUPS; ++m) {
-        const FieldGroup& g = *field_group(m);
-        const char* label = field_label(m);
-        if (g.page == 0 || label == nullptr) continue;
-        for (uint8_t s = 0; s < g.count; ++s) {
-            char prefix[16] = "";
-            if (g.place == Place::address) std::snprintf(prefix, sizeof prefix, "Address %d ", s + 1);
-            if (g.place == Place::drop) std::snprintf(prefix, sizeof prefix, "Mail drop %d ", s + 1);
-            char value[48];
-            if (g.kind == Kind::list) {
-                std::snprintf(value, sizeof value, "%s", g.value_text(g.value(s)));
-            } else {
-                std::snprintf(value, sizeof value, "%.*s", int{g.width}, g.text(s));
-            }
-            // List texts are padded to one width for the screen; a line needs no padding.
-            size_t length = std::strlen(value);
-            while (length > 0 && value[length - 1] == ' ') value[--length] = '\0';
-            std::fprintf(out, "%s%s: %s\n", prefix, label, value);
-        }
-    }
-}
-
 int cli_show(const char* file)
 {
-    if (!cli_load(file)) return EXIT_REFUSED;
-    print_config(stdout);
-    flush_standard_output();
-    return EXIT_DONE;
+    const Failure shown = show_config_text(file, stdout);
+    print_failure(shown, stderr);
+    return shown.status;
 }
 
 int cli_run(const char* write_config, const char* read_out, const char* verify_config, uint8_t force,
@@ -345,7 +325,9 @@ int cli_write(const char* config, uint8_t correct_drops)
     print_result(result, nullptr);
     print_note();
     // The next run programs the next pager.
-    if (pager_io.advanced_following != 0 && !save_config_file(config)) {
+    // A text stays a text, so it can still be read and kept under version control.
+    const auto save_back = [](const char* name) { return config_load.text ? save_config_text(name) : save_config_file(name); };
+    if (pager_io.advanced_following != 0 && !save_back(config)) {
         char reason[200];
         std::snprintf(reason, sizeof reason, "the next addresses not saved: %s", file_failure_reason(config));
         print_error(config, reason);

@@ -33,14 +33,12 @@ int cli_write(const char* config, uint8_t correct_drops);
 int cli_read(const char* out, uint8_t force);
 // --verify CONFIG, once cli_run has loaded it: read and compare with what a write would leave; the exit status.
 int cli_verify(const char* config, uint8_t correct_drops);
-// --show FILE: the configuration in FILE as "label: value" lines on stdout; the exit status.
+// --show FILE: the configuration in FILE as its text form on stdout; the exit status.
 int cli_show(const char* file);
 // Loads a configuration file as F4 does right after start (on the defaults); on failure prints one line naming it and the reason, returns 0.
 // With ConfigHold::numbering an incrementing configuration stays held until release_config_hold();
 // one held by another run is refused with config_load.busy set.
 uint8_t cli_load(const char* file, ConfigHold hold = ConfigHold::none);
-// Prints every field of both pages of the record, one "label: value" line each.
-void print_config(std::FILE* out);
 
 // The clock ticks a whole write with verification (with_write 1) or a read
 // waits: every wait of the sequence is fixed, so it is counted once on a

@@ -8,6 +8,7 @@
 
 #include "shell/cli.h"
 #include "shell/dump.h"
+#include "shell/text_commands.h"
 #include "sim/virtual_pager.h"
 
 namespace tvx {
@@ -17,14 +18,22 @@ namespace {
 // cli_run gives the pager the sequence of the editor's F1 or F2 around each.
 Failure run_write(const ProgramOptions& o)
 {
+    text_changes.sets = o.sets;
     return status_only(cli_run(o.values[0].c_str(), nullptr, nullptr, 0, o.correct_drops));
 }
 Failure run_read(const ProgramOptions& o) { return status_only(cli_run(nullptr, o.values[0].c_str(), nullptr, o.force, 0)); }
 Failure run_verify(const ProgramOptions& o)
 {
+    text_changes.sets = o.sets;
     return status_only(cli_run(nullptr, nullptr, o.values[0].c_str(), 0, o.correct_drops));
 }
 Failure run_show(const ProgramOptions& o) { return status_only(cli_show(o.values[0].c_str())); }
+Failure run_import(const ProgramOptions& o)
+{
+    text_changes.sets = o.sets;
+    return import_config_text(o.values[0].c_str(), o.values[1].c_str(), o.force);
+}
+Failure run_diff(const ProgramOptions& o) { return diff_configs(o.values[0].c_str(), o.values[1].c_str(), stdout); }
 // The pager shown as it is, as a service look: no log line, no file.
 Failure run_dump(const ProgramOptions& o)
 {
@@ -163,7 +172,13 @@ const std::vector<CommandRow>& command_rows()
         {"verify", 1, 1, "CONFIG", CableUse::needed, run_verify,
          "read the pager and compare it with what --write CONFIG would leave"},
         {"show", 1, 1, "FILE", CableUse::none, run_show,
-         "print the settings in FILE, one \"label: value\" line each (no cable)"},
+         "print the configuration in FILE as text, one \"Label: value\" line\n"
+         "per setting (no cable)"},
+        {"import", 2, 2, "TEXT OUT", CableUse::none, run_import,
+         "save the configuration TEXT stands for to OUT as a 370-byte file"},
+        {"diff", 2, 2, "A B", CableUse::none, run_diff,
+         "print the settings configurations A and B differ in, one line each;\n"
+         "exit status 0 when none, 1 when some"},
         {"dump", 0, 1, "[FILE]", CableUse::without_value, run_dump,
          "print the pager's EEPROM and decoder arrays as a hexadecimal dump,\n"
          "whatever it holds; with FILE those of a configuration or state file"},
@@ -194,8 +209,17 @@ const std::vector<OptionRow>& option_rows()
          nullptr, "record every cable line change and input sample to a VCD file"},
         {"log", 0, "FILE", true, K::setting, "", [](O& o, const char* v) { o.log_file = v; return true; }, nullptr,
          "append one CSV line per write, read and verify (the production log)"},
-        {"force", 0, nullptr, false, K::companion, "read", [](O& o, const char*) { return o.force = true; },
-         nullptr, "with --read: replace an existing OUT"},
+        {"force", 0, nullptr, false, K::companion, "read import", [](O& o, const char*) { return o.force = true; },
+         nullptr, "with --read or --import: replace an existing OUT"},
+        {"set", 0, "LABEL=VALUE", false, K::companion, "write verify import",
+         [](O& o, const char* v) {
+             if (std::strchr(v, '=') == nullptr) return false;
+             o.sets.emplace_back(v);
+             return true;
+         },
+         "a setting's label, '=' and its value, e.g. 'Write format=INCRE2'",
+         "with --write, --verify or --import: set the setting LABEL of the\n"
+         "configuration to VALUE first (as a text line would); repeatable"},
         {"correct-drops", 0, nullptr, false, K::companion, "write verify",
          [](O& o, const char*) { return o.correct_drops = true; }, nullptr,
          "with --write or --verify: correct the mail drop lengths, not refuse"},

@@ -26,6 +26,7 @@ struct ProgramOptions {
     const CommandRow* command = nullptr;   // the one command of the run; nullptr: the editor
     std::vector<std::string> values;       // the command's values, as many as it was given
     bool force = false;          // --force
+    std::vector<std::string> sets;   // --set LABEL=VALUE, each time it is given
     bool correct_drops = false;  // --correct-drops
     bool quiet = false;          // -q
     bool help = false;           // --help, -h

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <span>
 
+#include "model/config_text.h"
 #include "model/decoder.h"
 #include "model/encoder.h"
 #include "model/image.h"
@@ -130,9 +131,37 @@ uint8_t loadfile(const char* fnamestartadr, uint8_t* startadr, int32_t offset, u
 
 const char* file_error() { return platform::file_error(); }
 
+// The 370 bytes of a binary configuration, its marker checked.
+static uint8_t take_binary_config(const uint8_t* bytes, size_t size, char* reason, size_t reason_size);
+
 uint8_t take_config_bytes(const uint8_t* bytes, size_t size, uint8_t longer, char* reason, size_t reason_size)
 {
-    (void)longer;
+    config_load.text = 0;
+    // A binary file of the whole size with its marker is never read as text;
+    // anything else without control bytes is a configuration text.
+    const bool binary = size >= static_cast<size_t>(CONFIG_FILE_SIZE) && bytes[IMG_MARKER] == CONFIG_MARKER;
+    if (!binary && size > 0 && is_config_text(bytes, size)) {
+        ConfigBytes file{};
+        TextRefusal refusal;
+        if (longer || !config_from_text(reinterpret_cast<const char*>(bytes), size, file, refusal)) {
+            if (longer) {
+                std::snprintf(reason, reason_size, "longer than any configuration text");
+            } else if (refusal.line > 0) {
+                std::snprintf(reason, reason_size, "line %d: %s", refusal.line, refusal.reason);
+            } else {
+                std::snprintf(reason, reason_size, "%s", refusal.reason);
+            }
+            return 0;
+        }
+        if (!take_binary_config(file.data(), file.size(), reason, reason_size)) return 0;
+        config_load.text = 1;
+        return 1;
+    }
+    return take_binary_config(bytes, size, reason, reason_size);
+}
+
+static uint8_t take_binary_config(const uint8_t* bytes, size_t size, char* reason, size_t reason_size)
+{
     if (size < static_cast<size_t>(CONFIG_FILE_SIZE)) {
         std::snprintf(reason, reason_size, "the file ends early");
         return 0;

@@ -26,6 +26,7 @@ struct ConfigLoad {
     size_t size = 0;         // bytes read
     uint8_t longer = 0;      // the file goes on past them
     uint8_t busy = 0;        // refused because another run holds the file
+    uint8_t text = 0;        // the file was a configuration text
     char reason[256] = "";   // why the last load failed, one line
 };
 extern ConfigLoad config_load;

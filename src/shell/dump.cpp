@@ -113,7 +113,11 @@ int cli_dump_file(const char* file, std::FILE* out)
         std::copy(bytes + IMAGE_SIZE + a * ARRAY_SIZE, bytes + IMAGE_SIZE + (a + 1) * ARRAY_SIZE, arrays[a].begin());
     }
     print_dump(out, image, arrays[0], arrays[1], arrays[2]);
-    std::fflush(out);
+    if (out == stdout) {
+        flush_standard_output();
+    } else {
+        std::fflush(out);
+    }
     return EXIT_DONE;
 }
 
@@ -137,7 +141,11 @@ int cli_dump_pager(std::FILE* out)
     std::snprintf(reason, sizeof reason, "%s", transfer_fail_reason());
     reset_5001();
     print_dump(out, buffers.databufin, buffers.rarray1, buffers.rarray2, buffers.rarray3);
-    std::fflush(out);
+    if (out == stdout) {
+        flush_standard_output();
+    } else {
+        std::fflush(out);
+    }
     if (!answered) {
         print_error(cli_cable, reason);
         return EXIT_PAGER_FAILED;

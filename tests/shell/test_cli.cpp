@@ -574,10 +574,19 @@ TEST_F(Cli, ShowOfTwoFilesDifferingInOneSettingDiffersInOneLine)
     const Outcome b = run_program({"--show", "B.CFG"});
     ASSERT_EQ(a.status, 0) << a.err;
     ASSERT_EQ(b.status, 0) << b.err;
-    const auto la = lines_of(a.out);
-    const auto lb = lines_of(b.out);
-    // Every field of both pages: 7 rows of 4 addresses, 12 drops of 2, 4 messages, the sub-address, 13 options.
-    ASSERT_EQ(la.size(), 4u * 7 + 12 * 2 + 4 + 1 + 13);
+    // The text form: comments and blank lines around one line per setting.
+    const auto settings = [](const std::string& text) {
+        std::vector<std::string> lines;
+        for (const std::string& line : lines_of(text)) {
+            if (!line.empty() && line[0] != '#') lines.push_back(line);
+        }
+        return lines;
+    };
+    const auto la = settings(a.out);
+    const auto lb = settings(b.out);
+    // Every field: 7 rows of 4 addresses, 12 drops of 3 (the titles too), 4 messages, the
+    // sub-address, 13 options, and the line of the bytes no setting gives.
+    ASSERT_EQ(la.size(), 4u * 7 + 12 * 3 + 4 + 1 + 13 + 1);
     ASSERT_EQ(lb.size(), la.size());
     std::vector<std::pair<std::string, std::string>> differ;
     for (size_t i = 0; i < la.size(); ++i) {
@@ -587,7 +596,8 @@ TEST_F(Cli, ShowOfTwoFilesDifferingInOneSettingDiffersInOneLine)
     EXPECT_EQ(differ[0].first, std::string("Date format: ") + text_dateformat[date]);
     EXPECT_EQ(differ[0].second, std::string("Date format: ") + text_dateformat[date ^ 1]);
     EXPECT_EQ(la[0], "Address 1 PN: 2004000");
-    EXPECT_EQ(la[4], std::string("Address 1 MESSAGE TYPE: ") + text_msgtype[record.address[0].msgtype]);
+    EXPECT_EQ(la[4], "Address 1 message type: PRIVATE");
+    EXPECT_EQ(la.back(), "Other bytes: none");
 
     const Outcome missing = run_program({"--show", "NONE.CFG"});
     EXPECT_EQ(missing.status, 4);

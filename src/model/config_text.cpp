@@ -1,0 +1,625 @@
+// The text form of a configuration, built on the record's field table: the
+// table names the fields, writes their values as the editor shows them and
+// checks a value read back; this file only lays the lines out and reads
+// them.
+//
+// What makes the round trip exact: the fields are written as the decoder
+// reads them, and the "Other bytes" line holds every byte where the file
+// differs from what F3 would save of exactly those fields. Reading the text
+// sets the same fields on the defaults, saves them as F3 does and puts the
+// other bytes back, which is the file again. A field whose value has no text
+// that reads back (a damaged byte) is written as a comment and left to the
+// other bytes, so even such a file comes back whole.
+#include "model/config_text.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdarg>
+#include <cstring>
+#include <strings.h>
+
+#include "model/decoder.h"
+#include "model/encoder.h"
+#include "model/record_fields.h"
+
+namespace tvx {
+
+namespace {
+
+constexpr int NAME_SIZE = 48;
+constexpr int VALUE_SIZE = 64;
+
+// What the text form holds beside the fields: a byte of the file, or none.
+struct OtherBytes {
+    std::array<int16_t, CONFIG_BYTES> value;   // -1: the byte is what the fields give
+    OtherBytes() { value.fill(-1); }
+    bool empty() const
+    {
+        return std::all_of(value.begin(), value.end(), [](int16_t v) { return v < 0; });
+    }
+};
+
+// Every field instance, in page order.
+template <typename Visit>
+void for_each_field(Visit visit)
+{
+    for (int f = 0; f < FIELD_COUNT; ++f) {
+        const auto id = static_cast<FieldId>(f);
+        const int count = field_instances(id);
+        for (int s = 0; s < count; ++s) visit(FieldRef{id, static_cast<uint8_t>(s)});
+    }
+}
+
+constexpr int field_slot(FieldRef ref)
+{
+    // Repeated fields have at most twelve instances.
+    return static_cast<int>(ref.id) * 12 + ref.index;
+}
+constexpr int FIELD_SLOTS = FIELD_COUNT * 12;
+
+// --- Output ---------------------------------------------------------------
+
+// Text into a caller's buffer, remembering when it did not fit.
+struct Writer {
+    char* out;
+    size_t size;
+    size_t used = 0;
+    bool overflow = false;
+
+    void put(const char* text, size_t n)
+    {
+        if (overflow) return;
+        if (size == 0 || used + n + 1 > size) {
+            overflow = true;
+            return;
+        }
+        std::memcpy(out + used, text, n);
+        used += n;
+        out[used] = '\0';
+    }
+    void put(const char* text) { put(text, std::strlen(text)); }
+    void put_char(char c) { put(&c, 1); }
+    void put_hex(unsigned value, int digits)
+    {
+        static constexpr char HEX[] = "0123456789ABCDEF";
+        for (int d = digits - 1; d >= 0; --d) put_char(HEX[(value >> (4 * d)) & 0xF]);
+    }
+};
+
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// A hexadecimal message as the characters it codes, as far as they are
+// printable ASCII, the others as \xNN; quotes and backslashes escaped so the
+// comment reads back unambiguously.
+void put_printable(Writer& w, const char* hex)
+{
+    w.put("  # \"");
+    for (size_t i = 0; hex[i] != '\0' && hex[i + 1] != '\0'; i += 2) {
+        const int high = hex_digit(hex[i]);
+        const int low = hex_digit(hex[i + 1]);
+        if (high < 0 || low < 0) break;
+        const int code = high * 16 + low;
+        if (code == '"' || code == '\\') {
+            w.put_char('\\');
+            w.put_char(static_cast<char>(code));
+        } else if (code >= 0x20 && code <= 0x7E) {
+            w.put_char(static_cast<char>(code));
+        } else {
+            w.put("\\x");
+            w.put_hex(static_cast<unsigned>(code), 2);
+        }
+    }
+    w.put_char('"');
+}
+
+void put_section(Writer& w, FieldRef ref)
+{
+    if (ref.index != 0) return;
+    if (ref.id == FieldId::pn) w.put("\n# Page 1: the addresses and the mail drops\n");
+    if (ref.id == FieldId::drop_title) w.put("\n# The mail drop titles (not on the screen)\n");
+    if (ref.id == FieldId::hellomsg1) w.put("\n# Page 2: the messages and the options\n");
+}
+
+// The other bytes as runs of consecutive offsets: "06F=04 100=0001".
+void put_other_bytes(Writer& w, const OtherBytes& other)
+{
+    w.put(OTHER_BYTES_LABEL);
+    w.put(":");
+    if (other.empty()) {
+        w.put(" none\n");
+        return;
+    }
+    for (int p = 0; p < CONFIG_BYTES; ++p) {
+        if (other.value[p] < 0) continue;
+        w.put_char(' ');
+        w.put_hex(static_cast<unsigned>(p), 3);
+        w.put_char('=');
+        while (p < CONFIG_BYTES && other.value[p] >= 0) {
+            w.put_hex(static_cast<unsigned>(other.value[p]), 2);
+            ++p;
+        }
+    }
+    w.put_char('\n');
+}
+
+// --- Reading --------------------------------------------------------------
+
+void refuse(TextRefusal& refusal, int line, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void refuse(TextRefusal& refusal, int line, const char* format, ...)
+{
+    refusal.line = line;
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(refusal.reason, sizeof refusal.reason, format, args);
+    va_end(args);
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// [begin, end) without blanks at either end.
+void trim(const char*& begin, const char*& end)
+{
+    while (begin < end && is_blank(*begin)) ++begin;
+    while (end > begin && is_blank(end[-1])) --end;
+}
+
+// The other bytes of a line "OFFSET=BYTES ..." or "none".
+bool read_other_bytes(const char* begin, const char* end, OtherBytes& other, int line, TextRefusal& refusal)
+{
+    trim(begin, end);
+    if (end - begin == 4 && strncasecmp(begin, "none", 4) == 0) return true;
+    while (begin < end) {
+        const char* token = begin;
+        while (begin < end && !is_blank(*begin)) ++begin;
+        const char* token_end = begin;
+        while (begin < end && is_blank(*begin)) ++begin;
+
+        const char* equals = std::find(token, token_end, '=');
+        const int length = static_cast<int>(token_end - token);
+        if (equals == token_end || equals == token || equals - token > 3) {
+            refuse(refusal, line, "%s: \"%.*s\" is not OFFSET=BYTES (a hexadecimal offset of up to 3 digits)",
+                   OTHER_BYTES_LABEL, length, token);
+            return false;
+        }
+        int offset = 0;
+        for (const char* c = token; c < equals; ++c) {
+            const int d = hex_digit(*c);
+            if (d < 0) {
+                refuse(refusal, line, "%s: the offset \"%.*s\" is not hexadecimal", OTHER_BYTES_LABEL,
+                       static_cast<int>(equals - token), token);
+                return false;
+            }
+            offset = offset * 16 + d;
+        }
+        const char* digits = equals + 1;
+        const int count = static_cast<int>(token_end - digits);
+        if (count == 0 || count % 2 != 0) {
+            refuse(refusal, line, "%s: %.*s has an odd number of hexadecimal digits", OTHER_BYTES_LABEL, length,
+                   token);
+            return false;
+        }
+        if (offset + count / 2 > CONFIG_BYTES) {
+            refuse(refusal, line, "%s: %.*s goes past the file's last byte (171)", OTHER_BYTES_LABEL, length, token);
+            return false;
+        }
+        for (int i = 0; i < count / 2; ++i) {
+            const int high = hex_digit(digits[2 * i]);
+            const int low = hex_digit(digits[2 * i + 1]);
+            if (high < 0 || low < 0) {
+                refuse(refusal, line, "%s: %.*s is not hexadecimal", OTHER_BYTES_LABEL, length, token);
+                return false;
+            }
+            if (other.value[offset + i] >= 0) {
+                refuse(refusal, line, "%s: byte %03X is given twice", OTHER_BYTES_LABEL, offset + i);
+                return false;
+            }
+            other.value[offset + i] = static_cast<int16_t>(high * 16 + low);
+        }
+    }
+    return true;
+}
+
+// The encoder's words for an address it refuses; `line` the line of the address named, if given.
+void refuse_addresses(TextRefusal& refusal, uint8_t code, const int (&pn_line)[4])
+{
+    if (code >= ENC_FRAME_PAIR) {
+        const int first = (code - ENC_FRAME_PAIR) * 2;
+        refuse(refusal, pn_line[first + 1] != 0 ? pn_line[first + 1] : pn_line[first],
+               "addresses %d and %d are both active but in different frames (the address modulo 8)",
+               first + 1, first + 2);
+    } else if (code >= ENC_SAME_ADDRESS) {
+        const int a = code - ENC_SAME_ADDRESS;
+        refuse(refusal, pn_line[a], "address %d clashes with a later active address", a + 1);
+    } else {
+        const int a = code - ENC_BAD_ADDRESS;
+        refuse(refusal, pn_line[a], "address %d is outside the valid ranges", a + 1);
+    }
+}
+
+// A field's value as the text form writes it, or false when that text
+// would not read back to the same value (only a damaged file holds one).
+bool writable_value(const Record& r, FieldRef ref, char* value, size_t size)
+{
+    field_value_text(r, ref, value, size);
+    Record probe = Record{};
+    char why[120];
+    if (!set_field_from_text(probe, ref, value, why, sizeof why)) return false;
+    char again[VALUE_SIZE];
+    field_value_text(probe, ref, again, sizeof again);
+    return std::strcmp(again, value) == 0;
+}
+
+// The record the text form of `file` stands for, and its other bytes.
+void text_fields_of(const ConfigBytes& file, Record& written, OtherBytes& other)
+{
+    Record decoded;
+    decode_config(file, decoded);
+    written = Record{};
+    for_each_field([&](FieldRef ref) {
+        char value[VALUE_SIZE];
+        char why[120];
+        if (writable_value(decoded, ref, value, sizeof value)) set_field_from_text(written, ref, value, why, sizeof why);
+    });
+    ConfigBytes saved{};
+    encode_config(written, saved);
+    other = OtherBytes{};
+    for (int p = 0; p < CONFIG_BYTES; ++p) {
+        if (saved[p] != file[p]) other.value[p] = file[p];
+    }
+}
+
+}  // namespace
+
+bool is_config_text(const uint8_t* bytes, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t b = bytes[i];
+        if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') return false;
+        if (b == 0x7F) return false;
+    }
+    // Other text (a log, a list) is no configuration text: the first line
+    // that says something is a comment or starts with a label and its colon.
+    size_t i = 0;
+    for (;;) {
+        while (i < count && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n')) ++i;
+        if (i == count) return false;
+        if (bytes[i] == '#') return true;
+        const size_t start = i;
+        while (i < count && (std::isalnum(bytes[i]) || bytes[i] == ' ')) ++i;
+        return i > start && i < count && bytes[i] == ':';
+    }
+}
+
+void decode_config(const ConfigBytes& file, Record& out)
+{
+    // The decoder works on the program's buffers; they and the record are
+    // put back as they were, so this is a function of `file` alone.
+    const Record kept_record = record;
+    const Buffers kept_buffers = buffers;
+    record = Record{};
+    std::copy(file.begin(), file.begin() + IMAGE_SIZE, buffers.databufin.begin());
+    std::copy(file.begin() + IMAGE_SIZE, file.begin() + IMAGE_SIZE + ARRAY_SIZE, buffers.rarray1.begin());
+    std::copy(file.begin() + IMAGE_SIZE + ARRAY_SIZE, file.begin() + IMAGE_SIZE + 2 * ARRAY_SIZE,
+              buffers.rarray2.begin());
+    std::copy(file.begin() + IMAGE_SIZE + 2 * ARRAY_SIZE, file.end(), buffers.rarray3.begin());
+    conv_databufin();
+    out = record;
+    record = kept_record;
+    buffers = kept_buffers;
+}
+
+// The encoder's result code for `r`, and in `out` what F3 would save.
+static uint8_t encode_config_code(const Record& r, ConfigBytes& out)
+{
+    const Record kept_record = record;
+    const Buffers kept_buffers = buffers;
+    record = r;
+    buffers = Buffers{};
+    const uint8_t code = conv_databufout();
+    deflt5001warray3();
+    std::copy(buffers.databufout.begin(), buffers.databufout.end(), out.begin());
+    std::copy(buffers.warray1.begin(), buffers.warray1.end(), out.begin() + IMAGE_SIZE);
+    std::copy(buffers.warray2.begin(), buffers.warray2.end(), out.begin() + IMAGE_SIZE + ARRAY_SIZE);
+    std::copy(buffers.warray3.begin(), buffers.warray3.end(), out.begin() + IMAGE_SIZE + 2 * ARRAY_SIZE);
+    record = kept_record;
+    buffers = kept_buffers;
+    return code;
+}
+
+void encode_config(const Record& r, ConfigBytes& out) { encode_config_code(r, out); }
+
+size_t config_to_text(const ConfigBytes& file, char* out, size_t size)
+{
+    Record decoded;
+    decode_config(file, decoded);
+    Record written;
+    OtherBytes other;
+    text_fields_of(file, written, other);
+
+    Writer w{out, size};
+    if (size > 0) out[0] = '\0';
+    w.put("# TORVEXA pager configuration, as text: one \"Label: value\" line per setting.\n"
+          "# A setting left out takes its default. Messages and titles are the pager's\n"
+          "# character codes in hexadecimal, two digits a character.\n");
+    for_each_field([&](FieldRef ref) {
+        put_section(w, ref);
+        char name[NAME_SIZE];
+        char value[VALUE_SIZE];
+        field_name(ref, name, sizeof name);
+        if (!writable_value(decoded, ref, value, sizeof value)) {
+            // Not a value the field takes: its bytes are kept on the other bytes line.
+            w.put("# ");
+            w.put(name);
+            w.put(": ");
+            if (field_row(ref.id).kind == ValueKind::list) {
+                char number[8];
+                std::snprintf(number, sizeof number, "%u", static_cast<unsigned>(field_number(decoded, ref)));
+                w.put(number);
+            } else {
+                w.put(value);
+            }
+            w.put(" is no value of this setting; the file's bytes are kept under Other bytes\n");
+            return;
+        }
+        w.put(name);
+        w.put(": ");
+        w.put(value);
+        if (field_row(ref.id).kind == ValueKind::hex) put_printable(w, value);
+        w.put_char('\n');
+    });
+    w.put("\n# Bytes of the file that the settings above do not give, as OFFSET=BYTES: the\n"
+          "# offset in the 370-byte file in hexadecimal (the EEPROM from 000, decoder\n"
+          "# arrays 1, 2 and 3 from 100, 126 and 14C). Every byte not listed is what a\n"
+          "# save of the settings writes; a saved file has none.\n");
+    put_other_bytes(w, other);
+    if (w.overflow) {
+        if (size > 0) out[0] = '\0';
+        return 0;
+    }
+    return w.used;
+}
+
+bool config_from_text(const char* text, size_t length, ConfigBytes& file, TextRefusal& refusal)
+{
+    refusal = TextRefusal{};
+    if (length > CONFIG_TEXT_MAX) {
+        refuse(refusal, 0, "longer than any configuration text (%zu bytes)", CONFIG_TEXT_MAX);
+        return false;
+    }
+    Record r = Record{};
+    int given_on[FIELD_SLOTS] = {};   // the line each field was given on, 0 when not given
+    int pn_line[4] = {};
+    OtherBytes other;
+    int other_line = 0;
+
+    const char* end = text + length;
+    int line = 0;
+    for (const char* begin = text; begin < end;) {
+        ++line;
+        const char* eol = std::find(begin, end, '\n');
+        const char* next = eol < end ? eol + 1 : end;
+        if (eol > begin && eol[-1] == '\r') --eol;
+        const char* b = begin;
+        const char* e = eol;
+        begin = next;
+        trim(b, e);
+        if (b == e || *b == '#') continue;
+
+        const char* colon = std::find(b, e, ':');
+        if (colon == e) {
+            refuse(refusal, line, "not a \"Label: value\" line (no ':')");
+            return false;
+        }
+        const char* label_end = colon;
+        const char* label = b;
+        trim(label, label_end);
+        const char* value = colon + 1;
+        // A comment may follow the value, after a blank.
+        const char* value_end = value;
+        while (value_end < e && !(*value_end == '#' && value_end > value && is_blank(value_end[-1]))) ++value_end;
+        trim(value, value_end);
+        char label_text[NAME_SIZE];
+        std::snprintf(label_text, sizeof label_text, "%.*s", static_cast<int>(label_end - label), label);
+
+        if (strcasecmp(label_text, OTHER_BYTES_LABEL) == 0) {
+            if (other_line != 0) {
+                refuse(refusal, line, "%s given twice (first on line %d)", OTHER_BYTES_LABEL, other_line);
+                return false;
+            }
+            other_line = line;
+            if (!read_other_bytes(value, value_end, other, line, refusal)) return false;
+            continue;
+        }
+        FieldRef ref{};
+        if (label_end - label >= NAME_SIZE || !find_field(label_text, ref)) {
+            refuse(refusal, line, "unknown label \"%.*s\"", static_cast<int>(std::min<ptrdiff_t>(label_end - label, 60)),
+                   label);
+            return false;
+        }
+        char name[NAME_SIZE];
+        field_name(ref, name, sizeof name);
+        if (given_on[field_slot(ref)] != 0) {
+            refuse(refusal, line, "%s given twice (first on line %d)", name, given_on[field_slot(ref)]);
+            return false;
+        }
+        char value_text[VALUE_SIZE + 8];
+        if (value_end - value >= VALUE_SIZE) {
+            refuse(refusal, line, "%s: %d characters, too many for any setting", name,
+                   static_cast<int>(value_end - value));
+            return false;
+        }
+        std::snprintf(value_text, sizeof value_text, "%.*s", static_cast<int>(value_end - value), value);
+        char why[160];
+        if (!set_field_from_text(r, ref, value_text, why, sizeof why)) {
+            refuse(refusal, line, "%s: %s", name, why);
+            return false;
+        }
+        given_on[field_slot(ref)] = line;
+        if (ref.id == FieldId::pn) pn_line[ref.index] = line;
+    }
+
+    ConfigBytes result{};
+    const uint8_t code = encode_config_code(r, result);
+    for (int p = 0; p < CONFIG_BYTES; ++p) {
+        if (other.value[p] >= 0) result[p] = static_cast<uint8_t>(other.value[p]);
+    }
+    // Every field given must be what the file holds: the other bytes may
+    // not overrule a line, and the fields must fit together as the encoder
+    // writes them.
+    if (code != ENC_OK && other_line == 0) {
+        refuse_addresses(refusal, code, pn_line);
+        return false;
+    }
+    Record check;
+    decode_config(result, check);
+    bool consistent = true;
+    for_each_field([&](FieldRef ref) {
+        const int given = given_on[field_slot(ref)];
+        if (!consistent || given == 0) return;
+        char want[VALUE_SIZE];
+        char got[VALUE_SIZE];
+        field_value_text(r, ref, want, sizeof want);
+        field_value_text(check, ref, got, sizeof got);
+        if (std::strcmp(want, got) == 0) return;
+        consistent = false;
+        char name[NAME_SIZE];
+        field_name(ref, name, sizeof name);
+        if (other_line != 0) {
+            refuse(refusal, other_line, "%s change %s: %s on line %d, %s from the bytes", OTHER_BYTES_LABEL, name,
+                   want, given, got);
+        } else {
+            refuse(refusal, given, "%s: %s cannot be stored with the other settings given (it would read back as %s)",
+                   name, want, got);
+        }
+    });
+    if (!consistent) return false;
+    file = result;
+    return true;
+}
+
+bool set_config_field(const char* assignment, ConfigBytes& file, TextRefusal& refusal)
+{
+    refusal = TextRefusal{};
+    const char* equals = std::strchr(assignment, '=');
+    if (equals == nullptr) {
+        refuse(refusal, 0, "\"%.60s\" is not LABEL=VALUE", assignment);
+        return false;
+    }
+    const char* label = assignment;
+    const char* label_end = equals;
+    trim(label, label_end);
+    const char* value = equals + 1;
+    const char* value_end = value + std::strlen(value);
+    trim(value, value_end);
+    char label_text[NAME_SIZE];
+    FieldRef ref{};
+    if (label_end - label >= NAME_SIZE ||
+        (std::snprintf(label_text, sizeof label_text, "%.*s", static_cast<int>(label_end - label), label),
+         !find_field(label_text, ref))) {
+        refuse(refusal, 0, "unknown label \"%.*s\"", static_cast<int>(std::min<ptrdiff_t>(label_end - label, 60)),
+               label);
+        return false;
+    }
+    char name[NAME_SIZE];
+    field_name(ref, name, sizeof name);
+    if (value_end - value >= VALUE_SIZE) {
+        refuse(refusal, 0, "%s: %d characters, too many for any setting", name, static_cast<int>(value_end - value));
+        return false;
+    }
+    char value_text[VALUE_SIZE];
+    std::snprintf(value_text, sizeof value_text, "%.*s", static_cast<int>(value_end - value), value);
+
+    Record before;
+    decode_config(file, before);
+    Record after = before;
+    char why[160];
+    if (!set_field_from_text(after, ref, value_text, why, sizeof why)) {
+        refuse(refusal, 0, "%s: %s", name, why);
+        return false;
+    }
+    ConfigBytes old_saved{};
+    ConfigBytes new_saved{};
+    encode_config(before, old_saved);
+    const uint8_t code = encode_config_code(after, new_saved);
+    if (code != ENC_OK) {
+        const int no_lines[4] = {};
+        refuse_addresses(refusal, code, no_lines);
+        return false;
+    }
+    // What the change makes the encoder write differently is taken; the
+    // rest of the file, bytes no field gives included, stays as it is.
+    ConfigBytes result = file;
+    for (int p = 0; p < CONFIG_BYTES; ++p) {
+        if (new_saved[p] != old_saved[p]) result[p] = new_saved[p];
+    }
+    Record check;
+    decode_config(result, check);
+    char want[VALUE_SIZE];
+    char got[VALUE_SIZE];
+    field_value_text(after, ref, want, sizeof want);
+    field_value_text(check, ref, got, sizeof got);
+    if (std::strcmp(want, got) != 0) {
+        refuse(refusal, 0, "%s: %s cannot be stored with the file's other settings (it would read back as %s)", name,
+               want, got);
+        return false;
+    }
+    file = result;
+    return true;
+}
+
+int config_differences(const ConfigBytes& a, const ConfigBytes& b, char* out, size_t size)
+{
+    Record ra;
+    Record rb;
+    decode_config(a, ra);
+    decode_config(b, rb);
+    Writer w{out, size};
+    if (size > 0) out[0] = '\0';
+    int lines = 0;
+    for_each_field([&](FieldRef ref) {
+        char va[VALUE_SIZE];
+        char vb[VALUE_SIZE];
+        field_value_text(ra, ref, va, sizeof va);
+        field_value_text(rb, ref, vb, sizeof vb);
+        if (std::strcmp(va, vb) == 0) return;
+        char name[NAME_SIZE];
+        field_name(ref, name, sizeof name);
+        w.put(name);
+        w.put(": ");
+        w.put(va);
+        w.put(" -> ");
+        w.put(vb);
+        w.put_char('\n');
+        ++lines;
+    });
+    Record written;
+    OtherBytes other_a;
+    OtherBytes other_b;
+    text_fields_of(a, written, other_a);
+    text_fields_of(b, written, other_b);
+    bool any = false;
+    for (int p = 0; p < CONFIG_BYTES; ++p) {
+        if (a[p] == b[p] || (other_a.value[p] < 0 && other_b.value[p] < 0)) continue;
+        w.put(any ? ", " : "Other bytes: ");
+        w.put_hex(static_cast<unsigned>(p), 3);
+        w.put(" ");
+        w.put_hex(a[p], 2);
+        w.put(" -> ");
+        w.put_hex(b[p], 2);
+        any = true;
+    }
+    if (any) {
+        w.put_char('\n');
+        ++lines;
+    }
+    return lines;
+}
+
+}  // namespace tvx

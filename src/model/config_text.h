@@ -1,0 +1,71 @@
+// Configurations as text: the 370 bytes of a configuration file as
+// "Label: value" lines, one per field of the record's field table, in page
+// order, and back. The text holds the whole file: bytes that the fields
+// above do not give (a pager's own bytes in the title slots, anything a
+// foreign or damaged file holds) are listed on one "Other bytes" line, so
+// file to text to file gives the same 370 bytes and file to text to file to
+// text the same text. A text may list only some fields; the others take the
+// defaults, and the file is then what F3 saves of that record.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "cable/buffers.h"
+#include "model/record.h"
+
+namespace tvx {
+
+// A configuration file: the pager image, then decoder arrays 1, 2 and 3.
+inline constexpr int CONFIG_BYTES = IMAGE_SIZE + 3 * ARRAY_SIZE;
+using ConfigBytes = std::array<uint8_t, CONFIG_BYTES>;
+
+// Room for any text the program writes; a longer text is refused, not cut.
+inline constexpr size_t CONFIG_TEXT_MAX = 32768;
+
+// The label of the line that holds the bytes the fields do not give.
+inline constexpr const char* OTHER_BYTES_LABEL = "Other bytes";
+
+// Why a text or a --set was refused: the line (1-based; 0 for a --set) and the reason.
+struct TextRefusal {
+    int line = 0;
+    char reason[200] = "";
+};
+
+// True when `bytes` are a configuration text rather than a binary file: no
+// control character but tab, line feed and carriage return (a binary
+// configuration always has some: its arrays hold 0 and 1 bytes), and the
+// first line that is not blank a comment or a "Label:" line, so that other
+// text (a log, a list) is not mistaken for one.
+bool is_config_text(const uint8_t* bytes, size_t count);
+
+// The text form of `file` into `out`, NUL-terminated; its length, or 0
+// when `size` is too small for it.
+size_t config_to_text(const ConfigBytes& file, char* out, size_t size);
+
+// The file `text` stands for: the defaults, then every field given, then the
+// other bytes given. False with `refusal` set, and `file` untouched, on an
+// unknown label, a value its field refuses, a field or the other bytes
+// given twice, or other bytes that would change a field given.
+bool config_from_text(const char* text, size_t length, ConfigBytes& file, TextRefusal& refusal);
+
+// Applies one "LABEL=VALUE" to `file` with the checks of a text line: the
+// bytes the encoder then writes differently take its new values, every
+// other byte stays as the file has it. False with `refusal` set, `file`
+// untouched, when the label or the value is refused.
+bool set_config_field(const char* assignment, ConfigBytes& file, TextRefusal& refusal);
+
+// The differences between two files in the words of the text form: one line
+// "Label: A -> B" per field that differs, in page order, then one
+// "Other bytes: ..." line when the bytes the fields do not give differ.
+// Written into `out` (NUL-terminated, cut at `size`); the number of lines.
+int config_differences(const ConfigBytes& a, const ConfigBytes& b, char* out, size_t size);
+
+// The record a file decodes to, as F4 would leave it (over the defaults).
+void decode_config(const ConfigBytes& file, Record& out);
+// The file F3 would save of `r`: encoded, then the fixed bits of array 3, so
+// the carried bits are 0; bytes the encoder does not write are 0.
+void encode_config(const Record& r, ConfigBytes& out);
+
+}  // namespace tvx

@@ -1,0 +1,148 @@
+// The text commands. A configuration goes in through the loader of F4 in
+// either form, so a text is refused with the same words wherever it is
+// used; the text form itself is the model's (model/config_text).
+#include "shell/text_commands.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "cable/buffers.h"
+#include "model/encoder.h"
+#include "model/record.h"
+#include "platform/file_replace.h"
+#include "shell/config_file.h"
+
+namespace tvx {
+
+TextChanges text_changes;
+
+namespace {
+
+// Text buffers of the size of any text the program writes, one of each use.
+char text_out[CONFIG_TEXT_MAX];
+
+// Standard output carries what a script reads: its failures are kept to be said at the end.
+void flush_output(std::FILE* out)
+{
+    if (out == stdout) {
+        flush_standard_output();
+    } else {
+        std::fflush(out);
+    }
+}
+
+Failure load_refused(const char* file)
+{
+    if (config_load.busy) return failure_of(EXIT_USAGE, file, "in use by another run");
+    return failure_of(EXIT_REFUSED, file, config_load.reason);
+}
+
+bool load_bytes(const char* file, ConfigBytes& out, Failure& failure)
+{
+    if (!load_config_file(file)) {
+        failure = load_refused(file);
+        return false;
+    }
+    loaded_config(out);
+    return true;
+}
+
+// Where a save of `name` goes: the name looked up ignoring case as the other
+// saves do; false when no file can be meant.
+bool save_target(const char* name, char* path, size_t size)
+{
+    const platform::PathLookup lookup = platform::find_path_ignoring_case(name, path, size);
+    return lookup == platform::PathLookup::found || lookup == platform::PathLookup::new_name;
+}
+
+}  // namespace
+
+void loaded_config(ConfigBytes& out)
+{
+    auto at = out.begin();
+    at = std::copy(buffers.databufin.begin(), buffers.databufin.end(), at);
+    at = std::copy(buffers.rarray1.begin(), buffers.rarray1.end(), at);
+    at = std::copy(buffers.rarray2.begin(), buffers.rarray2.end(), at);
+    std::copy(buffers.rarray3.begin(), buffers.rarray3.end(), at);
+}
+
+void put_loaded_config(const ConfigBytes& file)
+{
+    auto from = file.begin();
+    std::copy(from, from + IMAGE_SIZE, buffers.databufin.begin());
+    from += IMAGE_SIZE;
+    std::copy(from, from + ARRAY_SIZE, buffers.rarray1.begin());
+    from += ARRAY_SIZE;
+    std::copy(from, from + ARRAY_SIZE, buffers.rarray2.begin());
+    from += ARRAY_SIZE;
+    std::copy(from, from + ARRAY_SIZE, buffers.rarray3.begin());
+}
+
+Failure apply_text_changes(const char* file)
+{
+    if (text_changes.sets.empty()) return Failure{};
+    ConfigBytes bytes{};
+    loaded_config(bytes);
+    for (const std::string& set : text_changes.sets) {
+        TextRefusal refusal;
+        if (!set_config_field(set.c_str(), bytes, refusal)) {
+            char reason[300];
+            std::snprintf(reason, sizeof reason, "--set '%.60s': %s", set.c_str(), refusal.reason);
+            return failure_of(EXIT_REFUSED, file, reason);
+        }
+    }
+    put_loaded_config(bytes);
+    return Failure{};
+}
+
+Failure show_config_text(const char* file, std::FILE* out)
+{
+    ConfigBytes bytes{};
+    Failure failure;
+    if (!load_bytes(file, bytes, failure)) return failure;
+    const size_t length = config_to_text(bytes, text_out, sizeof text_out);
+    std::fwrite(text_out, 1, length, out);
+    flush_output(out);
+    return Failure{};
+}
+
+Failure import_config_text(const char* text, const char* out, bool force)
+{
+    char path[4096];
+    if (!save_target(out, path, sizeof path)) return failure_of(EXIT_FILE, out, file_failure_reason(out));
+    if (!force && fileexist(out)) return failure_of(EXIT_FILE, out, "exists; --force replaces it");
+    ConfigBytes bytes{};
+    Failure failure;
+    if (!load_bytes(text, bytes, failure)) return failure;
+    failure = apply_text_changes(text);
+    if (failure.status != EXIT_DONE) return failure;
+    loaded_config(bytes);
+    if (!platform::replace_file(path, bytes)) return failure_of(EXIT_FILE, out, platform::file_error());
+    return Failure{};
+}
+
+Failure diff_configs(const char* a, const char* b, std::FILE* out)
+{
+    ConfigBytes first{};
+    ConfigBytes second{};
+    Failure failure;
+    if (!load_bytes(a, first, failure) || !load_bytes(b, second, failure)) return failure;
+    const int lines = config_differences(first, second, text_out, sizeof text_out);
+    std::fputs(text_out, out);
+    flush_output(out);
+    return status_only(lines == 0 ? EXIT_DONE : EXIT_PAGER_FAILED);
+}
+
+uint8_t save_config_text(const char* name)
+{
+    // What F3 would save of the record, then as text.
+    ConfigBytes bytes{};
+    encode_config(record, bytes);
+    const size_t length = config_to_text(bytes, text_out, sizeof text_out);
+    char path[4096];
+    if (length == 0 || !save_target(name, path, sizeof path)) return 0;
+    const auto* begin = reinterpret_cast<const uint8_t*>(text_out);
+    return platform::replace_file(path, std::span<const uint8_t>(begin, length)) ? 1 : 0;
+}
+
+}  // namespace tvx
