@@ -297,39 +297,34 @@ bool is_config_text(const uint8_t* bytes, size_t count)
     }
 }
 
-void decode_config(const ConfigBytes& file, Record& out)
+// The arrays of a file, one after another after its image.
+static DecoderArray array_of(const ConfigBytes& file, int n)
 {
-    // The decoder works on the program's buffers; they and the record are
-    // put back as they were, so this is a function of `file` alone.
-    const Record kept_record = record;
-    const Buffers kept_buffers = buffers;
-    record = Record{};
-    std::copy(file.begin(), file.begin() + IMAGE_SIZE, buffers.databufin.begin());
-    std::copy(file.begin() + IMAGE_SIZE, file.begin() + IMAGE_SIZE + ARRAY_SIZE, buffers.rarray1.begin());
-    std::copy(file.begin() + IMAGE_SIZE + ARRAY_SIZE, file.begin() + IMAGE_SIZE + 2 * ARRAY_SIZE,
-              buffers.rarray2.begin());
-    std::copy(file.begin() + IMAGE_SIZE + 2 * ARRAY_SIZE, file.end(), buffers.rarray3.begin());
-    conv_databufin();
-    out = record;
-    record = kept_record;
-    buffers = kept_buffers;
+    DecoderArray a{};
+    const auto from = file.begin() + IMAGE_SIZE + n * ARRAY_SIZE;
+    std::copy(from, from + ARRAY_SIZE, a.begin());
+    return a;
 }
 
-// The encoder's result code for `r`, and in `out` what F3 would save.
+void decode_config(const ConfigBytes& file, Record& out)
+{
+    Image image{};
+    std::copy(file.begin(), file.begin() + IMAGE_SIZE, image.begin());
+    out = Record{};
+    decode(image, array_of(file, 0), array_of(file, 1), array_of(file, 2), out);
+}
+
+// The encoder's result code for `r`, and in `out` what F3 would save: the
+// carried bits of array 3 are then 0, and bytes the encoder leaves alone too.
 static uint8_t encode_config_code(const Record& r, ConfigBytes& out)
 {
-    const Record kept_record = record;
-    const Buffers kept_buffers = buffers;
-    record = r;
-    buffers = Buffers{};
-    const uint8_t code = conv_databufout();
-    deflt5001warray3();
-    std::copy(buffers.databufout.begin(), buffers.databufout.end(), out.begin());
-    std::copy(buffers.warray1.begin(), buffers.warray1.end(), out.begin() + IMAGE_SIZE);
-    std::copy(buffers.warray2.begin(), buffers.warray2.end(), out.begin() + IMAGE_SIZE + ARRAY_SIZE);
-    std::copy(buffers.warray3.begin(), buffers.warray3.end(), out.begin() + IMAGE_SIZE + 2 * ARRAY_SIZE);
-    record = kept_record;
-    buffers = kept_buffers;
+    Image image{};
+    DecoderArray arrays[3]{};
+    const DecoderArray no_carried{};
+    const uint8_t code = encode(r, no_carried, image, arrays[0], arrays[1], arrays[2]);
+    set_fixed_array3(arrays[2]);
+    auto at = std::copy(image.begin(), image.end(), out.begin());
+    for (const DecoderArray& a : arrays) at = std::copy(a.begin(), a.end(), at);
     return code;
 }
 
