@@ -302,10 +302,11 @@ uint32_t field_number(const Record& r, FieldRef ref)
 
 bool set_field_from_text(Record& r, FieldRef ref, const char* text, char* why, size_t why_size)
 {
-    auto refuse = [&](const char* format, auto... args) {
-        if (why_size > 0) std::snprintf(why, why_size, format, args...);
+    auto refuse = [&](const char* reason) {
+        if (why_size > 0) std::snprintf(why, why_size, "%s", reason);
         return false;
     };
+    char reason[160];
     if (!field_exists(ref)) return refuse("no such field");
     if (text == nullptr) text = "";
     const FieldRow& row = field_row(ref.id);
@@ -328,20 +329,30 @@ bool set_field_from_text(Record& r, FieldRef ref, const char* text, char* why, s
         }
         char values[80];
         allowed_values(row, values, sizeof values);
-        return refuse("\"%s\" is not %s", text, values);
+        std::snprintf(reason, sizeof reason, "\"%.40s\" is not %s", text, values);
+        return refuse(reason);
     }
     case ValueKind::decimal: {
         bool digits = length == row.digits;
         for (size_t i = 0; i < length && digits; ++i) digits = is_decimal(text[i]);
-        if (!digits) return refuse("\"%s\" is not %u decimal digits", text, unsigned{row.digits});
-        if (digits_value(text, row.digits) > row.max) return refuse("%s is above %u", text, unsigned(row.max));
+        if (!digits) {
+            std::snprintf(reason, sizeof reason, "\"%.40s\" is not %u decimal digits", text, unsigned{row.digits});
+            return refuse(reason);
+        }
+        if (digits_value(text, row.digits) > row.max) {
+            std::snprintf(reason, sizeof reason, "%s is above %u", text, unsigned(row.max));
+            return refuse(reason);
+        }
         std::memcpy(row.text(r, ref.index), text, row.digits);
         return true;
     }
     case ValueKind::hex: {
         bool digits = length == row.digits;
         for (size_t i = 0; i < length && digits; ++i) digits = std::isxdigit(static_cast<unsigned char>(text[i])) != 0;
-        if (!digits) return refuse("\"%s\" is not %u hexadecimal digits", text, unsigned{row.digits});
+        if (!digits) {
+            std::snprintf(reason, sizeof reason, "\"%.50s\" is not %u hexadecimal digits", text, unsigned{row.digits});
+            return refuse(reason);
+        }
         char* field = row.text(r, ref.index);
         for (size_t i = 0; i < length; ++i) field[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
         return true;
