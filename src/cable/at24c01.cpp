@@ -7,6 +7,7 @@
 
 #include "cable/buffers.h"
 #include "cable/delay.h"
+#include "cable/link.h"
 #include "platform/cable_lines.h"
 
 namespace tvx {
@@ -21,7 +22,7 @@ constexpr int GROUP_BYTES = 8;        // one EEPROM page write
 
 void drive_bus_line(const CableLine& line, bool high)
 {
-    drive_line(line, high);
+    link_drive(line, high);
     delay_count(BUS_SETTLE_TICKS);
 }
 
@@ -39,9 +40,9 @@ void note_nak(uint8_t which, int group, int byte)
 
 }  // namespace
 
-void set_reset() { drive_line(LINE_RESET, true); }
+void set_reset() { link_drive(LINE_RESET, true); }
 
-void clr_reset() { drive_line(LINE_RESET, false); }
+void clr_reset() { link_drive(LINE_RESET, false); }
 
 void set_scl() { drive_bus_line(LINE_SCL, true); }
 
@@ -57,7 +58,7 @@ void clr_sda() { drive_bus_line(LINE_SDA, false); }
 uint8_t rd_sda()
 {
     set_sda();
-    const uint8_t status = port_in(LINE_SDA_IN.reg);
+    const uint8_t status = link_in(LINE_SDA_IN.reg);
     if (line_bit(LINE_POWER_DETECT, status) == 0) eeprom_bus.power_low_seen = 1;
     return line_bit(LINE_SDA_IN, status);
 }

@@ -4,6 +4,7 @@
 
 #include "cable/buffers.h"
 #include "cable/delay.h"
+#include "cable/link.h"
 #include "platform/cable_lines.h"
 
 namespace tvx {
@@ -64,27 +65,27 @@ void mhz_enable_pulse()
 
 }  // namespace
 
-void set_clock() { drive_line(LINE_CLOCK, true); }
-void clr_clock() { drive_line(LINE_CLOCK, false); }
-void set_data_enable() { drive_line(LINE_DATA_ENABLE, true); }
-void clr_data_enable() { drive_line(LINE_DATA_ENABLE, false); }
-void set_write_data() { drive_line(LINE_WRITE_DATA, true); }
-void clr_write_data() { drive_line(LINE_WRITE_DATA, false); }
-void set_mhz_enable() { drive_line(LINE_MHZ_ENABLE, true); }
-void clr_mhz_enable() { drive_line(LINE_MHZ_ENABLE, false); }
-void set_p09() { drive_line(LINE_P09, true); }
-void clr_p09() { drive_line(LINE_P09, false); }
-void clr_p16() { drive_line(LINE_P16, false); }
+void set_clock() { link_drive(LINE_CLOCK, true); }
+void clr_clock() { link_drive(LINE_CLOCK, false); }
+void set_data_enable() { link_drive(LINE_DATA_ENABLE, true); }
+void clr_data_enable() { link_drive(LINE_DATA_ENABLE, false); }
+void set_write_data() { link_drive(LINE_WRITE_DATA, true); }
+void clr_write_data() { link_drive(LINE_WRITE_DATA, false); }
+void set_mhz_enable() { link_drive(LINE_MHZ_ENABLE, true); }
+void clr_mhz_enable() { link_drive(LINE_MHZ_ENABLE, false); }
+void set_p09() { link_drive(LINE_P09, true); }
+void clr_p09() { link_drive(LINE_P09, false); }
+void clr_p16() { link_drive(LINE_P16, false); }
 
 // READ DATA comes through the port's inverted BUSY input, so status bit 7
 // at 1 is the pin low. The chip only drives it while DATA ENABLE is low.
 uint8_t read_data()
 {
     clr_data_enable();
-    return line_bit(LINE_READ_DATA, port_in(LINE_READ_DATA.reg));
+    return line_bit(LINE_READ_DATA, link_in(LINE_READ_DATA.reg));
 }
 
-uint8_t power_detect() { return line_bit(LINE_POWER_DETECT, port_in(LINE_POWER_DETECT.reg)); }
+uint8_t power_detect() { return line_bit(LINE_POWER_DETECT, link_in(LINE_POWER_DETECT.reg)); }
 
 void reset_5001()
 {

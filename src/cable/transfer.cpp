@@ -8,8 +8,8 @@
 
 #include "cable/at24c01.h"
 #include "cable/buffers.h"
+#include "cable/link.h"
 #include "cable/pcf5001.h"
-#include "platform/port.h"
 
 namespace tvx {
 
@@ -34,7 +34,7 @@ void fail_with(uint8_t cause, int index = 0, uint8_t array = 0)
 // without power, an EEPROM that did not answer.
 uint8_t cable_failed()
 {
-    if (const char* port = port_failure()) {
+    if (const char* port = link_port_failure()) {
         std::snprintf(transfer.port_text, sizeof transfer.port_text, "port: %s", port);
         fail_with(FAIL_PORT);
     } else if (eeprom_bus.power_low_seen != 0) {
@@ -73,7 +73,7 @@ const char* nak_text()
 
 void transfer_begin()
 {
-    port_clear_failure();
+    link_clear_failure();
     ack_clear();
     fail_with(FAIL_NONE);
 }
@@ -88,7 +88,7 @@ void wr_pager()
     wr_array(2);
     wr_array(3);
     // A kill during the verification must not lose what a pager already holds.
-    port_keep_written();
+    link_keep_written();
 }
 
 uint8_t rd_pager()
@@ -124,8 +124,9 @@ uint8_t verify_pager()
     return 1;
 }
 
-uint8_t write_pager()
+uint8_t write_pager(const CableLink& link)
 {
+    const LinkInUse in_use(link);
     wr_pager();
     rd_pager();
     const uint8_t verified = verify_pager();
@@ -133,8 +134,9 @@ uint8_t write_pager()
     return verified;
 }
 
-uint8_t read_pager()
+uint8_t read_pager(const CableLink& link)
 {
+    const LinkInUse in_use(link);
     transfer_begin();
     reset_5001();
     ini_pin();

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "cable/link.h"
+
 namespace tvx {
 
 // What made the last write or read fail (the first cause only).
@@ -40,9 +42,11 @@ uint8_t rd_pager();
 // arrays 1, 2, 3), else 0 with the first cause in fail_cause.
 uint8_t verify_pager();
 // A whole write: wr_pager, rd_pager, verify_pager, release_pin; verify_pager's result.
-uint8_t write_pager();
+// It drives `link` (by default the program's cable and clock).
+uint8_t write_pager(const CableLink& link = {});
 // A whole read: decoder reset, bus prepared, rd_pager, release_pin; rd_pager's result.
-uint8_t read_pager();
+// It drives `link` (by default the program's cable and clock).
+uint8_t read_pager(const CableLink& link = {});
 // The first cause of the last failure as a short line (at most 60
 // characters), or "" if nothing failed.
 const char* transfer_fail_reason();

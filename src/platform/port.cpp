@@ -47,10 +47,12 @@ void port_out(uint16_t address, uint8_t value)
 
 // A fixed buffer: the text is asked for after the transfer, when the back
 // end may already hold its next failure.
-const char* port_failure()
+const char* port_failure() { return port_failure_of(platform::port_backend()); }
+
+const char* port_failure_of(platform::PortBackend& backend)
 {
     static char text[96];
-    const platform::PortFailure failure = platform::port_backend().failure();
+    const platform::PortFailure failure = backend.failure();
     if (failure.operation == nullptr) return nullptr;
     std::snprintf(text, sizeof text, "%s failed: %s", failure.operation, std::strerror(failure.error));
     return text;

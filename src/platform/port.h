@@ -154,4 +154,9 @@ private:
 };
 
 }  // namespace platform
+
+// The first failed access of `backend` since its clear_failure(), said as
+// port_failure() says it; nullptr if none failed.
+const char* port_failure_of(platform::PortBackend& backend);
+
 }  // namespace tvx

@@ -203,25 +203,24 @@ int pager_failed()
 
 uint64_t count_transfer_ticks(uint8_t with_write)
 {
+    // A dry run on a port and a clock of its own: the program's cable sees
+    // nothing of it, and what it leaves in the read buffers and the cable's
+    // records of the last transfer is put back.
     ReadBuffers kept;
     keep_read_buffers(kept);
-    platform::PortBackend& port = platform::port_backend();
-    platform::Clock& clock = platform::clock();
-
+    const EepromBusState bus = eeprom_bus;
+    const TransferState last = transfer;
     platform::NoCablePort no_cable;
     platform::VirtualClock counter;
-    platform::set_port_backend(&no_cable);
-    platform::install_clock(&counter);
+    const CableLink dry_run{&no_cable, &counter};
     if (with_write) {
-        write_pager();
+        write_pager(dry_run);
     } else {
-        read_pager();
+        read_pager(dry_run);
     }
-    platform::install_clock(&clock);
-    platform::set_port_backend(&port);
-
     restore_read_buffers(kept);
-    transfer_begin();
+    eeprom_bus = bus;
+    transfer = last;
     return counter.now();
 }
 
