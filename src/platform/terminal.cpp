@@ -214,6 +214,13 @@ uint16_t bios_code_of_curses_key(int key)
     return 0;
 }
 
+int shown_screen_rows(int cols, int rows)
+{
+    if (cols < CON_COLS) return 0;
+    if (rows >= CON_ROWS) return CON_ROWS;
+    return rows == CON_ROWS - 1 ? CON_ROWS - 1 : 0;
+}
+
 std::string small_terminal_notice(int cols, int rows)
 {
     return "torvexa-prog needs an " + std::to_string(CON_COLS) + " x " + std::to_string(CON_ROWS) +
@@ -350,13 +357,15 @@ void TerminalUI::flush()
     int rows = 0;
     int cols = 0;
     getmaxyx(stdscr, rows, cols);
-    if (rows < CON_ROWS || cols < CON_COLS) {
+    const int screen_rows = shown_screen_rows(cols, rows);
+    if (screen_rows == 0) {
         show_notice(cols, rows);
         return;
     }
-    if (too_small_) {
+    if (too_small_ || screen_rows != painted_rows_) {
         too_small_ = false;
         full_repaint_ = true;
+        painted_rows_ = screen_rows;
     }
     if (full_repaint_) {
         werase(stdscr);
@@ -364,7 +373,7 @@ void TerminalUI::flush()
     } else if (buffer_.version() == shown_version_) {
         return;
     }
-    for (int row = 1; row <= CON_ROWS; ++row) {
+    for (int row = 1; row <= screen_rows; ++row) {
         for (int col = 1; col <= CON_COLS; ++col) {
             const Cell& cell = buffer_.cell(col, row);
             Cell& shown = shown_[row - 1][col - 1];
@@ -376,8 +385,11 @@ void TerminalUI::flush()
     }
     full_repaint_ = false;
     shown_version_ = buffer_.version();
-    wmove(stdscr, buffer_.cursor_row() - 1, buffer_.cursor_col() - 1);
-    curs_set(1);
+    // The cursor is never on the frame's edge; should it be, it stays hidden
+    // rather than stand on a row that is not there.
+    const bool cursor_shown = buffer_.cursor_row() <= screen_rows;
+    if (cursor_shown) wmove(stdscr, buffer_.cursor_row() - 1, buffer_.cursor_col() - 1);
+    curs_set(cursor_shown ? 1 : 0);
     wrefresh(stdscr);
 }
 

@@ -45,8 +45,13 @@ CellStyle style_of_attr(uint8_t attr, int colours);
 // value); 0 for keys with no PC equivalent, which are dropped.
 uint16_t bios_code_of_curses_key(int key);
 
-// The notice shown while the terminal is smaller than 80 x 25.
+// The notice shown while the terminal is too small to show the screen.
 std::string small_terminal_notice(int cols, int rows);
+// The rows of the screen a terminal of `cols` x `rows` shows: all 25 on one
+// of 80 x 25 or more; 24 on one of exactly 24 rows, leaving out row 25,
+// which holds nothing but the frame's bottom edge (most terminals open at
+// 80 x 24); 0 when it is too small, and the notice is shown instead.
+int shown_screen_rows(int cols, int rows);
 
 // The renderer. One at a time: it owns the process's curses session.
 class TerminalUI {
@@ -86,6 +91,7 @@ private:
     bool full_repaint_ = true;
     int notice_cols_ = 0;
     int notice_rows_ = 0;
+    int painted_rows_ = 0;   // the screen rows the terminal shows now
     unsigned shown_version_ = 0;
     std::array<std::array<Cell, CON_COLS>, CON_ROWS> shown_{};
     std::array<std::array<short, 16>, 16> pairs_{};  // by curses fg, bg; 0 = none yet

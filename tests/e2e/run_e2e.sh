@@ -326,6 +326,20 @@ else
   fail "small window: Ctrl-C: status $st, $(cat "$WORK/stty" 2>/dev/null | tr '\n' ' ' | cut -c1-200)"
 fi
 
+# --- 80 x 24, where most terminals open: all but the frame's bottom edge --
+start_on tmux-256color 80 24 --sim tall.bin --fast
+if wait_for "[F1] WR PAGER" && screen_text | sed -n 2p | grep -q "WELCOME" &&
+   screen_text | sed -n 24p | grep -qF "[SP] SELECT" && ! screen_text | grep -q "needs an 80"; then
+  pass "80 x 24: rows 1-24 shown, the menu on the last row"
+else
+  fail "80 x 24: $(screen_text | head -3)"
+fi
+keys Escape
+wait_for "Exit? (Y/N)" || fail "80 x 24: the exit question"
+keys y
+st=$(wait_exit)
+if [ "$st" = 0 ]; then pass "80 x 24: Esc, y ends with 0"; else fail "80 x 24: exit status $st"; fi
+
 # --- Signals: the orderly way out, status 128 + n ------------------------
 for sig in TERM HUP INT QUIT USR1 USR2 ALRM XCPU; do
   rm -f sig.bin

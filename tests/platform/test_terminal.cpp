@@ -476,6 +476,58 @@ TEST(TerminalOnAPty, ASmallTerminalShowsANoticeDropsKeysAndRepaintsWhenLargeEnou
     EXPECT_EQ(child.exit_status(), 0);
 }
 
+// Row 25 holds only the frame's bottom edge, so a terminal of 80 x 24 (where
+// most open) shows rows 1-24 without it; one row less is too small.
+TEST(ShownScreenRows, TwentyFourRowsShowAllButTheBottomEdge)
+{
+    struct Case {
+        int cols, rows, shown;
+    };
+    const Case cases[] = {
+        {80, 25, 25}, {132, 50, 25}, {80, 24, 24}, {100, 24, 24}, {80, 23, 0}, {79, 24, 0}, {79, 25, 0}, {0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(shown_screen_rows(c.cols, c.rows), c.shown) << c.cols << " x " << c.rows;
+    }
+}
+
+TEST(TerminalOnAPty, EightyByTwentyFourShowsRowsOneToTwentyFour)
+{
+    PtyChild child(80, 24, [](int report) {
+        CellBuffer buffer;
+        TerminalUI ui(buffer);
+        buffer.go_to(1, 1);
+        buffer.write("TOPROW");
+        buffer.go_to(1, 24);
+        buffer.write("LASTSHOWN");
+        buffer.go_to(1, 25);
+        buffer.write("BOTTOMEDGE");
+        buffer.go_to(5, 10);
+        ui.flush();
+        TerminalKeys keys(ui);
+        report_code(report, 0);
+        // A resize arrives as a key read: the first after 80 x 25, the second after 80 x 23.
+        report_code(report, keys.next_key(true).value_or(0xFFFF));
+        report_code(report, keys.next_key(true).value_or(0xFFFF));
+        return 0;
+    });
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(child.wait_for_reports(2));
+    ASSERT_TRUE(child.wait_for_output("LASTSHOWN")) << child.output();
+    EXPECT_NE(child.output().find("TOPROW"), std::string::npos) << child.output();
+    EXPECT_EQ(child.output().find("BOTTOMEDGE"), std::string::npos) << "row 25 is left out";
+    EXPECT_EQ(child.output().find("needs an 80 x 25"), std::string::npos) << "no notice at 80 x 24";
+
+    child.resize(80, 25);
+    ASSERT_TRUE(child.wait_for_output("BOTTOMEDGE")) << "the whole screen once it fits";
+    child.type("x");
+    ASSERT_TRUE(child.wait_for_reports(4));
+    child.resize(80, 23);
+    ASSERT_TRUE(child.wait_for_output("this one is 80 x 23")) << child.output();
+    child.type("\x03");
+    EXPECT_EQ(child.exit_status(), 128 + SIGINT) << "Ctrl-C leaves the notice";
+}
+
 TEST(TerminalOnAPty, AHangUpEndsTheProgramThroughTheShutdownSteps)
 {
     struct Case {
