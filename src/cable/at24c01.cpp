@@ -167,6 +167,7 @@ void wr_8bytes(uint8_t eepage, uint8_t eewadr, int16_t bufcnt)
     // then shows the gap.
     if (bufcnt < 0 || bufcnt > IMAGE_SIZE - GROUP_BYTES) return;
     const int group = bufcnt / GROUP_BYTES;
+    eeprom_bus.write_group = static_cast<uint8_t>(group);
     note_nak(dummy_wr(eepage, eewadr), group, 0);
     for (int k = 0; k < GROUP_BYTES; ++k) {
         wr_8bits(buffers.databufout[bufcnt + k]);

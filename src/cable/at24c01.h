@@ -22,6 +22,7 @@ struct EepromBusState {
     uint8_t nak_byte = 0;           // its data byte (0-7) within that group
     uint8_t power_low_seen = 0;     // 1 if a status sample since ack_clear showed POWER DETECT low
     uint8_t e2answered = 0;         // 1 if the last rd_page was acknowledged by the EEPROM
+    uint8_t write_group = 0;        // the 8-byte group (0-31) a write is sending or sent last
 };
 
 // The program's one EEPROM bus.

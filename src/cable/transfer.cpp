@@ -76,17 +76,23 @@ void transfer_begin()
     link_clear_failure();
     ack_clear();
     fail_with(FAIL_NONE);
+    transfer.stage = STAGE_IDLE;
 }
 
 void wr_pager()
 {
     transfer_begin();
+    transfer.stage = STAGE_START;
     reset_5001();
     ini_pin();
+    transfer.stage = STAGE_EEPROM;
     wr_page(0);
-    wr_array(1);
-    wr_array(2);
-    wr_array(3);
+    transfer.stage = STAGE_ARRAYS;
+    for (uint8_t n = 1; n <= 3; ++n) {
+        transfer.stage_array = n;
+        wr_array(n);
+    }
+    transfer.stage = STAGE_VERIFY;
     // A kill during the verification must not lose what a pager already holds.
     link_keep_written();
 }
@@ -131,6 +137,7 @@ uint8_t write_pager(const CableLink& link)
     rd_pager();
     const uint8_t verified = verify_pager();
     release_pin();
+    transfer.stage = STAGE_IDLE;
     return verified;
 }
 
@@ -143,6 +150,23 @@ uint8_t read_pager(const CableLink& link)
     const uint8_t answered = rd_pager();
     release_pin();
     return answered;
+}
+
+const char* transfer_stage_text()
+{
+    static char text[48];
+    switch (transfer.stage) {
+    case STAGE_START: return "the decoder reset before the EEPROM write";
+    case STAGE_EEPROM:
+        std::snprintf(text, sizeof text, "the EEPROM write, group %d of %d", eeprom_bus.write_group + 1,
+                      IMAGE_SIZE / 8);
+        return text;
+    case STAGE_ARRAYS:
+        std::snprintf(text, sizeof text, "the write of decoder array %d of 3", static_cast<int>(transfer.stage_array));
+        return text;
+    case STAGE_VERIFY: return "the verification";
+    default: return "";
+    }
 }
 
 const char* transfer_fail_reason()

@@ -18,13 +18,22 @@ inline constexpr uint8_t FAIL_NO_ANSWER = 3;    // an acknowledge was missing (n
 inline constexpr uint8_t FAIL_EEPROM_BYTE = 4;  // EEPROM byte fail_index read back differently
 inline constexpr uint8_t FAIL_ARRAY = 5;        // element fail_index of decoder array fail_array differs
 
-// Why the last transfer failed. A default-constructed value is the state at
-// program start: nothing failed.
+// How far a write has got, for a write that is cut short.
+inline constexpr uint8_t STAGE_IDLE = 0;        // no write running
+inline constexpr uint8_t STAGE_START = 1;       // decoder reset and bus preparation
+inline constexpr uint8_t STAGE_EEPROM = 2;      // the EEPROM write, group eeprom_bus.write_group
+inline constexpr uint8_t STAGE_ARRAYS = 3;      // the write of decoder array stage_array
+inline constexpr uint8_t STAGE_VERIFY = 4;      // everything sent, the read-back running
+
+// Why the last transfer failed, and how far a write has got. A
+// default-constructed value is the state at program start: nothing failed.
 struct TransferState {
     uint8_t fail_cause = FAIL_NONE;   // FAIL_*, of the last verify_pager or rd_pager
     int16_t fail_index = 0;           // the byte offset or array element that differs
     uint8_t fail_array = 0;           // the decoder array (1-3) that differs
     char port_text[61] = {};          // the failed port access, copied at once: the back end may fail again later
+    uint8_t stage = STAGE_IDLE;       // STAGE_*, of the write in progress
+    uint8_t stage_array = 0;          // with STAGE_ARRAYS: the decoder array (1-3)
 };
 
 // The program's one transfer record.
@@ -50,5 +59,7 @@ uint8_t read_pager(const CableLink& link = {});
 // The first cause of the last failure as a short line (at most 60
 // characters), or "" if nothing failed.
 const char* transfer_fail_reason();
+// Where the write in progress stands, as words ("the EEPROM write, group 17 of 32"); "" when none runs.
+const char* transfer_stage_text();
 
 }  // namespace tvx

@@ -201,6 +201,8 @@ int pager_failed()
 
 }  // namespace
 
+void clear_progress_line() { progress_end(); }
+
 uint64_t count_transfer_ticks(uint8_t with_write)
 {
     // A dry run on a port and a clock of its own: the program's cable sees

@@ -40,6 +40,9 @@ int cli_show(const char* file);
 // one held by another run is refused with config_load.busy set.
 uint8_t cli_load(const char* file, ConfigHold hold = ConfigHold::none);
 
+// Takes the progress line off the terminal, if one is drawn (a command cut short by a signal).
+void clear_progress_line();
+
 // The clock ticks a whole write with verification (with_write 1) or a read
 // waits: every wait of the sequence is fixed, so it is counted once on a
 // virtual clock against no cable. The read buffers are kept.

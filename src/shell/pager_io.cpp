@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string.h>
 
 #include "cable/at24c01.h"
 #include "cable/buffers.h"
@@ -109,6 +110,7 @@ void write_start()
 {
     pager_io.result_reason[0] = '\0';
     pager_io.advanced_following = 0;
+    pager_io.write_in_progress = 1;
     wr_pager();
 }
 
@@ -119,8 +121,10 @@ uint8_t write_finish()
     const uint8_t same = verify_pager();
     if (!same) take_reason();
     release_pin();
+    transfer.stage = STAGE_IDLE;
     // On record before anyone sees the result: the addresses as written.
     std::memcpy(pager_io.written_address, record.address[0].pn, sizeof pager_io.written_address);
+    pager_io.write_in_progress = 0;
     log_result("write", same ? "ok" : "fail", pager_io.result_reason);
     if (same && incrementing_format()) pager_io.advanced_following = update_all_addr();
     return same;
@@ -192,6 +196,32 @@ uint8_t read_holds_configuration()
     record = kept_record;
     buffers = kept_buffers;
     return result == ENC_OK ? 1 : 0;
+}
+
+uint8_t log_interrupted_write(int signo, char* said, size_t size)
+{
+    if (!pager_io.write_in_progress) return 0;
+    pager_io.write_in_progress = 0;
+    const char* name = sigabbrev_np(signo);
+    char reason[sizeof pager_io.result_reason];
+    if (name != nullptr) {
+        std::snprintf(reason, sizeof reason, "SIG%s during %s", name, transfer_stage_text());
+    } else {
+        std::snprintf(reason, sizeof reason, "signal %d during %s", signo, transfer_stage_text());
+    }
+    std::snprintf(pager_io.result_reason, sizeof pager_io.result_reason, "%s", reason);
+    // The record still holds the addresses being written: the advance comes
+    // only after a verified write.
+    log_result("write", "interrupted", reason);
+    const char* state = transfer.stage == STAGE_VERIFY  ? "written but not verified"
+                        : transfer.stage == STAGE_START ? "not written yet"
+                                                        : "partly written";
+    int n = std::snprintf(said, size, "the write was cut short (%s): the pager is %s and must be written again",
+                          reason, state);
+    if (pager_io.result_note[0] != '\0' && n >= 0 && static_cast<size_t>(n) < size) {
+        std::snprintf(said + n, size - static_cast<size_t>(n), " %s", pager_io.result_note);
+    }
+    return 1;
 }
 
 uint8_t compare_with_read()

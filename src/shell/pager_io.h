@@ -3,6 +3,7 @@
 // after them, and both get the same cable sequence, log line and notices.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "cable/buffers.h"
@@ -21,6 +22,7 @@ struct PagerIoState {
     char written_address[8] = {};     // address 1 as the last write sent it
     uint8_t advanced_following = 0;   // after a verified write in an incrementing format: addresses that followed address 1; else 0
     uint8_t log_write_failed = 0;     // 1 once a production log line could not be written in this run
+    uint8_t write_in_progress = 0;    // 1 from write_start until write_finish puts the write on record
 };
 
 // The program's one result state of the pager's write and read.
@@ -61,6 +63,11 @@ uint8_t read_configuration(const char* command);
 // 1 when the image and arrays just read hold a configuration: the marker at its place and addresses the
 // encoder takes; else 0 with result_reason saying why. The record and the write buffers are left as they were.
 uint8_t read_holds_configuration();
+// A write that signal `signo` cuts short, put on record before the program ends: when a write is in
+// progress, its log line (result "interrupted", the reason naming the signal and how far the write got,
+// the addresses being written) is appended, and `said` gets the words for the operator (one line, no
+// line end, no program name); returns 1. Returns 0 and leaves `said` alone when no write runs.
+uint8_t log_interrupted_write(int signo, char* said, size_t size);
 // Compares what was read with what was encoded, as a write's verification does; 1 when the same,
 // else 0 with result_reason saying where they differ.
 uint8_t compare_with_read();

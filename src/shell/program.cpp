@@ -148,6 +148,13 @@ void Program::shut_down()
     if (shut_down_) return;
     shut_down_ = true;
     if (cable_) put_cable_idle(*cable_);
+    clear_progress_line();
+    // A write cut short goes on record before anything else can fail, and
+    // the operator hears of it once the terminal is back.
+    if (const int signo = platform::pending_signal()) {
+        char said[400];
+        if (log_interrupted_write(signo, said, sizeof said)) exit_messages_ += std::string("torvexa-prog: ") + said + "\n";
+    }
     if (trace_) {
         trace_->finish();
         if (!trace_->ok()) {

@@ -4,6 +4,7 @@
 #include "session.h"
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -47,7 +48,7 @@ enum class Output {
 // pipes; `file_limit` (bytes) stands for a full disk when not negative;
 // with `err_terminal` standard error is a pseudo-terminal instead.
 Outcome run_program(const std::vector<std::string>& args, long file_limit = -1, bool err_terminal = false,
-                    int signal_after_ms = -1, Output output = Output::pipe)
+                    int signal_after_ms = -1, Output output = Output::pipe, int signo = SIGTERM)
 {
     int out_pipe[2];
     int err_pipe[2];
@@ -95,11 +96,18 @@ Outcome run_program(const std::vector<std::string>& args, long file_limit = -1, 
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     std::string* texts[2] = {&run.out, &run.err};
     int open_pipes = out_pipe[0] >= 0 ? 2 : 1;
+    // The signal goes at a time from the start, whatever the program prints meanwhile.
+    const auto signal_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(signal_after_ms);
     while (open_pipes > 0) {
-        const int ready = poll(fds, 2, signal_after_ms);
+        int timeout = -1;
+        if (signal_after_ms >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(signal_at - std::chrono::steady_clock::now());
+            timeout = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+        }
+        const int ready = poll(fds, 2, timeout);
         if (ready < 0 && errno != EINTR) break;
         if (ready == 0) {
-            kill(pid, SIGTERM);
+            kill(pid, signo);
             signal_after_ms = -1;
             continue;
         }
@@ -662,6 +670,40 @@ TEST_F(Cli, ASignalEndsACommandInTheOrderlyWay)
     EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(file_bytes("pager.bin").size(), 370u) << "the state is saved on the way out";
+}
+
+// A write cut short by a signal is on record: the log line says so with
+// the addresses being written, the progress line is taken off the terminal,
+// and standard error says the pager must be written again.
+TEST_F(Cli, AnInterruptedWriteIsLoggedAndSaidAfterTheProgressLine)
+{
+    save_config("GOOD.CFG");
+    for (const auto& [signo, name] : {std::pair{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}}) {
+        std::filesystem::remove("cut.csv");
+        // In real time the decoder reset takes about half a second and the
+        // EEPROM write two more: 1.2 s lands in the EEPROM write.
+        const Outcome r =
+            run_program({"--sim", "pager.bin", "--log", "cut.csv", "--write", "GOOD.CFG"}, -1, true, 1200,
+                        Output::pipe, signo);
+        EXPECT_EQ(r.status, 128 + signo) << r.err;
+        EXPECT_EQ(r.out, "") << name;
+        const auto log = lines_of(file_bytes("cut.csv"));
+        ASSERT_EQ(log.size(), 2u) << name << "\n" << r.err;
+        // The reason holds a comma, so the log quotes it.
+        const std::string during = std::string(",write,interrupted,\"") + name + " during the EEPROM write, group ";
+        EXPECT_NE(log[1].find(during), std::string::npos) << log[1];
+        EXPECT_NE(log[1].find(" of 32\",NORMAL,2004000,1,2004008,1,2004016,1,2004024,1"), std::string::npos) << log[1];
+
+        // The last thing drawn on the terminal clears the progress line; the words come after it.
+        const std::string cleared = "\r\033[K";
+        const size_t last_clear = r.err.rfind(cleared);
+        ASSERT_NE(last_clear, std::string::npos) << r.err;
+        const std::string after = r.err.substr(last_clear + cleared.size());
+        const std::string said = "torvexa-prog: the write was cut short (" + std::string(name) + " during the EEPROM write, group ";
+        EXPECT_EQ(after.substr(0, said.size()), said) << after;
+        EXPECT_NE(after.find("the pager is partly written and must be written again"), std::string::npos) << after;
+        EXPECT_EQ(after.find("EEPROM write  "), std::string::npos) << "no progress after the clear: " << after;
+    }
 }
 
 // Esc and Y end the editor with 0, or with 5 when its files could not be
