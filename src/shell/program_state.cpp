@@ -11,6 +11,7 @@
 #include "screen/editor_state.h"
 #include "shell/config_file.h"
 #include "shell/pager_io.h"
+#include "shell/text_commands.h"
 
 namespace tvx {
 
@@ -24,6 +25,7 @@ void reset_program_state()
     transfer = TransferState{};
     pager_io = PagerIoState{};
     reset_config_file();
+    text_changes = TextChanges{};
     forget_cable_files_failed();
 }
 

@@ -1,0 +1,236 @@
+// The text commands in-process against the virtual pager: --import, --set
+// with --write in an incrementing format, --diff, --show of a text, and a
+// text taken by F4 and refused by it with its line.
+#include "session.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "model/config_text.h"
+#include "model/decoder.h"
+#include "screen/message.h"
+#include "shell/cli.h"
+#include "shell/config_file.h"
+#include "shell/text_commands.h"
+
+namespace tvx::test {
+namespace {
+
+std::string contents(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void write_text(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+ConfigBytes bytes_of(const std::string& path)
+{
+    const std::string file = contents(path);
+    ConfigBytes bytes{};
+    EXPECT_EQ(file.size(), bytes.size()) << path;
+    std::copy_n(file.begin(), std::min(file.size(), bytes.size()), bytes.begin());
+    return bytes;
+}
+
+ConfigBytes saved(const Record& r)
+{
+    ConfigBytes bytes{};
+    encode_config(r, bytes);
+    return bytes;
+}
+
+// What a command printed on a stream of its own.
+struct Printed {
+    Failure failure;
+    std::string out;
+};
+
+Printed printed(const std::function<Failure(std::FILE*)>& run)
+{
+    std::FILE* out = std::tmpfile();
+    Printed p{run(out), ""};
+    std::rewind(out);
+    for (int c; (c = std::fgetc(out)) != EOF;) p.out.push_back(static_cast<char>(c));
+    std::fclose(out);
+    return p;
+}
+
+using namespace platform;
+using TextCommands = Session;
+
+TEST_F(TextCommands, ImportSavesWhatTheTextStandsForAndReplacesOnlyWithForce)
+{
+    write_text("shop.txt", "# customer 17\nWrite format: INCRE2\nLcd contrast: 11\n");
+    ASSERT_EQ(import_config_text("shop.txt", "OUT.CFG", false).status, EXIT_DONE);
+    Record expected = Record{};
+    expected.wri_format = 2;
+    expected.contrast = 11;
+    EXPECT_EQ(bytes_of("OUT.CFG"), saved(expected));
+
+    // An existing OUT stays without --force, and goes with it; --set applies on top of the text.
+    write_text("shop.txt", "Write format: INCRE1\n");
+    const Failure kept = import_config_text("shop.txt", "OUT.CFG", false);
+    EXPECT_EQ(kept.status, EXIT_FILE);
+    EXPECT_STREQ(kept.reason, "OUT.CFG: exists; --force replaces it");
+    EXPECT_EQ(bytes_of("OUT.CFG"), saved(expected));
+    text_changes.sets = {"Date format=MM/DD/YY"};
+    ASSERT_EQ(import_config_text("shop.txt", "out.cfg", true).status, EXIT_DONE) << "found ignoring case";
+    expected = Record{};
+    expected.wri_format = 1;
+    expected.dateformat = 1;
+    EXPECT_EQ(bytes_of("OUT.CFG"), saved(expected));
+
+    // A binary configuration imports as itself, bytes no setting gives included.
+    ConfigBytes odd = saved(Record{});
+    odd[111] = 0x04;
+    std::ofstream("ODD.CFG", std::ios::binary).write(reinterpret_cast<const char*>(odd.data()), odd.size());
+    text_changes = TextChanges{};
+    ASSERT_EQ(import_config_text("ODD.CFG", "COPY.CFG", false).status, EXIT_DONE);
+    EXPECT_EQ(bytes_of("COPY.CFG"), odd);
+}
+
+TEST_F(TextCommands, ARefusedTextOrSetWritesNothing)
+{
+    struct Case {
+        const char* text;
+        std::vector<std::string> sets;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"Write format: INCRE1\n\nColour: RED\n", {}, "BAD.TXT: line 3: unknown label \"Colour\""},
+        {"Hello line 1: 41\n", {}, "BAD.TXT: line 1: Hello line 1: "},
+        {"Write format: INCRE1\n", {"Sub address=300"}, "BAD.TXT: --set 'Sub address=300': Sub address: "},
+        {"Write format: INCRE1\n", {"Baud rate=9600"}, "BAD.TXT: --set 'Baud rate=9600': Baud rate: "},
+    };
+    for (const Case& c : cases) {
+        write_text("BAD.TXT", c.text);
+        text_changes.sets = c.sets;
+        const Failure f = import_config_text("BAD.TXT", "OUT.CFG", false);
+        EXPECT_EQ(f.status, EXIT_REFUSED) << c.text;
+        EXPECT_EQ(std::string(f.reason).rfind(c.reason, 0), 0u) << f.reason;
+        EXPECT_FALSE(std::filesystem::exists("OUT.CFG")) << c.text;
+    }
+}
+
+// Four addresses of one frame in INCRE1, each following one in a block of eight of its own.
+constexpr const char* INCRE1_TEXT =
+    "# the shop's batch\n"
+    "Write format: INCRE1\n"
+    "Address 2 PN: 2004024\n"
+    "Address 3 PN: 2004048\n"
+    "Address 4 PN: 2004072\n";
+
+TEST_F(TextCommands, SetWithWriteInAnIncrementingFormatSavesTheChangesBackWithTheNextAddresses)
+{
+    write_text("BATCH.TXT", INCRE1_TEXT);
+    text_changes.sets = {"Lcd contrast=03", "Mail drop 12 active=INACTIVE"};
+    ASSERT_EQ(cli_run("BATCH.TXT", nullptr, nullptr, 0, 0), EXIT_DONE);
+    EXPECT_EQ(pager_->eeprom()[72], 3) << "the pager got the change";
+    EXPECT_EQ(pager_->eeprom()[79 + 2 * 11] & 0x80, 0);
+
+    // Saved back as a text, so it still reads as one, with the change and the next addresses.
+    const std::string after = contents("BATCH.TXT");
+    ASSERT_TRUE(is_config_text(reinterpret_cast<const uint8_t*>(after.data()), after.size())) << after;
+    EXPECT_NE(after.find("\nLcd contrast: 03\n"), std::string::npos) << after;
+    EXPECT_NE(after.find("\nMail drop 12 active: INACTIVE\n"), std::string::npos) << after;
+    EXPECT_NE(after.find("\nAddress 1 PN: 2004001\n"), std::string::npos) << after;
+    EXPECT_NE(after.find("\nWrite format: INCRE1\n"), std::string::npos) << after;
+
+    // The next run takes the saved text as it is, without --set.
+    text_changes = TextChanges{};
+    ASSERT_EQ(cli_run("BATCH.TXT", nullptr, nullptr, 0, 0), EXIT_DONE);
+    EXPECT_EQ(pager_->eeprom()[72], 3);
+    EXPECT_NE(contents("BATCH.TXT").find("\nAddress 1 PN: 2004002\n"), std::string::npos);
+}
+
+TEST_F(TextCommands, SetWithWriteOfABinaryConfigurationSavesItBackBinary)
+{
+    write_text("BATCH.TXT", INCRE1_TEXT);
+    ASSERT_EQ(import_config_text("BATCH.TXT", "BATCH.CFG", false).status, EXIT_DONE);
+    text_changes.sets = {"Alert time=16times"};
+    ASSERT_EQ(cli_run("BATCH.CFG", nullptr, nullptr, 0, 0), EXIT_DONE);
+    Record back;
+    decode_config(bytes_of("BATCH.CFG"), back);
+    EXPECT_EQ(back.alerttime, 2);
+    EXPECT_EQ(std::string(back.address[0].pn), "2004001");
+}
+
+TEST_F(TextCommands, ARefusedSetLeavesThePagerAndTheConfigurationAlone)
+{
+    write_text("BATCH.TXT", INCRE1_TEXT);
+    text_changes.sets = {"Address 1 PN=2004024"};   // address 2's number
+    EXPECT_EQ(cli_run("BATCH.TXT", nullptr, nullptr, 0, 0), EXIT_REFUSED);
+    for (uint8_t b : pager_->eeprom()) ASSERT_EQ(b, 0xFF) << "the blank pager was not written";
+    EXPECT_EQ(contents("BATCH.TXT"), INCRE1_TEXT);
+}
+
+TEST_F(TextCommands, DiffNamesTheOneSettingTwoFilesDifferIn)
+{
+    Record r = Record{};
+    const ConfigBytes a = saved(r);
+    r.wri_format = 1;
+    const ConfigBytes b = saved(r);
+    std::ofstream("A.CFG", std::ios::binary).write(reinterpret_cast<const char*>(a.data()), a.size());
+    std::ofstream("B.CFG", std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
+    write_text("B.TXT", "Write format: INCRE1\n");
+
+    const Printed differ = printed([](std::FILE* out) { return diff_configs("A.CFG", "B.CFG", out); });
+    EXPECT_EQ(differ.failure.status, EXIT_PAGER_FAILED);
+    EXPECT_EQ(differ.out, "Write format: NORMAL -> INCRE1\n");
+
+    const Printed same = printed([](std::FILE* out) { return diff_configs("B.TXT", "B.CFG", out); });
+    EXPECT_EQ(same.failure.status, EXIT_DONE) << "a text and the file it stands for are the same";
+    EXPECT_EQ(same.out, "");
+
+    const Printed missing = printed([](std::FILE* out) { return diff_configs("A.CFG", "NONE.CFG", out); });
+    EXPECT_EQ(missing.failure.status, EXIT_REFUSED);
+    EXPECT_EQ(std::string(missing.failure.reason).rfind("NONE.CFG: ", 0), 0u) << missing.failure.reason;
+}
+
+TEST_F(TextCommands, ShowOfATextIsItsWholeTextForm)
+{
+    write_text("SHORT.TXT", "Write format: INCRE2\n");
+    const Printed shown = printed([](std::FILE* out) { return show_config_text("SHORT.TXT", out); });
+    ASSERT_EQ(shown.failure.status, EXIT_DONE) << shown.failure.reason;
+    Record r = Record{};
+    r.wri_format = 2;
+    char expected[CONFIG_TEXT_MAX];
+    config_to_text(saved(r), expected, sizeof expected);
+    EXPECT_EQ(shown.out, expected);
+}
+
+class TextInTheEditor : public Session {
+protected:
+    void load(const std::string& name)
+    {
+        type({BIOS_F4});
+        type_text(name);
+        type({BIOS_ENTER});
+    }
+};
+
+TEST_F(TextInTheEditor, F4TakesATextAndRefusesABadOneWithItsLine)
+{
+    write_text("GOOD.TXT", "Address 1 PN: 2004040\nMail drop 2 length: 12\n");
+    write_text("BAD.TXT", "# typo below\nAddress 1 PN: 2004080\nMail drop 2 lenght: 12\n");
+    load("GOOD.TXT");
+    then([&] {
+        EXPECT_EQ(std::string(record.address[0].pn), "2004040");
+        EXPECT_EQ(std::string(record.pubbox[1].length), "12");
+        EXPECT_NE(row(5).find("2004040"), std::string::npos) << row(5);
+        load("BAD.TXT");
+        then([&] {
+            EXPECT_NE(message_line().find("load file error! line 3: unknown label"), std::string::npos)
+                << message_line();
+            EXPECT_EQ(std::string(record.address[0].pn), "2004040") << "nothing of a refused text is taken";
+            type({BIOS_SPACE});
+        });
+    });
+    EXPECT_FALSE(run());
+}
+
+}  // namespace
+}  // namespace tvx::test
