@@ -57,7 +57,7 @@ void keep_digit_within(uint8_t last)
 void step_and_paint()
 {
     const FieldGroup& g = *field_group(editor.mode);
-    toggledata(&g.value(editor.submode), g.last);
+    toggledata(&group_value(g, editor.submode), g.last);
     paint_field(editor.mode, editor.submode);
 }
 
@@ -274,7 +274,7 @@ void type_hex_digit()
     const FieldGroup* g = field_group(editor.mode);
     if (g == nullptr || g->kind != Kind::hex) return;
     keep_digit_within(g->last);
-    inputdigit(&g->text(editor.submode)[editor.digit], &editor.digit, g->last);
+    inputdigit(&group_text(*g, editor.submode)[editor.digit], &editor.digit, g->last);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "model/record_fields.h"
+
 namespace tvx {
 
 // Field groups, the values of mode. Page 1 is below FIELD_HELLO1.
@@ -68,17 +70,18 @@ struct FieldGroup {
     uint8_t colnum;                        // colour code of the values
     uint8_t up, down;                      // the group Up and Down lead to, or NO_GROUP
     uint8_t side;                          // page-2 lists: the group beside it, else NO_GROUP
-    uint8_t& (*value)(uint8_t s);          // list: the value of field s
-    const char* (*value_text)(uint8_t v);  // list: the text of a value
-    char* (*text)(uint8_t s);              // typed: the text of field s
+    FieldId field;                         // the record field the group edits (none for Kind::none)
 };
+
+// The record's value of field s of a list group.
+uint8_t& group_value(const FieldGroup& g, uint8_t s);
+// The text of value v of a list group, padded as it is painted.
+const char* group_value_text(const FieldGroup& g, uint8_t v);
+// The record's characters of field s of a typed group.
+char* group_text(const FieldGroup& g, uint8_t s);
 
 // The group of mode m, or nullptr past the last group.
 const FieldGroup* field_group(uint8_t m);
-
-// The label of group m as its page names it ("PN", "Alert time"), spaces
-// closed up; nullptr for a group with no field.
-const char* field_label(uint8_t m);
 
 // A screen cell; valid is false where a position has no field.
 struct ScreenPos {

@@ -183,10 +183,10 @@ void paint_field(uint8_t field_mode, uint8_t s)
     if (g == nullptr || !at.valid) return;
     con_goto(at.col, at.row);
     if (g->kind == Kind::list) {
-        con_printf("%s", g->value_text(g->value(s)));
+        con_printf("%s", group_value_text(*g, group_value(*g, s)));
     } else {
         // The precision bounds the read even if a text lost its terminator.
-        con_printf("%.*s", int{g->width}, g->text(s));
+        con_printf("%.*s", int{g->width}, group_text(*g, s));
     }
 }
 

@@ -1,4 +1,6 @@
 // The field map and the wrap-around stepping of positions.
+#include "model/record_fields.h"
+#include "screen/fields.h"
 #include "screen/screen_fixture.h"
 
 namespace tvx::test {
@@ -37,6 +39,28 @@ TEST_F(ScreenTest, LocatePutsTheCursorOnEveryFieldOfTheMap)
         locate();
         EXPECT_EQ(cursor(), std::make_pair(c.col, c.row))
             << "mode " << int{c.mode} << " submode " << int{c.submode} << " digit " << int{c.digit};
+    }
+}
+
+// Each group edits a record field of its own kind and count, and shows or
+// types no more characters than the field has.
+TEST(FieldGroups, EditTheRecordFieldOfTheirKindAndCount)
+{
+    for (uint8_t m = 0; m < FIELD_GROUPS; ++m) {
+        const FieldGroup& g = *field_group(m);
+        if (g.kind == Kind::none) continue;
+        const FieldRow& row = field_row(g.field);
+        const ValueKind kind = g.kind == Kind::list ? ValueKind::list
+                               : g.kind == Kind::decimal ? ValueKind::decimal
+                                                         : ValueKind::hex;
+        EXPECT_EQ(row.kind, kind) << "group " << int{m};
+        EXPECT_EQ(field_instances(g.field), g.place == Place::single ? 1 : g.count) << "group " << int{m};
+        if (g.kind == Kind::list) {
+            EXPECT_LE(g.last, row.max) << "group " << int{m} << " steps past its list";
+        } else {
+            EXPECT_LT(g.last, row.digits) << "group " << int{m};
+            EXPECT_EQ(g.width, row.digits) << "group " << int{m} << " paints the whole field";
+        }
     }
 }
 
