@@ -28,6 +28,14 @@ struct Buffers {
     DecoderArray rarray3{};   // decoder array 3 read back or loaded
 };
 
+// The decoder arrays by number, for code that goes through all three:
+// element n - 1 is array n (buffers.*WARRAYS[n - 1]).
+inline constexpr int DECODER_ARRAYS = 3;
+inline constexpr DecoderArray Buffers::*WARRAYS[DECODER_ARRAYS] = {&Buffers::warray1, &Buffers::warray2,
+                                                                   &Buffers::warray3};
+inline constexpr DecoderArray Buffers::*RARRAYS[DECODER_ARRAYS] = {&Buffers::rarray1, &Buffers::rarray2,
+                                                                   &Buffers::rarray3};
+
 // The program's one set of buffers.
 extern Buffers buffers;
 

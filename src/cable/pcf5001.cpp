@@ -14,25 +14,7 @@ namespace {
 void setup_wait() { delay_count(SETUP_TICKS); }
 void clock_edge_wait() { delay_count(CLOCK_EDGE_TICKS); }
 
-uint8_t* write_array_for(uint16_t arrayno)
-{
-    switch (arrayno) {
-    case 1: return buffers.warray1.data();
-    case 2: return buffers.warray2.data();
-    case 3: return buffers.warray3.data();
-    default: return nullptr;
-    }
-}
-
-uint8_t* read_array_for(uint16_t arrayno)
-{
-    switch (arrayno) {
-    case 1: return buffers.rarray1.data();
-    case 2: return buffers.rarray2.data();
-    case 3: return buffers.rarray3.data();
-    default: return nullptr;
-    }
-}
+bool is_decoder_array(uint16_t arrayno) { return arrayno >= 1 && arrayno <= DECODER_ARRAYS; }
 
 // WRITE DATA falls while CLOCK is high: the chip takes this as the start of
 // an array transfer.
@@ -126,8 +108,8 @@ uint8_t rd_1bit()
 
 void wr_array(uint16_t arrayno)
 {
-    const uint8_t* source = write_array_for(arrayno);
-    if (source == nullptr) return;  // only arrays 1-3 exist; send nothing
+    if (!is_decoder_array(arrayno)) return;  // only arrays 1-3 exist; send nothing
+    const DecoderArray& source = buffers.*WARRAYS[arrayno - 1];
 
     opening_pulse();
     send_header(0, arrayno);
@@ -142,8 +124,8 @@ void wr_array(uint16_t arrayno)
 
 void rd_array(uint16_t arrayno)
 {
-    uint8_t* target = read_array_for(arrayno);
-    if (target == nullptr) return;  // only arrays 1-3 exist; read nothing
+    if (!is_decoder_array(arrayno)) return;  // only arrays 1-3 exist; read nothing
+    DecoderArray& target = buffers.*RARRAYS[arrayno - 1];
 
     opening_pulse();
     send_header(1, arrayno);

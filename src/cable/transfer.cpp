@@ -118,10 +118,8 @@ uint8_t verify_pager()
         fail_with(FAIL_EEPROM_BYTE, byte);
         return 0;
     }
-    const uint8_t* written[] = {buffers.warray1.data(), buffers.warray2.data(), buffers.warray3.data()};
-    const uint8_t* read[] = {buffers.rarray1.data(), buffers.rarray2.data(), buffers.rarray3.data()};
-    for (int n = 0; n < 3; ++n) {
-        const int8_t element = first_diff38(read[n], written[n]);
+    for (int n = 0; n < DECODER_ARRAYS; ++n) {
+        const int8_t element = first_diff38((buffers.*RARRAYS[n]).data(), (buffers.*WARRAYS[n]).data());
         if (element >= 0) {
             fail_with(FAIL_ARRAY, element, static_cast<uint8_t>(n + 1));
             return 0;

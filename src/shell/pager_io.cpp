@@ -49,17 +49,13 @@ void take_reason()
 void keep_read_buffers(ReadBuffers& kept)
 {
     std::memcpy(kept.image, buffers.databufin.data(), sizeof kept.image);
-    std::memcpy(kept.arrays[0], buffers.rarray1.data(), ARRAY_SIZE);
-    std::memcpy(kept.arrays[1], buffers.rarray2.data(), ARRAY_SIZE);
-    std::memcpy(kept.arrays[2], buffers.rarray3.data(), ARRAY_SIZE);
+    for (int n = 0; n < DECODER_ARRAYS; ++n) std::memcpy(kept.arrays[n], (buffers.*RARRAYS[n]).data(), ARRAY_SIZE);
 }
 
 void restore_read_buffers(const ReadBuffers& kept)
 {
     std::memcpy(buffers.databufin.data(), kept.image, sizeof kept.image);
-    std::memcpy(buffers.rarray1.data(), kept.arrays[0], ARRAY_SIZE);
-    std::memcpy(buffers.rarray2.data(), kept.arrays[1], ARRAY_SIZE);
-    std::memcpy(buffers.rarray3.data(), kept.arrays[2], ARRAY_SIZE);
+    for (int n = 0; n < DECODER_ARRAYS; ++n) std::memcpy((buffers.*RARRAYS[n]).data(), kept.arrays[n], ARRAY_SIZE);
 }
 
 const char* log_result(const char* command, const char* result, const char* reason, uint8_t with_addresses)
