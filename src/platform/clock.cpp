@@ -122,6 +122,14 @@ void RealClock::wait(uint32_t ticks)
 
 void RealClock::relax() { drop_realtime(); }
 
+// No spin at the end: a poll a millisecond late loses nothing, and a core
+// spinning between pagers would.
+void RealClock::idle(uint32_t ticks)
+{
+    drop_realtime();
+    sleep_until(monotonic_ns() + ticks_to_ns(ticks));
+}
+
 bool RealClock::realtime_granted() const { return granted_; }
 
 void RealClock::set_wait_observer(std::function<void(const WaitRecord&)> observer)

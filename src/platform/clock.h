@@ -25,6 +25,10 @@ public:
     // Called before the program blocks on the keyboard: a real clock drops
     // real-time scheduling and locked memory here until the next wait.
     virtual void relax() {}
+    // A wait between transfers, while the program only watches a line (a
+    // batch polling for the next pager): a real clock sleeps it through
+    // without real-time scheduling, a virtual one advances as for wait().
+    virtual void idle(uint32_t ticks) { wait(ticks); }
 };
 
 // Selects the clock behind clock_wait_ticks/clock_now_ticks (not owned;
@@ -68,6 +72,7 @@ public:
     uint64_t now() const override;
     void wait(uint32_t ticks) override;
     void relax() override;
+    void idle(uint32_t ticks) override;
     bool realtime_granted() const;  // SCHED_FIFO was granted at least once
 
     // For the benchmark: called after every wait with its overshoot. It runs

@@ -56,6 +56,13 @@ void install_signal_handlers()
 
 int pending_signal() { return g_pending; }
 
+int take_pending_signal()
+{
+    const int signo = g_pending;
+    g_pending = 0;
+    return signo;
+}
+
 void request_shutdown(int signo) { record_signal(signo); }
 
 void poll_shutdown()

@@ -17,6 +17,10 @@ std::vector<int> terminating_signals();
 void install_signal_handlers();
 // The signal waiting to be acted on, or 0.
 int pending_signal();
+// Takes the signal waiting to be acted on, or 0: the caller ends its work in
+// its own way (a batch stops between two pagers and says how far it got),
+// and the shutdown steps do not run for it.
+int take_pending_signal();
 // Records a shutdown request as if signal `signo` had arrived (end of input uses SIGHUP).
 void request_shutdown(int signo);
 // Acts on a recorded signal: runs the shutdown steps (last added first) and

@@ -47,13 +47,16 @@ void print_note()
     if (pager_io.result_note[0] != '\0') std::fprintf(stderr, "%s: %s\n", PROGRAM, pager_io.result_note);
 }
 
+// What goes before the result line: "" for one command, "pager 3: " in a batch.
+const char* result_label = "";
+
 // A result line stands alone, so a script reading it line by line gets it at once.
 void print_result(const char* result, const char* reason)
 {
     if (reason != nullptr && reason[0] != '\0') {
-        std::fprintf(stdout, "%s: %s\n", result, reason);
+        std::fprintf(stdout, "%s%s: %s\n", result_label, result, reason);
     } else {
-        std::fprintf(stdout, "%s\n", result);
+        std::fprintf(stdout, "%s%s\n", result_label, result);
     }
     flush_standard_output();
 }
@@ -113,11 +116,7 @@ int config_ready(const char* config, uint8_t correct_drops, const char* command)
 {
     // A write may number a batch: no other run may take the same numbers.
     const ConfigHold hold = std::strcmp(command, "write") == 0 ? ConfigHold::numbering : ConfigHold::none;
-    const int taken = take_config(config, correct_drops, hold);
-    if (taken != EXIT_DONE) return taken;
-    const uint8_t result = encode_for_write();
-    if (result != ENC_OK) return refuse_addresses(config, result, "");
-    return EXIT_DONE;
+    return cli_take_config(config, correct_drops, hold);
 }
 
 // --- Progress -------------------------------------------------------------
@@ -277,11 +276,8 @@ int cli_show(const char* file)
 int cli_run(const char* write_config, const char* read_out, const char* verify_config, uint8_t force,
             uint8_t correct_drops)
 {
-    // Said before any file is looked at: nothing of the run can go on without a cable.
-    if (!cable_present()) {
-        std::fprintf(stderr, "%s: %s\n", PROGRAM, NO_CABLE_REASON);
-        return EXIT_USAGE;
-    }
+    const int present = cli_cable_present();
+    if (present != EXIT_DONE) return present;
     int status = EXIT_DONE;
     if (write_config != nullptr || verify_config != nullptr) {
         const char* config = write_config != nullptr ? write_config : verify_config;
@@ -291,8 +287,7 @@ int cli_run(const char* write_config, const char* read_out, const char* verify_c
             return status;
         }
     }
-    reset_5001();
-    release_pin();
+    cli_cable_start();
     if (write_config != nullptr) {
         status = cli_write(write_config, correct_drops);
     } else if (read_out != nullptr) {
@@ -300,10 +295,42 @@ int cli_run(const char* write_config, const char* read_out, const char* verify_c
     } else if (verify_config != nullptr) {
         status = cli_verify(verify_config, correct_drops);
     }
-    reset_5001();
+    cli_cable_end();
     // Saved back (or not to be): the next run may number on.
     release_config_hold();
     return status;
+}
+
+int cli_cable_present()
+{
+    // Said before any file is looked at: nothing of the run can go on without a cable.
+    if (!cable_present()) {
+        std::fprintf(stderr, "%s: %s\n", PROGRAM, NO_CABLE_REASON);
+        return EXIT_USAGE;
+    }
+    return EXIT_DONE;
+}
+
+void cli_cable_start()
+{
+    reset_5001();
+    release_pin();
+}
+
+void cli_cable_end() { reset_5001(); }
+
+int cli_take_config(const char* config, uint8_t correct_drops, ConfigHold hold)
+{
+    const int taken = take_config(config, correct_drops, hold);
+    if (taken != EXIT_DONE) return taken;
+    const uint8_t result = encode_for_write();
+    if (result != ENC_OK) return refuse_addresses(config, result, "");
+    return EXIT_DONE;
+}
+
+int cli_refuse_addresses(const char* config, uint8_t result, const char* lead)
+{
+    return refuse_addresses(config, result, lead);
 }
 
 int cli_write(const char* config, uint8_t correct_drops)
@@ -312,12 +339,31 @@ int cli_write(const char* config, uint8_t correct_drops)
     if (!check_power("write")) return no_power();
     // A batch goes on from the references of its first run.
     if (incrementing_format()) load_batch_refs(config);
+    uint8_t verified = 0;
+    return cli_write_loaded(config, "", &verified);
+}
 
+namespace {
+
+// The label stands before every result line of one write, whichever way it ends.
+struct ResultLabel {
+    explicit ResultLabel(const char* label) { result_label = label; }
+    ~ResultLabel() { result_label = ""; }
+    ResultLabel(const ResultLabel&) = delete;
+    ResultLabel& operator=(const ResultLabel&) = delete;
+};
+
+}  // namespace
+
+int cli_write_loaded(const char* config, const char* label, uint8_t* verified)
+{
+    const ResultLabel labelled(label);
     progress_begin(PHASE_EEPROM, 1);
     write_start();
     progress_phase_now(PHASE_VERIFY);
     const uint8_t same = write_finish();
     progress_end();
+    *verified = same;
 
     if (!same) return pager_failed();
     // The number the pager now answers to, for the label: "ok" stays the first word.

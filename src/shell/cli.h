@@ -26,9 +26,25 @@ extern uint8_t cli_progress;
 // end, so that the pager sees the sequence of the editor's F1 or F2; the exit status.
 int cli_run(const char* write_config, const char* read_out, const char* verify_config, uint8_t force,
             uint8_t correct_drops);
+// EXIT_DONE when a cable stands behind the ports, else EXIT_USAGE after one line saying so.
+int cli_cable_present();
+// The cable as the editor has it at its start.
+void cli_cable_start();
+// The cable as the editor leaves it at its end.
+void cli_cable_end();
 // --write CONFIG, once cli_run has loaded, checked (the drops corrected when asked) and encoded it:
 // write and verify; the exit status.
 int cli_write(const char* config, uint8_t correct_drops);
+// The part of --write before the cable: CONFIG loaded (held as `hold` says), its drops checked
+// (corrected when asked) and encoded; EXIT_DONE, or the refusal printed and its exit status.
+int cli_take_config(const char* config, uint8_t correct_drops, ConfigHold hold);
+// The refusal of addresses the encoder gave `result` for, after `lead`, on stderr; EXIT_REFUSED.
+int cli_refuse_addresses(const char* config, uint8_t result, const char* lead);
+// The rest of --write, with CONFIG loaded and encoded and the pager powered: the write and its
+// verification with the progress line, the result line after `label` ("" or "pager 3: "), and in an
+// incrementing format CONFIG and its references saved for the next pager; *verified 1 when the
+// pager verified. The exit status.
+int cli_write_loaded(const char* config, const char* label, uint8_t* verified);
 // --read OUT: read and save to OUT (an existing OUT only when `force`); the exit status.
 int cli_read(const char* out, uint8_t force);
 // --verify CONFIG, once cli_run has loaded it: read and compare with what a write would leave; the exit status.

@@ -6,6 +6,7 @@
 #include <getopt.h>
 #include <strings.h>
 
+#include "shell/batch.h"
 #include "shell/cli.h"
 #include "shell/dump.h"
 #include "shell/text_commands.h"
@@ -41,8 +42,34 @@ Failure run_dump(const ProgramOptions& o)
     return status_only(cli_dump_file(o.values[0].c_str(), stdout));
 }
 
-// Below half a second a batch could never see the pager out or in.
-constexpr int MIN_SWAP_MS = 500;
+// Every pager seated, until Ctrl-C, --count or the end of CONFIG's numbers.
+Failure run_batch(const ProgramOptions& o)
+{
+    text_changes.sets = o.sets;
+    return status_only(cli_batch(o.values[0].c_str(), o.correct_drops, static_cast<uint32_t>(o.count)));
+}
+
+constexpr int MAX_COUNT = 1'000'000;
+
+// A plain decimal number of pagers: "10k" or "-1" is a mistake, not ten.
+bool parse_count(const char* text, int& count)
+{
+    if (*text < '0' || *text > '9') return false;
+    long value = 0;
+    for (; *text != '\0'; ++text) {
+        if (*text < '0' || *text > '9') return false;
+        value = value * 10 + (*text - '0');
+        if (value > MAX_COUNT) return false;
+    }
+    if (value < 1) return false;
+    count = static_cast<int>(value);
+    return true;
+}
+
+// A batch sees the pager out or in once POWER DETECT has held for half a
+// second, read eight times a second, on a clock that may run late when the
+// machine is busy: each state must last well beyond that.
+constexpr int MIN_SWAP_MS = 1000;
 constexpr int MAX_SWAP_MS = 3'600'000;
 
 bool parse_swap_ms(const char* text, int& ms)
@@ -182,6 +209,11 @@ const std::vector<CommandRow>& command_rows()
         {"dump", 0, 1, "[FILE]", CableUse::without_value, run_dump,
          "print the pager's EEPROM and decoder arrays as a hexadecimal dump,\n"
          "whatever it holds; with FILE those of a configuration or state file"},
+        {"batch", 1, 1, "CONFIG", CableUse::needed, run_batch,
+         "write CONFIG to every pager seated in the cable, one after another:\n"
+         "each once POWER DETECT has been high for half a second, as --write\n"
+         "does it; ends on Ctrl-C, after --count N pagers verified, or when\n"
+         "CONFIG can give no next number"},
     };
     return rows;
 }
@@ -202,27 +234,30 @@ const std::vector<OptionRow>& option_rows()
          "with --sim: a virtual pager with fault F: unpowered, no-eeprom,\n"
          "write-protect, stuck-bit, slow-eeprom, dead-decoder"},
         {"sim-swap", 0, "MS", true, K::setting, "", [](O& o, const char* v) { return parse_swap_ms(v, o.sim_swap_ms); },
-         "milliseconds from 500 to 3600000 (a pager counts as seated or taken out after half a second)",
+         "milliseconds from 1000 to 3600000 (a batch takes a pager as seated or taken out after half a second)",
          "with --sim: the virtual pager is taken out MS ms after a transfer\n"
-         "and a new blank one seated MS ms later (MS from 500)"},
+         "and a new blank one seated MS ms later (MS from 1000)"},
         {"trace", 0, "FILE", true, K::setting, "", [](O& o, const char* v) { o.trace_file = v; return true; },
          nullptr, "record every cable line change and input sample to a VCD file"},
         {"log", 0, "FILE", true, K::setting, "", [](O& o, const char* v) { o.log_file = v; return true; }, nullptr,
          "append one CSV line per write, read and verify (the production log)"},
         {"force", 0, nullptr, false, K::companion, "read import", [](O& o, const char*) { return o.force = true; },
          nullptr, "with --read or --import: replace an existing OUT"},
-        {"set", 0, "LABEL=VALUE", false, K::companion, "write verify import",
+        {"set", 0, "LABEL=VALUE", false, K::companion, "write verify import batch",
          [](O& o, const char* v) {
              if (std::strchr(v, '=') == nullptr) return false;
              o.sets.emplace_back(v);
              return true;
          },
          "a setting's label, '=' and its value, e.g. 'Write format=INCRE2'",
-         "with --write, --verify or --import: set the setting LABEL of the\n"
-         "configuration to VALUE first (as a text line would); repeatable"},
-        {"correct-drops", 0, nullptr, false, K::companion, "write verify",
+         "with --write, --verify, --import or --batch: set the setting LABEL\n"
+         "of the configuration to VALUE first (as a text line would); repeatable"},
+        {"correct-drops", 0, nullptr, false, K::companion, "write verify batch",
          [](O& o, const char*) { return o.correct_drops = true; }, nullptr,
-         "with --write or --verify: correct the mail drop lengths, not refuse"},
+         "with --write, --verify or --batch: correct the mail drop lengths,\n"
+         "not refuse"},
+        {"count", 0, "N", true, K::companion, "batch", [](O& o, const char* v) { return parse_count(v, o.count); },
+         "a number of pagers from 1 to 1000000", "with --batch: end after N pagers verified"},
         {nullptr, 'q', nullptr, false, K::companion, "", [](O& o, const char*) { return o.quiet = true; }, nullptr,
          "with a command: no progress line on standard error"},
         {"help", 'h', nullptr, false, K::about, "", [](O& o, const char*) { return o.help = true; }, nullptr,
@@ -296,7 +331,8 @@ std::string usage_text()
     out += "\n"
            "Without --port or --sim the cable is /dev/parport0 when it exists, else none.\n"
            "The argument 5001 ends the program at once; a FILE is loaded before the editor starts.\n"
-           "A command prints one line: ok, fail: REASON, same or differs: REASON.\n"
+           "A command prints one line: ok, fail: REASON, same or differs: REASON; --batch one\n"
+           "per pager (pager 3: ok 2004002) and a summary (batch: 3 ok (2004000-2004002), 0 failed).\n"
            "\n"
            "Exit status: 0 done (written and verified, read, same; the editor ended);\n"
            "1 the pager failed (verification, unanswered read, differs); 2 usage error, or a\n"

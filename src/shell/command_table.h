@@ -27,6 +27,7 @@ struct ProgramOptions {
     std::vector<std::string> values;       // the command's values, as many as it was given
     bool force = false;          // --force
     std::vector<std::string> sets;   // --set LABEL=VALUE, each time it is given
+    int count = 0;               // --count N with --batch; 0: no limit
     bool correct_drops = false;  // --correct-drops
     bool quiet = false;          // -q
     bool help = false;           // --help, -h

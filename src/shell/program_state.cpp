@@ -9,6 +9,7 @@
 #include "model/record.h"
 #include "platform/port.h"
 #include "screen/editor_state.h"
+#include "shell/batch.h"
 #include "shell/config_file.h"
 #include "shell/pager_io.h"
 #include "shell/text_commands.h"
@@ -24,6 +25,7 @@ void reset_program_state()
     eeprom_bus = EepromBusState{};
     transfer = TransferState{};
     pager_io = PagerIoState{};
+    batch = BatchState{};
     reset_config_file();
     text_changes = TextChanges{};
     forget_cable_files_failed();

@@ -121,6 +121,28 @@ TEST(RealClockTest, RealTimeIsHeldDuringWaitsAndGivenBackOnRelax)
     EXPECT_EQ(current_policy(), policy_before) << "kept after the clock was destroyed";
 }
 
+TEST(RealClockTest, AnIdleWaitLastsItsTicksAndHoldsNoRealTime)
+{
+    const int policy_before = current_policy();
+    RealClock clock;
+    clock.wait(129);   // real time taken, where the system grants it
+    const uint64_t start = clock.now();
+    const auto real_start = std::chrono::steady_clock::now();
+    clock.idle(TICK_HZ / 20);
+    const auto real_ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - real_start).count();
+    EXPECT_GE(real_ns, 50'000'000);
+    EXPECT_GE(clock.now() - start, TICK_HZ / 20);
+    EXPECT_EQ(current_policy(), policy_before) << "an idle wait gives real time back";
+}
+
+TEST(VirtualClockTest, AnIdleWaitAdvancesAsAWaitDoes)
+{
+    VirtualClock clock;
+    clock.idle(149'148);
+    EXPECT_EQ(clock.now(), 149'148u);
+}
+
 TEST(RealClockTest, TimerSlackIsOneNanosecondWhileTheClockLives)
 {
     const int slack_before = 50'000;  // the kernel's default

@@ -122,6 +122,24 @@ TEST(ShutdownDeathTest, ACaughtSignalRunsTheStepsAndExitsWith128PlusItsNumber)
     }
 }
 
+TEST(ShutdownDeathTest, ASignalTakenIsNotActedOnAndTheNextOneIs)
+{
+    EXPECT_EXIT(
+        {
+            VirtualClock clock;
+            install_clock(&clock);
+            add_shutdown_step([] { std::fprintf(stderr, "step\n"); });
+            request_shutdown(SIGINT);
+            std::fprintf(stderr, "taken %d\n", take_pending_signal());
+            clock_wait_ticks(129);
+            std::fprintf(stderr, "went on %d\n", pending_signal());
+            request_shutdown(SIGTERM);
+            clock_wait_ticks(129);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(128 + SIGTERM), "^taken 2\nwent on 0\nstep\n$");
+}
+
 TEST(Shutdown, NothingPendingChangesNothing)
 {
     ASSERT_EQ(pending_signal(), 0);

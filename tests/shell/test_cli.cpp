@@ -762,7 +762,7 @@ TEST_F(Cli, UsageAndStartErrorsStopBeforeTheCable)
         {{"--write", "GOOD.CFG", "--read", "OUT.CFG"}, 2, "--write and --read: one of them per run", true},
         {{"--show", "GOOD.CFG", "--verify", "GOOD.CFG"}, 2, "--show and --verify: one of them per run", true},
         {{"--force", "--write", "GOOD.CFG"}, 2, "--force goes with --read", true},
-        {{"--correct-drops", "--read", "OUT.CFG"}, 2, "--correct-drops goes with --write or --verify", true},
+        {{"--correct-drops", "--read", "OUT.CFG"}, 2, "--correct-drops goes with --write, --verify or --batch", true},
         {{"-q"}, 2, "-q goes with a command", true},
         {{"--bogus"}, 2, "unknown option --bogus", true},
         {{"--sim", "pager.bin", "--sim-fault", "bogus"}, 2, "unknown fault bogus", true},

@@ -55,9 +55,9 @@ TEST(CommandLine, OptionsAndTheirArguments)
     EXPECT_EQ(o->sim_fault, "stuck-bit");
     EXPECT_EQ(o->trace_file, "t.vcd");
     EXPECT_EQ(o->sim_swap_ms, 0) << "the pager stays seated unless asked";
-    const auto swap = parse({"--sim", "state.bin", "--sim-swap", "500"}, error);
+    const auto swap = parse({"--sim", "state.bin", "--sim-swap", "1000"}, error);
     ASSERT_TRUE(swap) << error;
-    EXPECT_EQ(swap->sim_swap_ms, 500);
+    EXPECT_EQ(swap->sim_swap_ms, 1000);
     const auto p = parse({"--port", "/dev/parport1"}, error);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->port_device, "/dev/parport1");
@@ -78,6 +78,7 @@ TEST(CommandLine, CommandsTheirCompanionsAndShortForms)
         {{"--verify", "A.CFG", "--correct-drops"}, "verify", "A.CFG", "", false, true, false, false, false},
         {{"--show", "a.cfg", "-q"}, "show", "a.cfg", "", false, false, true, false, false},
         {{"--show=a.cfg"}, "show", "a.cfg", "", false, false, false, false, false},
+        {{"--batch", "B.CFG", "--correct-drops", "-q"}, "batch", "B.CFG", "", false, true, true, false, false},
         {{"--sim", "p.bin", "BATCH.CFG"}, "", "", "BATCH.CFG", false, false, false, false, false},
         {{"-h"}, "", "", "", false, false, false, true, false},
         {{"-V"}, "", "", "", false, false, false, false, true},
@@ -102,6 +103,10 @@ TEST(CommandLine, CommandsTheirCompanionsAndShortForms)
     const auto log = parse({"--log", "batch.csv", "--write", "A.CFG"}, error);
     ASSERT_TRUE(log) << error;
     EXPECT_EQ(log->log_file, "batch.csv");
+    EXPECT_EQ(log->count, 0) << "no limit unless asked";
+    const auto counted = parse({"--count", "12", "--batch", "B.CFG"}, error);
+    ASSERT_TRUE(counted) << error;
+    EXPECT_EQ(counted->count, 12);
 }
 
 // Which runs open the cable: the editor and the commands that drive it;
@@ -118,6 +123,7 @@ TEST(CommandLine, OnlyTheEditorAndTheCableCommandsNeedTheCable)
         {{"--write", "A.CFG"}, true},
         {{"--read", "OUT.CFG"}, true},
         {{"--verify", "A.CFG"}, true},
+        {{"--batch", "A.CFG"}, true},
         {{"--show", "A.CFG"}, false},
     };
     for (const Case& c : cases) {
@@ -143,12 +149,12 @@ TEST(CommandLine, UsageErrorsAreRefusedWithTheirReason)
         {{"--sim-fault", "unpowered"}, "--sim-fault needs --sim FILE"},
         {{"--sim", "p.bin", "--sim-fault", "melted"},
          "unknown fault melted (unpowered, no-eeprom, write-protect, stuck-bit, slow-eeprom, dead-decoder)"},
-        {{"--sim-swap", "800"}, "--sim-swap needs --sim FILE"},
-        {{"--sim", "p.bin", "--sim-swap", "499"}, "--sim-swap 499"": milliseconds from 500 to 3600000 (a pager counts as seated or taken out after half a second)"},
-        {{"--sim", "p.bin", "--sim-swap", "3600001"}, "--sim-swap 3600001"": milliseconds from 500 to 3600000 (a pager counts as seated or taken out after half a second)"},
-        {{"--sim", "p.bin", "--sim-swap", "99999999999999999999"}, "--sim-swap 99999999999999999999"": milliseconds from 500 to 3600000 (a pager counts as seated or taken out after half a second)"},
-        {{"--sim", "p.bin", "--sim-swap", "-800"}, "--sim-swap -800"": milliseconds from 500 to 3600000 (a pager counts as seated or taken out after half a second)"},
-        {{"--sim", "p.bin", "--sim-swap", "800ms"}, "--sim-swap 800ms"": milliseconds from 500 to 3600000 (a pager counts as seated or taken out after half a second)"},
+        {{"--sim-swap", "1800"}, "--sim-swap needs --sim FILE"},
+        {{"--sim", "p.bin", "--sim-swap", "999"}, "--sim-swap 999"": milliseconds from 1000 to 3600000 (a batch takes a pager as seated or taken out after half a second)"},
+        {{"--sim", "p.bin", "--sim-swap", "3600001"}, "--sim-swap 3600001"": milliseconds from 1000 to 3600000 (a batch takes a pager as seated or taken out after half a second)"},
+        {{"--sim", "p.bin", "--sim-swap", "99999999999999999999"}, "--sim-swap 99999999999999999999"": milliseconds from 1000 to 3600000 (a batch takes a pager as seated or taken out after half a second)"},
+        {{"--sim", "p.bin", "--sim-swap", "-800"}, "--sim-swap -800"": milliseconds from 1000 to 3600000 (a batch takes a pager as seated or taken out after half a second)"},
+        {{"--sim", "p.bin", "--sim-swap", "800ms"}, "--sim-swap 800ms"": milliseconds from 1000 to 3600000 (a batch takes a pager as seated or taken out after half a second)"},
         // The second would silently win, and a first --log would never be written.
         {{"--sim", "a.bin", "--sim", "b.bin"}, "option --sim given twice"},
         {{"--log", "a.csv", "--log", "b.csv", "--write", "A.CFG"}, "option --log given twice"},
@@ -158,7 +164,16 @@ TEST(CommandLine, UsageErrorsAreRefusedWithTheirReason)
         {{"--show", "A.CFG", "--show", "B.CFG"}, "--show given twice"},
         {{"--force", "--write", "A.CFG"}, "--force goes with --read or --import"},
         {{"--force"}, "--force goes with --read or --import"},
-        {{"--correct-drops", "--read", "OUT.CFG"}, "--correct-drops goes with --write or --verify"},
+        {{"--correct-drops", "--read", "OUT.CFG"}, "--correct-drops goes with --write, --verify or --batch"},
+        {{"--batch", "A.CFG", "B.CFG"}, "a command takes no further argument: B.CFG"},
+        {{"--batch", "A.CFG", "--write", "B.CFG"}, "--batch and --write: one of them per run"},
+        {{"--count", "3"}, "--count goes with --batch"},
+        {{"--count", "3", "--write", "A.CFG"}, "--count goes with --batch"},
+        {{"--batch", "A.CFG", "--count", "0"}, "--count 0: a number of pagers from 1 to 1000000"},
+        {{"--batch", "A.CFG", "--count", "-2"}, "--count -2: a number of pagers from 1 to 1000000"},
+        {{"--batch", "A.CFG", "--count", "3x"}, "--count 3x: a number of pagers from 1 to 1000000"},
+        {{"--batch", "A.CFG", "--count", "1000001"}, "--count 1000001: a number of pagers from 1 to 1000000"},
+        {{"--batch", "A.CFG", "--count", "2", "--count", "3"}, "option --count given twice"},
         {{"-q"}, "-q goes with a command"},
         {{"--write", "A.CFG", "EXTRA"}, "a command takes no further argument: EXTRA"},
         {{"A.CFG", "B.CFG"}, "one FILE argument at most"},
@@ -193,6 +208,8 @@ TEST(CommandLine, AnEmptyValueIsRefusedNotTakenAsNotGiven)
         {{"--read="}, "option --read needs a value"},
         {{"--verify", ""}, "option --verify needs a value"},
         {{"--show", ""}, "option --show needs a value"},
+        {{"--batch", ""}, "option --batch needs a value"},
+        {{"--batch", "B.CFG", "--count", ""}, "option --count needs a value"},
     };
     for (const Case& c : cases) {
         std::string error;

@@ -1,0 +1,200 @@
+// The batch loop. Every pager goes through the write of --write
+// (cli_write_loaded), so a batch gives each pager the same traffic, log line
+// and saved CONFIG as a shell loop of --write would, and stops where --write
+// would refuse. What is added is the wait for the pager: POWER DETECT read
+// through the status register, which changes no line of the cable.
+#include "shell/batch.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "cable/pcf5001.h"
+#include "model/encoder.h"
+#include "model/numbering.h"
+#include "model/record.h"
+#include "platform/shutdown.h"
+#include "shell/batch_refs.h"
+#include "shell/cli.h"
+#include "shell/config_file.h"
+#include "shell/pager_io.h"
+
+namespace tvx {
+
+BatchState batch;
+
+namespace {
+
+constexpr const char* PROGRAM = "torvexa-prog";
+
+// What the operator is to do now, on a terminal only; the next line drawn
+// (progress, result, summary) replaces it.
+void say_to_operator(const char* what, uint32_t pager)
+{
+    if (!cli_progress) return;
+    std::fprintf(stderr, "\r%s pager %u\033[K", what, static_cast<unsigned>(pager));
+}
+
+void clear_operator_line()
+{
+    if (cli_progress) std::fputs("\r\033[K", stderr);
+}
+
+void ring_bell()
+{
+    if (cli_progress) std::fputc('\a', stderr);
+}
+
+const char* signal_name(int signo)
+{
+    switch (signo) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
+    }
+}
+
+void print_summary()
+{
+    char line[128];
+    format_batch_summary(line, sizeof line, batch);
+    std::fprintf(stdout, "%s\n", line);
+    std::fflush(stdout);
+    batch.running = 0;
+}
+
+// A signal during a transfer ends the program from inside the transfer (the
+// line change in progress finished, the cable put idle by the steps added
+// before this one); the pager cut short counts as failed, and the batch
+// still says how far it got.
+void stop_in_transfer()
+{
+    if (!batch.running) return;
+    clear_operator_line();
+    if (batch.writing) {
+        std::fprintf(stdout, "pager %u: fail: interrupted by %s\n", static_cast<unsigned>(batch.pager),
+                      signal_name(platform::pending_signal()));
+        ++batch.failed;
+        batch.writing = 0;
+    }
+    print_summary();
+}
+
+void note_verified()
+{
+    if (batch.ok == 0) std::memcpy(batch.first_ok, pager_io.written_address, sizeof batch.first_ok);
+    std::memcpy(batch.last_ok, pager_io.written_address, sizeof batch.last_ok);
+    batch.first_ok[7] = '\0';
+    batch.last_ok[7] = '\0';
+    ++batch.ok;
+}
+
+}  // namespace
+
+uint8_t seat_watch_sample(SeatWatch& watch, uint8_t level, uint64_t now, uint8_t wanted)
+{
+    level = level != 0 ? 1 : 0;
+    if (!watch.sampled || level != watch.level) {
+        watch.sampled = 1;
+        watch.level = level;
+        watch.since = now;
+    }
+    return (watch.level == (wanted != 0 ? 1 : 0) && now - watch.since >= SEAT_STEADY_TICKS) ? 1 : 0;
+}
+
+uint8_t wait_for_pager(uint8_t wanted, int* signo)
+{
+    SeatWatch watch;
+    for (;;) {
+        *signo = platform::take_pending_signal();
+        if (*signo != 0) return 0;
+        if (seat_watch_sample(watch, power_detect(), clock_now_ticks(), wanted)) return 1;
+        platform::clock().idle(SEAT_POLL_TICKS);
+    }
+}
+
+size_t format_batch_summary(char* out, size_t size, const BatchState& state)
+{
+    int n = 0;
+    if (state.ok == 0) {
+        n = std::snprintf(out, size, "batch: 0 ok, %u failed", static_cast<unsigned>(state.failed));
+    } else if (std::strcmp(state.first_ok, state.last_ok) == 0) {
+        // NORMAL format: every pager got the same addresses.
+        n = std::snprintf(out, size, "batch: %u ok (%s), %u failed", static_cast<unsigned>(state.ok), state.first_ok,
+                          static_cast<unsigned>(state.failed));
+    } else {
+        n = std::snprintf(out, size, "batch: %u ok (%s-%s), %u failed", static_cast<unsigned>(state.ok),
+                          state.first_ok, state.last_ok, static_cast<unsigned>(state.failed));
+    }
+    if (n < 0 || size == 0) return 0;
+    return static_cast<size_t>(n) < size ? static_cast<size_t>(n) : size - 1;
+}
+
+int cli_batch(const char* config, uint8_t correct_drops, uint32_t count)
+{
+    batch = BatchState{};
+    const int present = cli_cable_present();
+    if (present != EXIT_DONE) return present;
+    // Held for the whole batch: no other run may take the numbers it gives.
+    const int taken = cli_take_config(config, correct_drops, ConfigHold::numbering);
+    if (taken != EXIT_DONE) {
+        release_config_hold();
+        return taken;
+    }
+    cli_cable_start();
+    // The batch goes on from the references of the run that began it, as --write does.
+    if (incrementing_format()) load_batch_refs(config);
+
+    batch.running = 1;
+    platform::add_shutdown_step(stop_in_transfer);
+    int status = EXIT_DONE;
+    int signo = 0;
+    for (;;) {
+        ++batch.pager;
+        say_to_operator("Seat", batch.pager);
+        if (!wait_for_pager(1, &signo)) break;
+        clear_operator_line();
+
+        char label[32];
+        std::snprintf(label, sizeof label, "pager %u: ", static_cast<unsigned>(batch.pager));
+        uint8_t verified = 0;
+        batch.writing = 1;
+        const int written = cli_write_loaded(config, label, &verified);
+        batch.writing = 0;
+        ring_bell();
+        if (verified) {
+            note_verified();
+        } else {
+            ++batch.failed;
+        }
+        // A pager that could not be recorded, or a CONFIG that does not hold
+        // the next number, must not be followed by another.
+        if (written != EXIT_DONE && written != EXIT_PAGER_FAILED) {
+            status = written;
+            break;
+        }
+        if (count != 0 && batch.ok >= count) break;
+        // The addresses the last pager advanced, refused as --write would
+        // refuse them: said while that pager is still in the operator's hand.
+        const uint8_t encoded = encode_for_write();
+        if (encoded != ENC_OK) {
+            char lead[96];
+            std::snprintf(lead, sizeof lead, "the batch ends, no next number (address 1 would be %.7s): ",
+                          record.address[0].pn);
+            cli_refuse_addresses(config, encoded, lead);
+            break;
+        }
+        say_to_operator("Remove", batch.pager);
+        if (!wait_for_pager(0, &signo)) break;
+    }
+    clear_operator_line();
+    if (signo != 0) std::fprintf(stderr, "%s: the batch ends on %s\n", PROGRAM, signal_name(signo));
+    cli_cable_end();
+    release_config_hold();
+    print_summary();
+    if (status != EXIT_DONE) return status;
+    return batch.failed != 0 ? EXIT_PAGER_FAILED : EXIT_DONE;
+}
+
+}  // namespace tvx

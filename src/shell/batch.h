@@ -1,0 +1,53 @@
+// Hands-free batches: the pager seated in the cable is found by its POWER
+// DETECT line, written and verified exactly as --write does it, and the next
+// one waited for, so the operator only seats and removes pagers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/clock.h"
+
+namespace tvx {
+
+inline constexpr uint32_t SEAT_POLL_TICKS = TICK_HZ / 8;    // POWER DETECT read eight times a second
+inline constexpr uint32_t SEAT_STEADY_TICKS = TICK_HZ / 2;  // seated, or taken out, once it held half a second
+
+// The watch on POWER DETECT: the level last read and since when it has held.
+struct SeatWatch {
+    uint8_t sampled = 0;   // 1 once a level was read
+    uint8_t level = 0;
+    uint64_t since = 0;    // clock tick of the first reading of this level
+};
+
+// The batch so far.
+struct BatchState {
+    uint32_t pager = 0;      // the pager asked for or being written, counted from 1
+    uint32_t ok = 0;         // pagers verified
+    uint32_t failed = 0;     // pagers written that did not verify, or cut short
+    char first_ok[8] = "";   // address 1 of the first pager verified
+    char last_ok[8] = "";    // address 1 of the last pager verified
+    uint8_t writing = 0;     // 1 while a pager is being written and verified
+    uint8_t running = 0;     // 1 from the first pager asked for until the summary is out
+};
+
+extern BatchState batch;
+
+// Takes one reading of POWER DETECT (`level`) at tick `now`; 1 when the line
+// has read `wanted` without a break for SEAT_STEADY_TICKS up to now.
+uint8_t seat_watch_sample(SeatWatch& watch, uint8_t level, uint64_t now, uint8_t wanted);
+// Reads POWER DETECT, status reads only, SEAT_POLL_TICKS apart, until it has
+// read `wanted` (1 seated, 0 taken out) for half a second; 1 then. 0 when a
+// signal came first: it is taken (in *signo) so that the batch ends in order.
+uint8_t wait_for_pager(uint8_t wanted, int* signo);
+// The summary line without a line end, "batch: 12 ok (2004000-2004011), 1 failed"; its length.
+size_t format_batch_summary(char* out, size_t size, const BatchState& state);
+// --batch CONFIG: loaded and checked as --write does, the cable's start
+// sequence once, then for every pager seated one write and verification as
+// --write does it (result line "pager N: ..."), until Ctrl-C or SIGTERM,
+// `count` pagers verified (0: no limit) or a next number CONFIG cannot give;
+// then the summary line. The exit status: 0 when every pager written
+// verified, 1 when one did not, else as for --write.
+int cli_batch(const char* config, uint8_t correct_drops, uint32_t count);
+
+}  // namespace tvx

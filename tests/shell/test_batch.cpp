@@ -1,0 +1,423 @@
+// --batch in-process: the virtual pager on a clock that plays the technician
+// (seating and taking out pagers as virtual time passes), the production log
+// and the command's output captured; and the POWER DETECT watch on its own.
+#include "session.h"
+
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <tuple>
+#include <sstream>
+#include <vector>
+
+#include "platform/shutdown.h"
+#include "shell/batch.h"
+#include "shell/cli.h"
+#include "shell/production_log.h"
+
+namespace tvx::test {
+namespace {
+
+constexpr uint64_t SECOND = TICK_HZ;
+
+// Virtual time, with the technician acting after every wait: the program's
+// own waits (the transfer's and the poll's) are what moves time on.
+class TechnicianClock final : public platform::Clock {
+public:
+    uint64_t now() const override { return ticks_; }
+    void wait(uint32_t ticks) override
+    {
+        ticks_ += ticks;
+        if (act) act(ticks_);
+    }
+    std::function<void(uint64_t)> act;
+
+private:
+    uint64_t ticks_ = 0;
+};
+
+struct BatchRun {
+    int status = -1;
+    std::vector<std::string> out;   // the lines on standard output
+    std::string err;
+};
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::istringstream in(text);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> fields_of(const std::string& line)
+{
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+    return fields;
+}
+
+class Batch : public Session {
+protected:
+    void SetUp() override
+    {
+        Session::SetUp();
+        platform::install_clock(&technician_);
+        set_log_cable("sim:pager.bin");
+        ASSERT_EQ(open_log("batch.csv"), 1) << log_error();
+    }
+    void TearDown() override
+    {
+        close_log();
+        platform::clear_shutdown_steps();
+        Session::TearDown();
+    }
+
+    // The defaults in INCRE1 with address 1 at `first` and three followers in
+    // blocks of their own, saved as F3 saves them.
+    void save_incre1(const char* name, const char* first = "2004000", const char* second = "2004024")
+    {
+        reset_program_state();
+        const char* numbers[] = {first, second, "2004048", "2004072"};
+        for (int a = 0; a < 4; ++a) std::memcpy(record.address[a].pn, numbers[a], 7);
+        record.wri_format = 1;
+        ASSERT_EQ(save_config_file(name), 1);
+        reset_program_state();
+    }
+
+    BatchRun run_batch(const char* config, uint32_t count, uint8_t correct_drops = 0)
+    {
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        BatchRun run;
+        run.status = cli_batch(config, correct_drops, count);
+        run.out = lines_of(::testing::internal::GetCapturedStdout());
+        run.err = ::testing::internal::GetCapturedStderr();
+        return run;
+    }
+
+    // The production log's write lines, each split in its fields.
+    static std::vector<std::vector<std::string>> logged_writes()
+    {
+        std::ifstream in("batch.csv");
+        std::vector<std::vector<std::string>> writes;
+        for (std::string line; std::getline(in, line);) {
+            auto fields = fields_of(line);
+            if (fields.size() > 6 && fields[2] == "write") writes.push_back(fields);
+        }
+        return writes;
+    }
+
+    // Address 1 of the configuration file as a load gives it.
+    static std::string address1_of(const char* name)
+    {
+        reset_program_state();
+        if (!cli_load(name)) return "(refused)";
+        return std::string(record.address[0].pn, 7);
+    }
+
+    // Ctrl-C (or a kill) once, when virtual time passes `at`.
+    void interrupt_after(uint64_t at, int signo)
+    {
+        technician_.act = [this, at, signo](uint64_t now) {
+            if (now <= at || interrupted_) return;
+            interrupted_ = true;
+            platform::request_shutdown(signo);
+        };
+    }
+
+    TechnicianClock technician_;
+    bool interrupted_ = false;
+};
+
+TEST_F(Batch, ThreePagersInIncre1GetThreeNumbersThreeLogLinesAndConfigHoldsTheFourth)
+{
+    save_incre1("B.CFG");
+    pager_->set_swap(1000);
+    const BatchRun run = run_batch("B.CFG", 3);
+    EXPECT_EQ(run.status, EXIT_DONE) << run.err;
+    EXPECT_EQ(run.out, (std::vector<std::string>{"pager 1: ok 2004000", "pager 2: ok 2004001", "pager 3: ok 2004002",
+                                                 "batch: 3 ok (2004000-2004002), 0 failed"}));
+    const auto writes = logged_writes();
+    ASSERT_EQ(writes.size(), 3u);
+    for (size_t i = 0; i < writes.size(); ++i) {
+        EXPECT_EQ(writes[i][3], "ok");
+        EXPECT_EQ(writes[i][6], "200400" + std::to_string(i)) << "log line " << i + 1;
+    }
+    EXPECT_EQ(address1_of("B.CFG"), "2004003");
+    EXPECT_TRUE(pager_->seated()) << "the third pager is still in: --count ends without waiting for it";
+}
+
+TEST_F(Batch, EachPagerGetsTheTrafficOfWriteTickForTick)
+{
+    save_incre1("B.CFG");
+    // The write alone: from the decoder reset before RESET first falls from
+    // high (the start sequence leaves it high) to the last access that leaves it high.
+    const auto transfer_of = [](const std::vector<platform::PortEvent>& events) {
+        size_t falls = 0;
+        uint8_t data = 0x00;
+        for (; falls < events.size(); ++falls) {
+            const auto& e = events[falls];
+            if (!e.is_write || e.address != PORT_DATA) continue;
+            if ((data & 0x01) != 0 && (e.value & 0x01) == 0) break;
+            data = e.value;
+        }
+        // Back to the first access after the last status read before it: the poll's or the power check's.
+        size_t first = falls;
+        while (first > 0 && !(events[first - 1].address == PORT_STATUS && !events[first - 1].is_write)) --first;
+        size_t last = events.size();
+        while (last > first && !(events[last - 1].is_write && (events[last - 1].value & 0x01) != 0 &&
+                                 events[last - 1].address == PORT_DATA)) {
+            --last;
+        }
+        std::vector<std::tuple<uint64_t, bool, uint16_t, uint8_t>> slice;
+        for (size_t i = first; i < last; ++i) {
+            const auto& e = events[i];
+            slice.emplace_back(e.tick - events[first].tick, e.is_write, e.address, e.value);
+        }
+        return slice;
+    };
+
+    platform::RecordingPort by_write(*pager_);
+    platform::set_port_backend(&by_write);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(cli_run("B.CFG", nullptr, nullptr, 0, 0), EXIT_DONE);
+    ::testing::internal::GetCapturedStdout();
+    const auto written = transfer_of(by_write.events());
+
+    save_incre1("B.CFG");
+    start_pager(sim::Fault::none);
+    platform::install_clock(&technician_);
+    platform::RecordingPort by_batch(*pager_);
+    platform::set_port_backend(&by_batch);
+    const BatchRun run = run_batch("B.CFG", 1);
+    ASSERT_EQ(run.status, EXIT_DONE) << run.err;
+    const auto batched = transfer_of(by_batch.events());
+
+    EXPECT_GT(written.size(), 10000u);
+    size_t same = 0;
+    while (same < written.size() && same < batched.size() && written[same] == batched[same]) ++same;
+    EXPECT_EQ(same, written.size()) << "the first access that differs";
+    EXPECT_EQ(batched.size(), written.size());
+    if (same < written.size() && same < batched.size()) {
+        const auto& [t1, w1, a1, v1] = written[same];
+        const auto& [t2, w2, a2, v2] = batched[same];
+        ADD_FAILURE() << "write: " << t1 << " " << w1 << " " << a1 << " " << int{v1} << "; batch: " << t2 << " " << w2
+                      << " " << a2 << " " << int{v2};
+    }
+    const auto log = logged_writes();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(log[0].begin() + 1, log[0].end()),
+              std::vector<std::string>(log[1].begin() + 1, log[1].end()))
+        << "the same log line but for its time";
+}
+
+TEST_F(Batch, APagerLeftInIsWrittenOnce)
+{
+    save_incre1("B.CFG");
+    interrupt_after(120 * SECOND, SIGINT);
+    const BatchRun run = run_batch("B.CFG", 0);
+    EXPECT_EQ(run.status, EXIT_DONE) << "ended by Ctrl-C between pagers, every pager verified";
+    EXPECT_EQ(run.out, (std::vector<std::string>{"pager 1: ok 2004000", "batch: 1 ok (2004000), 0 failed"}));
+    EXPECT_NE(run.err.find("the batch ends on SIGINT"), std::string::npos) << run.err;
+    EXPECT_EQ(logged_writes().size(), 1u);
+    EXPECT_EQ(address1_of("B.CFG"), "2004001");
+    EXPECT_EQ(platform::pending_signal(), 0) << "the signal was taken, not left to end the program";
+}
+
+TEST_F(Batch, APagerTakenOutMidWriteFailsAndItsNumberGoesToTheNext)
+{
+    save_incre1("B.CFG");
+    pager_->set_swap(1000);   // the new pager comes a second after the first was pulled
+    bool pulled = false;
+    uint64_t writing_since = 0;
+    technician_.act = [&](uint64_t now) {
+        if (!batch.writing) return;
+        if (writing_since == 0) writing_since = now;
+        if (!pulled && now > writing_since + SECOND) {
+            pulled = true;
+            pager_->take_out();
+        }
+    };
+    const BatchRun run = run_batch("B.CFG", 1);
+    EXPECT_TRUE(pulled);
+    EXPECT_EQ(run.status, EXIT_PAGER_FAILED);
+    ASSERT_EQ(run.out.size(), 3u) << run.err;
+    EXPECT_EQ(run.out[0].rfind("pager 1: fail: ", 0), 0u) << run.out[0];
+    EXPECT_NE(run.out[0].find("POWER DETECT low"), std::string::npos) << run.out[0];
+    EXPECT_EQ(run.out[1], "pager 2: ok 2004000");
+    EXPECT_EQ(run.out[2], "batch: 1 ok (2004000), 1 failed");
+    const auto writes = logged_writes();
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0][3], "fail");
+    EXPECT_NE(writes[0][4].find("POWER DETECT low"), std::string::npos) << writes[0][4];
+    EXPECT_EQ(writes[0][6], "2004000");
+    EXPECT_EQ(writes[1][3], "ok");
+    EXPECT_EQ(writes[1][6], "2004000");
+    EXPECT_EQ(address1_of("B.CFG"), "2004001");
+}
+
+TEST_F(Batch, NormalFormatClonesAndLeavesConfigAsItWas)
+{
+    reset_program_state();
+    ASSERT_EQ(save_config_file("N.CFG"), 1);
+    std::ifstream before_in("N.CFG", std::ios::binary);
+    const std::string before{std::istreambuf_iterator<char>(before_in), std::istreambuf_iterator<char>()};
+    pager_->set_swap(1000);
+    const BatchRun run = run_batch("N.CFG", 3);
+    EXPECT_EQ(run.status, EXIT_DONE) << run.err;
+    ASSERT_EQ(run.out.size(), 4u);
+    const std::string address(record.address[0].pn, 7);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(run.out[i], "pager " + std::to_string(i + 1) + ": ok " + address);
+    EXPECT_EQ(run.out[3], "batch: 3 ok (" + address + "), 0 failed");
+    std::ifstream after_in("N.CFG", std::ios::binary);
+    const std::string after{std::istreambuf_iterator<char>(after_in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(logged_writes().size(), 3u);
+}
+
+TEST_F(Batch, EndsWhenConfigCanGiveNoNextNumberAndSaysWhy)
+{
+    // Address 2 follows in the block address 1 runs into: the next number meets it.
+    save_incre1("B.CFG", "2004016", "2004024");
+    pager_->set_swap(1000);
+    const BatchRun run = run_batch("B.CFG", 0, 1);
+    EXPECT_EQ(run.status, EXIT_DONE) << "every pager written verified";
+    EXPECT_EQ(run.out, (std::vector<std::string>{"pager 1: ok 2004016", "batch: 1 ok (2004016), 0 failed"}));
+    EXPECT_NE(run.err.find("B.CFG: the batch ends, no next number (address 1 would be 2004017)"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(logged_writes().size(), 1u);
+}
+
+TEST_F(Batch, CtrlCWhileWaitingForAPagerEndsWithTheSummary)
+{
+    save_incre1("B.CFG");
+    pager_->take_out();
+    interrupt_after(5 * SECOND, SIGTERM);
+    const BatchRun run = run_batch("B.CFG", 0);
+    EXPECT_EQ(run.status, EXIT_DONE);
+    EXPECT_EQ(run.out, (std::vector<std::string>{"batch: 0 ok, 0 failed"}));
+    EXPECT_NE(run.err.find("the batch ends on SIGTERM"), std::string::npos) << run.err;
+    EXPECT_TRUE(logged_writes().empty());
+    EXPECT_EQ(address1_of("B.CFG"), "2004000");
+}
+
+TEST_F(Batch, APagerSeatedForLessThanHalfASecondIsNotWritten)
+{
+    save_incre1("B.CFG");
+    pager_->take_out();
+    // In for 0.4 s, out for 0.4 s, then in to stay.
+    technician_.act = [this](uint64_t now) {
+        const uint64_t ms = now * 1000 / TICK_HZ;
+        if (ms < 3000) {
+            (ms / 400) % 2 == 1 ? pager_->seat_blank() : pager_->take_out();
+        } else {
+            pager_->seat_blank();
+        }
+        if (now > 60 * SECOND && !interrupted_) {
+            interrupted_ = true;
+            platform::request_shutdown(SIGINT);
+        }
+    };
+    const BatchRun run = run_batch("B.CFG", 0);
+    ASSERT_EQ(run.out.size(), 2u) << run.err;
+    EXPECT_EQ(run.out[0], "pager 1: ok 2004000");
+    ASSERT_EQ(logged_writes().size(), 1u);
+}
+
+TEST_F(Batch, AConfigRefusedStopsBeforeAnyPager)
+{
+    const BatchRun missing = run_batch("NONE.CFG", 0);
+    EXPECT_EQ(missing.status, EXIT_REFUSED);
+    EXPECT_TRUE(missing.out.empty()) << "no summary for a batch that never began";
+    EXPECT_NE(missing.err.find("NONE.CFG"), std::string::npos) << missing.err;
+    EXPECT_TRUE(logged_writes().empty());
+}
+
+TEST(BatchDeathTest, CtrlCDuringATransferCountsThePagerFailedAndStillSummarises)
+{
+    EXPECT_EXIT(
+        {
+            // Standard output to where the death test can read it.
+            dup2(2, 1);
+            char tmpl[] = "/tmp/tvx-batch-XXXXXX";
+            if (mkdtemp(tmpl) == nullptr || chdir(tmpl) != 0) std::exit(99);
+            reset_program_state();
+            ASSERT_EQ(save_config_file("B.CFG"), 1);
+            sim::VirtualPager pager;
+            TechnicianClock clock;
+            platform::set_port_backend(&pager);
+            platform::install_clock(&clock);
+            clock.act = [&clock](uint64_t) {
+                if (batch.writing && clock.now() > 2 * SECOND && platform::pending_signal() == 0) {
+                    platform::request_shutdown(SIGINT);
+                }
+            };
+            cli_batch("B.CFG", 0, 0);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(128 + SIGINT), "pager 1: fail: interrupted by SIGINT\nbatch: 0 ok, 1 failed\n");
+}
+
+struct WatchCase {
+    const char* name;
+    std::vector<std::pair<uint64_t, uint8_t>> readings;   // (millisecond, POWER DETECT)
+    uint8_t wanted;
+    int settled_at;   // index of the reading that settles, -1 none
+};
+
+class SeatWatchCases : public ::testing::TestWithParam<WatchCase> {};
+
+TEST_P(SeatWatchCases, SettlesOnlyAfterHalfASecondWithoutABreak)
+{
+    SeatWatch watch;
+    int settled = -1;
+    const auto& readings = GetParam().readings;
+    for (size_t i = 0; i < readings.size(); ++i) {
+        const uint64_t tick = readings[i].first * TICK_HZ / 1000;
+        if (seat_watch_sample(watch, readings[i].second, tick, GetParam().wanted) && settled < 0) {
+            settled = static_cast<int>(i);
+        }
+    }
+    EXPECT_EQ(settled, GetParam().settled_at);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readings, SeatWatchCases,
+    ::testing::Values(
+        WatchCase{"SeatedAfterHalfASecondHigh", {{0, 1}, {250, 1}, {499, 1}, {500, 1}}, 1, 3},
+        WatchCase{"ABreakStartsTheHalfSecondAgain", {{0, 1}, {300, 0}, {400, 1}, {800, 1}, {900, 1}}, 1, 4},
+        WatchCase{"NeverSeatedWhileLow", {{0, 0}, {1000, 0}, {5000, 0}}, 1, -1},
+        WatchCase{"TakenOutAfterHalfASecondLow", {{0, 1}, {100, 0}, {599, 0}, {600, 0}}, 0, 3},
+        WatchCase{"AFlickerIsNoRemoval", {{0, 0}, {200, 1}, {300, 0}, {700, 0}, {800, 0}}, 0, 4},
+        WatchCase{"AnyNonZeroLevelIsHigh", {{0, 0x20}, {500, 1}}, 1, 1}),
+    [](const ::testing::TestParamInfo<WatchCase>& info) { return std::string(info.param.name); });
+
+TEST(BatchSummary, NamesTheRangeOrTheOneAddressAndTheFailures)
+{
+    struct Case {
+        uint32_t ok, failed;
+        const char* first;
+        const char* last;
+        const char* line;
+    };
+    const Case cases[] = {
+        {12, 1, "2004000", "2004011", "batch: 12 ok (2004000-2004011), 1 failed"},
+        {3, 0, "2004000", "2004000", "batch: 3 ok (2004000), 0 failed"},
+        {0, 2, "", "", "batch: 0 ok, 2 failed"},
+    };
+    for (const Case& c : cases) {
+        BatchState state;
+        state.ok = c.ok;
+        state.failed = c.failed;
+        std::snprintf(state.first_ok, sizeof state.first_ok, "%s", c.first);
+        std::snprintf(state.last_ok, sizeof state.last_ok, "%s", c.last);
+        char line[128];
+        EXPECT_EQ(format_batch_summary(line, sizeof line, state), std::strlen(c.line));
+        EXPECT_STREQ(line, c.line);
+    }
+}
+
+}  // namespace
+}  // namespace tvx::test
