@@ -1,6 +1,7 @@
 // Writes the seed corpora of the fuzz targets: the default configuration,
-// a blank pager, and a few sessions that reach F1-F4 and the exit question.
-//   fuzz-seeds SESSION_DIR STATE_DIR
+// a blank pager, a few sessions that reach F1-F4 and the exit question, and
+// configurations followed by texts.
+//   fuzz-seeds SESSION_DIR STATE_DIR TEXT_DIR
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -59,12 +60,13 @@ Bytes session(uint8_t header, const Bytes& config, const Bytes& pager, const Byt
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: fuzz-seeds SESSION_DIR STATE_DIR\n");
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: fuzz-seeds SESSION_DIR STATE_DIR TEXT_DIR\n");
         return 2;
     }
     const std::string sessions = argv[1];
     const std::string states = argv[2];
+    const std::string texts = argv[3];
     const Bytes config = default_config();
     const Bytes blank = blank_pager();
     if (config.size() != CONFIG_BYTES || blank.size() != PAGER_BYTES) {
@@ -83,6 +85,20 @@ int main(int argc, char** argv)
               write_seed(sessions, "write-read-save", session(full, config, blank, write_keys)) &&
               write_seed(sessions, "write-stuck-bit", session(full | 4, config, blank, write_keys)) &&
               write_seed(states, "blank", blank) && write_seed(states, "default", config);
+    // A file, then a text: a short one, and one with other bytes and a comment.
+    const auto with_text = [&](const Bytes& file, const char* text) {
+        Bytes b = file;
+        b.insert(b.end(), text, text + std::strlen(text));
+        return b;
+    };
+    Bytes damaged = config;
+    damaged[67] = 9;
+    damaged[111] = 0x04;
+    ok = ok && write_seed(texts, "default-incre2", with_text(config, "# short\nWrite format: INCRE2\n")) &&
+         write_seed(texts, "damaged-other-bytes",
+                    with_text(damaged, "Hello line 1: 48454C4C4F2020202020202020202020202020202020  # \"HELLO\"\n"
+                                       "Other bytes: 06F=04 0F5=01\n")) &&
+         write_seed(texts, "blank-set", with_text(blank, "Address 2 PN=2004104"));
     if (!ok) {
         std::perror("fuzz-seeds");
         return 1;

@@ -31,8 +31,8 @@ cmake --build "$build" --target fuzz_targets
 # The session target works in a scratch folder of its own, so every path it
 # is given is absolute.
 build=$(cd "$build" && pwd)
-mkdir -p "$build/seeds/editor_session" "$build/seeds/state_file" "$build/findings"
-"$build/fuzz/fuzz_seeds" "$build/seeds/editor_session" "$build/seeds/state_file"
+mkdir -p "$build/seeds/editor_session" "$build/seeds/state_file" "$build/seeds/config_text" "$build/findings"
+"$build/fuzz/fuzz_seeds" "$build/seeds/editor_session" "$build/seeds/state_file" "$build/seeds/config_text"
 
 # The targets' scratch folders, on tmpfs where there is one; removed at the
 # end even when a worker aborted or was stopped before it could clean up.
@@ -40,7 +40,7 @@ scratch=$(mktemp -d "$( [ -w /dev/shm ] && echo /dev/shm || echo /tmp )/tvx-fuzz
 export TVX_FUZZ_SCRATCH="$scratch"
 
 status=0
-for target in editor_session state_file; do
+for target in editor_session state_file config_text; do
   corpus="$build/corpus/$target"
   seeds="$build/seeds/$target"
   findings="$build/findings"
