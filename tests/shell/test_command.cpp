@@ -106,7 +106,14 @@ INSTANTIATE_TEST_SUITE_P(
         AddressErrorCase{{"2004000", "2004008", "2004016", "2004008"}, 13, 1},
         AddressErrorCase{{"2004000", "2004008", "2004016", "2004016"}, 13, 2},
         AddressErrorCase{{"2004000", "2004001", "2004016", "2004024"}, 15, 0},
-        AddressErrorCase{{"2004000", "2004008", "2004016", "2004025"}, 15, 2}));
+        AddressErrorCase{{"2004000", "2004008", "2004016", "2004025"}, 15, 2}),
+    [](const ::testing::TestParamInfo<AddressErrorCase>& info) {
+        const AddressErrorCase& c = info.param;
+        std::string name = "message_" + std::to_string(c.message) + "_on_address_" +
+                           std::to_string(c.address_index + 1) + "_of";
+        for (const char* a : c.addresses) name += std::string("_") + a;
+        return name;
+    });
 
 TEST_F(CommandSession, NoPowerKeepsTheEditsAndAPoweredPagerThenTakesThem)
 {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,21 @@ protected:
     BitBang cable_{pager_, clock_};
 };
 
+// Test names: a byte as 0xNN, a fault by its name with '_' for '-'.
+std::string hex_name(uint8_t byte)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", byte);
+    return text;
+}
+
+std::string fault_test_name(sim::Fault fault)
+{
+    std::string name(sim::fault_name(fault));
+    for (char& c : name) c = c == '-' ? '_' : c;
+    return name;
+}
+
 struct PageWrite {
     uint8_t address;
     int count;
@@ -75,7 +91,10 @@ TEST_P(PageWrites, LandWithinTheirEightBytePage)
 INSTANTIATE_TEST_SUITE_P(Cases, PageWrites,
                          ::testing::Values(PageWrite{0x00, 8}, PageWrite{0x05, 8}, PageWrite{0x33, 3},
                                            PageWrite{0x0E, 10}, PageWrite{0xF8, 8}, PageWrite{0xFF, 2},
-                                           PageWrite{0x40, 17}));
+                                           PageWrite{0x40, 17}),
+                         [](const ::testing::TestParamInfo<PageWrite>& info) {
+                             return hex_name(info.param.address) + "_" + std::to_string(info.param.count) + "_bytes";
+                         });
 
 TEST_F(Eeprom, SequentialReadRunsFromThePointerAndWrapsAt256)
 {
@@ -128,7 +147,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, ControlBytes,
                          ::testing::Values(ControlByte{0xA0, true}, ControlByte{0xA1, true}, ControlByte{0xA2, false},
                                            ControlByte{0xA3, false}, ControlByte{0xAE, false},
                                            ControlByte{0xB0, false}, ControlByte{0x20, false},
-                                           ControlByte{0xE0, false}, ControlByte{0x50, false}));
+                                           ControlByte{0xE0, false}, ControlByte{0x50, false}),
+                         [](const ::testing::TestParamInfo<ControlByte>& info) {
+                             return hex_name(info.param.byte) + (info.param.answered ? "_answered" : "_unanswered");
+                         });
 
 TEST_F(Eeprom, DataAfterAnUnansweredControlByteIsIgnored)
 {
@@ -171,7 +193,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WriteCycle{sim::Fault::none, sim::EEPROM_WRITE_CYCLE_TICKS, -1, false},
                       WriteCycle{sim::Fault::none, sim::EEPROM_WRITE_CYCLE_TICKS, 0, true},
                       WriteCycle{sim::Fault::slow_eeprom, sim::SLOW_EEPROM_WRITE_CYCLE_TICKS, -1, false},
-                      WriteCycle{sim::Fault::slow_eeprom, sim::SLOW_EEPROM_WRITE_CYCLE_TICKS, 0, true}));
+                      WriteCycle{sim::Fault::slow_eeprom, sim::SLOW_EEPROM_WRITE_CYCLE_TICKS, 0, true}),
+    [](const ::testing::TestParamInfo<WriteCycle>& info) {
+        return fault_test_name(info.param.fault) +
+               (info.param.after_cycle < 0 ? "_a_tick_before_the_end" : "_at_the_end");
+    });
 
 TEST_F(Eeprom, AnAddressOnlyWriteStartsNoWriteCycle)
 {
@@ -396,7 +422,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, EepromFaults,
                                            FaultEffect{sim::Fault::write_protect, true, 0xFF, 0xFF},
                                            FaultEffect{sim::Fault::stuck_bit, true, 0x00, 0x02},
                                            FaultEffect{sim::Fault::slow_eeprom, true, 0x00, 0x00},
-                                           FaultEffect{sim::Fault::dead_decoder, true, 0x00, 0x00}));
+                                           FaultEffect{sim::Fault::dead_decoder, true, 0x00, 0x00}),
+                         [](const ::testing::TestParamInfo<FaultEffect>& info) {
+                             return fault_test_name(info.param.fault);
+                         });
 
 }  // namespace
 }  // namespace tvx::test

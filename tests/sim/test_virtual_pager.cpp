@@ -2,6 +2,7 @@
 // and its memory kept in the state file at the end of every transfer.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -59,7 +60,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, VirtualPagerStatus,
                                            StatusCase{Fault::unpowered, 0xB7, 0x40},
                                            StatusCase{Fault::unpowered, 0xB3, 0x00},
                                            StatusCase{Fault::no_eeprom, 0xB7, 0x60},
-                                           StatusCase{Fault::dead_decoder, 0x05, 0x60}));
+                                           StatusCase{Fault::dead_decoder, 0x05, 0x60}),
+                         [](const ::testing::TestParamInfo<StatusCase>& info) {
+                             std::string name(fault_name(info.param.fault));
+                             for (char& c : name) c = c == '-' ? '_' : c;
+                             char data[16];
+                             std::snprintf(data, sizeof data, "_data_0x%02X", info.param.data);
+                             return name + data;
+                         });
 
 TEST(FaultNames, RoundTripAndRejectOthers)
 {
