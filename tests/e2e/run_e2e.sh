@@ -210,6 +210,38 @@ keys y
 st=$(wait_exit)
 if [ "$st" = 0 ]; then pass "exit after the batch"; else fail "exit after the batch: $st"; fi
 
+# --- A hands-free batch: the virtual pager swapped by itself ---------------
+printf 'Address 1 PN: 2004000\nAddress 2 PN: 2004024\nAddress 3 PN: 2004048\nAddress 4 PN: 2004072\nWrite format: INCRE1\n' > HANDS.TXT
+"$BIN" --import HANDS.TXT HANDS.CFG >/dev/null 2>&1 || fail "import of the batch configuration"
+start --sim hands.bin --fast --sim-swap 1000 --log hands.csv --batch HANDS.CFG --count 3
+st=$(wait_exit)
+if [ "$st" = 0 ] && wait_for "pager 3: ok 2004002" 2 && screen_text | grep -qF "pager 1: ok 2004000" &&
+   screen_text | grep -qF "pager 2: ok 2004001" && screen_text | grep -qF "batch: 3 ok (2004000-2004002), 0 failed"; then
+  pass "--batch of three with --sim-swap: three numbers and the summary"
+else
+  fail "--batch of three: status $st: $(screen_text | head -8)"
+fi
+if [ "$(grep -c ',write,ok,' hands.csv)" = 3 ] && "$BIN" --show HANDS.CFG | grep -qx "Address 1 PN: 2004003"; then
+  pass "--batch: three log lines, CONFIG holds the fourth pager's number"
+else
+  fail "--batch log and CONFIG: $(cat hands.csv)"
+fi
+
+# In real time: the operator is told what to do, and Ctrl-C between pagers ends it with the summary.
+start --sim hands.bin --sim-swap 1000 --batch HANDS.CFG
+if wait_for "pager 1: ok 2004003" 15 && wait_for "Remove pager 1" 5 && wait_for "Seat pager 2" 5; then
+  pass "--batch on a terminal: the result, then Remove and Seat"
+else
+  fail "--batch prompts"
+fi
+keys C-c
+st=$(wait_exit)
+if [ "$st" = 0 ] && wait_for "batch: 1 ok (2004003), 0 failed" 2; then
+  pass "Ctrl-C while waiting for a pager ends the batch with its summary, status 0"
+else
+  fail "Ctrl-C between pagers: status $st: $(screen_text | tail -5)"
+fi
+
 # --- A faulty pager never ends a write in ok! -----------------------------
 start --sim faulty.bin --fast --sim-fault write-protect
 wait_for "[F1] WR PAGER" || fail "start with a fault"
