@@ -100,9 +100,15 @@ int no_power()
 
 // A loaded configuration as F4 takes it, then the drop check of F1. After a
 // load the editor stands on the page's first field, so submode is 0 here.
-int take_config(const char* config, uint8_t correct_drops, ConfigHold hold)
+int take_config(const char* config, uint8_t correct_drops, ConfigHold hold, uint8_t for_write)
 {
     if (!cli_load(config, hold)) return config_load.busy ? EXIT_USAGE : EXIT_REFUSED;
+    // As F1: a value outside its list is refused before the drops are looked at.
+    FieldRef bad{};
+    if (for_write && !values_fit_for_write(&bad)) {
+        print_error(config, pager_io.result_reason);
+        return EXIT_REFUSED;
+    }
     if (!chk_pboxlength(0)) {
         if (!correct_drops) return refuse_drops(config);
         correct_pboxlength(0);
@@ -115,8 +121,9 @@ int take_config(const char* config, uint8_t correct_drops, ConfigHold hold)
 int config_ready(const char* config, uint8_t correct_drops, const char* command)
 {
     // A write may number a batch: no other run may take the same numbers.
-    const ConfigHold hold = std::strcmp(command, "write") == 0 ? ConfigHold::numbering : ConfigHold::none;
-    return cli_take_config(config, correct_drops, hold);
+    const bool write = std::strcmp(command, "write") == 0;
+    const ConfigHold hold = write ? ConfigHold::numbering : ConfigHold::none;
+    return cli_take_config(config, correct_drops, hold, write ? 1 : 0);
 }
 
 // --- Progress -------------------------------------------------------------
@@ -319,9 +326,9 @@ void cli_cable_start()
 
 void cli_cable_end() { reset_5001(); }
 
-int cli_take_config(const char* config, uint8_t correct_drops, ConfigHold hold)
+int cli_take_config(const char* config, uint8_t correct_drops, ConfigHold hold, uint8_t for_write)
 {
-    const int taken = take_config(config, correct_drops, hold);
+    const int taken = take_config(config, correct_drops, hold, for_write);
     if (taken != EXIT_DONE) return taken;
     const uint8_t result = encode_for_write();
     if (result != ENC_OK) return refuse_addresses(config, result, "");

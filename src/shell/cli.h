@@ -35,9 +35,10 @@ void cli_cable_end();
 // --write CONFIG, once cli_run has loaded, checked (the drops corrected when asked) and encoded it:
 // write and verify; the exit status.
 int cli_write(const char* config, uint8_t correct_drops);
-// The part of --write before the cable: CONFIG loaded (held as `hold` says), its drops checked
-// (corrected when asked) and encoded; EXIT_DONE, or the refusal printed and its exit status.
-int cli_take_config(const char* config, uint8_t correct_drops, ConfigHold hold);
+// The part of --write before the cable: CONFIG loaded (held as `hold` says), with `for_write` its
+// settings checked against their value lists, its drops checked (corrected when asked) and encoded;
+// EXIT_DONE, or the refusal printed and its exit status.
+int cli_take_config(const char* config, uint8_t correct_drops, ConfigHold hold, uint8_t for_write = 1);
 // The refusal of addresses the encoder gave `result` for, after `lead`, on stderr; EXIT_REFUSED.
 int cli_refuse_addresses(const char* config, uint8_t result, const char* lead);
 // The rest of --write, with CONFIG loaded and encoded and the pager powered: the write and its

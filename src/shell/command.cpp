@@ -3,12 +3,15 @@
 // act on the next key.
 #include "shell/command.h"
 
+#include <cctype>
 #include <cstdint>
+#include <cstdio>
 
 #include "model/encoder.h"
 #include "model/maildrop.h"
 #include "model/numbering.h"
 #include "model/record.h"
+#include "model/record_fields.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/port.h"
@@ -51,6 +54,69 @@ void show_address_error(uint8_t result)
     editor.submode = address_index;
     dispcommsg(message);
     editor.commode = COM_RESULT;
+}
+
+// The editor's field group of a record field; a drop's title, which no
+// page shows, is mended through its drop.
+uint8_t group_of_field(FieldId id)
+{
+    switch (id) {
+    case FieldId::pn: return FIELD_PN;
+    case FieldId::msgtype: return FIELD_MSGTYPE;
+    case FieldId::pnenable: return FIELD_PNENABLE;
+    case FieldId::dispcalla: return FIELD_DISPTYPE_A;
+    case FieldId::dispcallb: return FIELD_DISPTYPE_B;
+    case FieldId::dispcallc: return FIELD_DISPTYPE_C;
+    case FieldId::dispcalld: return FIELD_DISPTYPE_D;
+    case FieldId::drop_length: return FIELD_DROP_LENGTH;
+    case FieldId::drop_active: return FIELD_DROP_ACTIVE;
+    case FieldId::drop_title: return FIELD_DROP_LENGTH;
+    case FieldId::hellomsg1: return FIELD_HELLO1;
+    case FieldId::hellomsg2: return FIELD_HELLO2;
+    case FieldId::progena: return FIELD_PROGENA;
+    case FieldId::progdis: return FIELD_PROGDIS;
+    case FieldId::repeatalt: return FIELD_REPEATALT;
+    case FieldId::dispformat: return FIELD_DISPFORMAT;
+    case FieldId::wri_format: return FIELD_WRI_FORMAT;
+    case FieldId::subact: return FIELD_SUBACT;
+    case FieldId::subadr: return FIELD_SUBADR;
+    case FieldId::recallact: return FIELD_RECALLACT;
+    case FieldId::recalltime: return FIELD_RECALLTIME;
+    case FieldId::alerttime: return FIELD_ALERTTIME;
+    case FieldId::contrast: return FIELD_CONTRAST;
+    case FieldId::dateformat: return FIELD_DATEFORMAT;
+    case FieldId::baudrate: return FIELD_BAUDRATE;
+    case FieldId::range: return FIELD_RANGE;
+    case FieldId::numchar: return FIELD_NUMCHAR;
+    case FieldId::testaddract: return FIELD_TESTADDRACT;
+    }
+    return FIELD_PN;
+}
+
+// A value outside its list stops F1 before anything is written, shown as an
+// address error is: the field's page, the field and its value on the message
+// line, and the next key puts the cursor on it, so Space or typing mends it.
+bool values_refused()
+{
+    FieldRef bad{};
+    if (values_fit_for_write(&bad)) return false;
+    const uint8_t group = group_of_field(bad.id);
+    // The repaint of the field's page starts at the page's first field.
+    editor.mode = group;
+    dispmenu();
+    dispconfig();
+    editor.mode = group;
+    editor.submode = field_group(group)->count > 1 ? bad.index : 0;
+    editor.digit = 0;
+    dispcommsg(0);
+    char line[sizeof pager_io.result_reason];
+    std::snprintf(line, sizeof line, "%s", pager_io.result_reason);
+    line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
+    color(COLOUR_KEYS);
+    dispmsgtail(line);
+    color(COLOUR_TYPED);
+    editor.commode = COM_RESULT;
+    return true;
 }
 
 // With no cable there is nothing to try; the operator's edits stay.
@@ -190,6 +256,7 @@ void setcom()
         read_sequence();
         break;
     case COM_WRITE:
+        if (cable_missing() || values_refused()) break;
         write_sequence();
         break;
     case COM_RESULT:
@@ -229,7 +296,7 @@ void setcom()
         break;
     case COM_WRITE_CORRECT_ASK:
         // No correction is worth asking for a write that cannot happen.
-        if (cable_missing()) break;
+        if (cable_missing() || values_refused()) break;
         dispcommsg(MSG_CORRECT_WRITE);
         editor.commode = COM_WRITE_CORRECT_ANSWER;
         break;

@@ -82,6 +82,13 @@ uint8_t check_power(const char* command)
     return 0;
 }
 
+uint8_t values_fit_for_write(FieldRef* bad)
+{
+    pager_io.result_reason[0] = '\0';
+    // A value its list does not offer would reach the pager's firmware as it is.
+    return check_record_values(record, *bad, pager_io.result_reason, sizeof pager_io.result_reason) ? 1 : 0;
+}
+
 uint8_t encode_for_write()
 {
     deflt5001warray3();

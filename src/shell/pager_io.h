@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "cable/buffers.h"
+#include "model/record_fields.h"
 
 namespace tvx {
 
@@ -43,6 +44,10 @@ void restore_read_buffers(const ReadBuffers& kept);
 const char* log_result(const char* command, const char* result, const char* reason, uint8_t with_addresses = 1);
 // 1 when the cable reports power; else logs `command` as "no-power" (notices in result_note) and returns 0.
 uint8_t check_power(const char* command);
+// 1 when every field of the record holds a value of its list or range, as a write needs; else 0,
+// *bad the first field that does not, and result_reason naming it and its value
+// ("write format: 9 is not one of NORMAL, INCRE1, INCRE2").
+uint8_t values_fit_for_write(FieldRef* bad);
 // Sets the fixed bits of array 3, then encodes, so the carried bits come from the last read; the encoder's result.
 uint8_t encode_for_write();
 // The message of an encoder result other than ENC_OK, and in *address_index the address (0-3) it names

@@ -320,6 +320,26 @@ TEST_F(Cli, WriteResultsAndExitStatuses)
     }
 }
 
+// A value outside its list is kept by a read (a file is a faithful copy)
+// and refused by a write, which names the field and the value and leaves
+// the pager as it was.
+TEST_F(Cli, AValueOutsideItsListIsReadAsItIsAndNeverWritten)
+{
+    save_config("pager.bin", [] { record.wri_format = 9; });
+    const std::string held = file_bytes("pager.bin");
+    const Outcome read = run_program(with(sim(), {"--read", "ODD.CFG"}));
+    ASSERT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(file_bytes("ODD.CFG").substr(0, 256), held.substr(0, 256)) << "the 9 is kept";
+
+    save_config("pager.bin");
+    const std::string before = file_bytes("pager.bin");
+    const Outcome write = run_program(with(sim(), {"--write", "ODD.CFG"}));
+    EXPECT_EQ(write.status, 4);
+    EXPECT_EQ(write.out, "");
+    EXPECT_EQ(write.err, "torvexa-prog: ODD.CFG: write format: 9 is not one of NORMAL, INCRE1, INCRE2\n");
+    EXPECT_EQ(file_bytes("pager.bin"), before) << "nothing written";
+}
+
 // Every active drop takes its length of the pager's mail memory, wherever it
 // stands: a file with drop 1 inactive and drops 2-12 at 60 (660 in a memory
 // of 100) is refused, and corrected over all its active drops.

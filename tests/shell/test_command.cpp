@@ -115,6 +115,60 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// A value its list does not offer never reaches the pager: F1 names the
+// field and the value, writes nothing, and the next key puts the cursor on
+// the field, where the select key or typing mends it.
+struct BadValueCase {
+    const char* name;
+    void (*damage)();
+    const char* said;   // the message line from column 2
+    uint8_t mode, submode;
+    const char* mend;   // typed on the field after the key that closes the message
+};
+
+class BadValues : public Session, public ::testing::WithParamInterface<BadValueCase> {};
+
+TEST_P(BadValues, StopF1WithTheFieldNamedAndTheCursorOnIt)
+{
+    const BadValueCase& c = GetParam();
+    then([&] {
+        c.damage();
+        type({BIOS_F1});
+    });
+    then([&] {
+        EXPECT_EQ(message_line().substr(0, std::strlen(c.said)), c.said) << message_line();
+        for (int i = 0; i < IMAGE_SIZE; ++i) ASSERT_EQ(pager_->eeprom()[i], 0xFF) << "nothing written";
+        EXPECT_EQ(editor.commode, COM_RESULT);
+        type({BIOS_ENTER});
+    });
+    then([&] {
+        EXPECT_EQ(message_line().substr(0, menu_line_start().size()), menu_line_start());
+        EXPECT_EQ(editor.mode, c.mode);
+        EXPECT_EQ(editor.submode, c.submode);
+        const ScreenPos at = field_position(c.mode, c.submode, 0);
+        EXPECT_EQ(cursor_col(), at.col);
+        EXPECT_EQ(cursor_row(), at.row);
+        for (const char* k = c.mend; *k; ++k) type({*k == ' ' ? BIOS_SPACE : ascii_key_code(*k)});
+        then([&] { type({BIOS_F1}); });
+        then([&] { EXPECT_NE(message_line().find("ok!"), std::string::npos) << "mended: " << message_line(); });
+    });
+    EXPECT_FALSE(run());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OutsideTheirLists, BadValues,
+    ::testing::Values(
+        BadValueCase{"write_format_9", [] { record.wri_format = 9; },
+                     " Write format: 9 is not one of NORMAL, INCRE1, INCRE2", FIELD_WRI_FORMAT, 0, " "},
+        BadValueCase{"contrast_200", [] { record.contrast = 200; }, " Lcd contrast: 200 is not between 00 and 15", FIELD_CONTRAST, 0, " "},
+        BadValueCase{"recall_time_7", [] { record.recalltime = 7; }, " Recall time: 7 is not ", FIELD_RECALLTIME, 0,
+                     " "},
+        BadValueCase{"address_3_not_digits", [] { std::memcpy(record.address[2].pn, "20040:6", 7); },
+                     " Address 3 PN: \"20040:6\" is not 7 decimal digits", FIELD_PN, 2, "2004016"},
+        BadValueCase{"drop_7_length_not_digits", [] { std::memcpy(record.pubbox[6].length, "?8", 2); },
+                     " Mail drop 7 length: ", FIELD_DROP_LENGTH, 6, "08"}),
+    [](const ::testing::TestParamInfo<BadValueCase>& info) { return std::string(info.param.name); });
+
 TEST_F(CommandSession, NoPowerKeepsTheEditsAndAPoweredPagerThenTakesThem)
 {
     start_pager(sim::Fault::unpowered);
