@@ -32,6 +32,7 @@ std::string g_error;
 bool g_unnamed_allowed = true;
 int g_hold_wait_ms = 3000;
 std::function<uint64_t()> g_name_source;
+std::function<void(const std::string&)> g_before_rename;
 
 bool fail(const std::string& reason)
 {
@@ -349,6 +350,7 @@ bool Replacement::commit()
 
 bool Replacement::rename_into_place()
 {
+    if (g_before_rename) g_before_rename(path_);
     if (::renameat(dir_.get(), temp_name_.c_str(), dir_.get(), base_.c_str()) != 0) {
         return fail_errno("cannot put it in place", errno);
     }
@@ -516,6 +518,36 @@ bool read_file_once(const char* path, std::span<uint8_t> out, size_t& have, bool
     return fd.get() >= 0 && read_start(fd.get(), out, have, longer);
 }
 
+bool read_owned_file_once(const char* path, uint32_t other_owner, std::span<uint8_t> out, size_t& have, bool& longer,
+                          bool& missing)
+{
+    have = 0;
+    longer = false;
+    missing = false;
+    Fd fd(::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        const int err = errno;
+        missing = err == ENOENT;
+        if (err == ELOOP) return fail("is a symbolic link");
+        return fail(std::strerror(err));
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return fail(std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+    if (st.st_uid != ::geteuid() && st.st_uid != other_owner) {
+        return fail("owned by user " + std::to_string(st.st_uid) + ", neither this user nor the owner of the file beside it");
+    }
+    return read_start(fd.get(), out, have, longer);
+}
+
+bool file_owner(const char* path, uint32_t& owner)
+{
+    struct stat st {};
+    if (::stat(path, &st) != 0) return fail(std::strerror(errno));
+    owner = st.st_uid;
+    return true;
+}
+
 HoldResult read_and_hold(const char* path, std::span<uint8_t> out, size_t& have, bool& longer)
 {
     drop_candidate_hold();
@@ -649,6 +681,8 @@ const char* file_error() { return g_error.c_str(); }
 void set_unnamed_temporaries(bool allowed) { g_unnamed_allowed = allowed; }
 
 void set_temporary_name_source(std::function<uint64_t()> source) { g_name_source = std::move(source); }
+
+void set_before_rename_hook(std::function<void(const std::string& path)> hook) { g_before_rename = std::move(hook); }
 
 std::string temporary_name(const std::string& base, uint64_t value)
 {

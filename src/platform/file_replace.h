@@ -44,6 +44,16 @@ bool read_file_start(const std::string& path, std::span<uint8_t> out, size_t& ha
 // file goes on past them. False with file_error() set otherwise.
 bool read_file_once(const char* path, std::span<uint8_t> out, size_t& have, bool& longer);
 
+// Reads a file beside another that only this user or `other_owner` may have
+// made (the batch journal beside its configuration): never through a link,
+// never waiting on a FIFO, a regular file owned by the effective user or by
+// `other_owner`. Reads as read_file_once; false with `missing` set when there
+// is no such file, false with file_error() set (the reason) on any other failure.
+bool read_owned_file_once(const char* path, uint32_t other_owner, std::span<uint8_t> out, size_t& have, bool& longer,
+                          bool& missing);
+// The owner of the file `path` names (links followed); false when it cannot be looked at.
+bool file_owner(const char* path, uint32_t& owner);
+
 // The one file the program holds locked: the configuration a batch numbers
 // from. It is locked (an exclusive flock) on the descriptor it is read
 // through, so no other run can read it between this run's load and its
@@ -113,6 +123,9 @@ const char* file_error();
 void set_unnamed_temporaries(bool allowed);
 // Where the random part of temporary names comes from (tests make it predictable); empty restores the default.
 void set_temporary_name_source(std::function<uint64_t()> source);
+// Called right before a replacement takes its target's name, with the target's path (tests stop
+// the program there as a kill would); empty removes it.
+void set_before_rename_hook(std::function<void(const std::string& path)> hook);
 // The temporary name a replacement of `base` tries with random value `value`.
 std::string temporary_name(const std::string& base, uint64_t value);
 

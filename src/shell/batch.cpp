@@ -143,8 +143,6 @@ int cli_batch(const char* config, uint8_t correct_drops, uint32_t count)
         return taken;
     }
     cli_cable_start();
-    // The batch goes on from the references of the run that began it, as --write does.
-    if (incrementing_format()) load_batch_refs(config);
 
     batch.running = 1;
     platform::add_shutdown_step(stop_in_transfer);

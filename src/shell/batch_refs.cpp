@@ -1,19 +1,29 @@
+// The journal is a few lines of text, read through one descriptor that never
+// follows a link nor waits on a FIFO, and taken only from a regular file of
+// this user or of the configuration's owner: in a shared folder, a journal
+// planted by someone else would hand this run its numbers.
 #include "shell/batch_refs.h"
 
 #include <cstdio>
 #include <cstring>
+#include <span>
 
-#include "model/numbering.h"
 #include "model/record.h"
 #include "platform/file_replace.h"
+#include "shell/config_file.h"
+#include "shell/text_commands.h"
 
 namespace tvx {
 
+BatchRefsState batch_refs;
+
 namespace {
 
-// One line: a tag with its version, the frames, the three references, and
-// the four addresses the configuration file was saved with.
-constexpr char TAG[] = "torvexa-prog-references 1";
+constexpr char TAG[] = "torvexa-prog-journal 2";
+// The one-line form of earlier versions: references and addresses, no step.
+constexpr char TAG_V1[] = "torvexa-prog-references 1";
+
+constexpr const char* STEP_NAMES[] = {"ready", "writing", "verified"};
 
 bool seven_digits(const char* text)
 {
@@ -21,6 +31,124 @@ bool seven_digits(const char* text)
         if (text[i] < '0' || text[i] > '9') return false;
     }
     return text[7] == '\0';
+}
+
+template <typename... Args>
+void say(char (&out)[512], const char* format, Args... args)
+{
+    std::snprintf(out, sizeof out, format, args...);
+}
+
+// The frames, references and addresses as a journal holds them; false when one is out of its range.
+bool take_values(const unsigned (&frames)[4], const char (&refs)[3][8], const char (&addresses)[4][8],
+                 BatchJournal& journal)
+{
+    for (unsigned f : frames) {
+        if (f > 7) return false;
+    }
+    for (const char* r : refs) {
+        if (!seven_digits(r)) return false;
+    }
+    for (const char* a : addresses) {
+        if (!seven_digits(a)) return false;
+    }
+    journal.refs = Numbering{};
+    journal.refs.frame0 = static_cast<uint16_t>(frames[0]);
+    journal.refs.jump_frame1 = static_cast<uint16_t>(frames[1]);
+    journal.refs.jump_frame2 = static_cast<uint16_t>(frames[2]);
+    journal.refs.jump_frame3 = static_cast<uint16_t>(frames[3]);
+    std::memcpy(journal.refs.fix_pub_addr1, refs[0], 8);
+    std::memcpy(journal.refs.fix_pub_addr2, refs[1], 8);
+    std::memcpy(journal.refs.fix_pub_addr3, refs[2], 8);
+    std::memcpy(journal.addresses, addresses, sizeof journal.addresses);
+    return true;
+}
+
+bool parse_journal(const char* text, BatchJournal& journal)
+{
+    unsigned frames[4] = {};
+    char refs[3][8] = {};
+    char addresses[4][8] = {};
+    if (std::strncmp(text, TAG_V1, sizeof TAG_V1 - 1) == 0) {
+        char tag[32] = {};
+        const int fields = std::sscanf(text, "%24s %*s %u %u %u %u %7s %7s %7s %7s %7s %7s %7s", tag, &frames[0],
+                                       &frames[1], &frames[2], &frames[3], refs[0], refs[1], refs[2], addresses[0],
+                                       addresses[1], addresses[2], addresses[3]);
+        journal.step = JournalStep::ready;
+        return fields == 12 && take_values(frames, refs, addresses, journal);
+    }
+    if (std::strncmp(text, TAG, sizeof TAG - 1) != 0 || text[sizeof TAG - 1] != '\n') return false;
+    char step[12] = {};
+    char end = 0;
+    const int fields = std::sscanf(text + sizeof TAG,
+                                   "step %11s\nframes %u %u %u %u\nreferences %7s %7s %7s\n"
+                                   "addresses %7s %7s %7s %7s%c",
+                                   step, &frames[0], &frames[1], &frames[2], &frames[3], refs[0], refs[1], refs[2],
+                                   addresses[0], addresses[1], addresses[2], addresses[3], &end);
+    if (fields != 13 || end != '\n') return false;
+    bool known = false;
+    for (uint8_t s = 0; s < 3; ++s) {
+        if (std::strcmp(step, STEP_NAMES[s]) == 0) {
+            journal.step = static_cast<JournalStep>(s);
+            known = true;
+        }
+    }
+    return known && take_values(frames, refs, addresses, journal);
+}
+
+// The owner the journal may have besides this user: the configuration's.
+uint32_t config_owner(const char* config)
+{
+    uint32_t owner = 0;
+    return platform::file_owner(config, owner) ? owner : UINT32_MAX;
+}
+
+// CONFIG saved back in the form it was loaded in: a text stays a text, so
+// it can still be read and kept under version control.
+uint8_t save_config_back(const char* config)
+{
+    return config_load.text ? save_config_text(config) : save_config_file(config);
+}
+
+bool same_addresses(const BatchJournal& journal)
+{
+    for (int a = 0; a < 4; ++a) {
+        if (std::memcmp(journal.addresses[a], record.address[a].pn, 7) != 0) return false;
+    }
+    return true;
+}
+
+void take_refs(const BatchJournal& journal)
+{
+    const int16_t moved = numbering.current_frame;
+    numbering = journal.refs;
+    numbering.current_frame = moved;
+}
+
+// The journal says "ready" with the record as it stands.
+bool journal_ready(const char* config)
+{
+    BatchJournal journal;
+    journal_of_record(JournalStep::ready, journal);
+    return write_batch_journal(config, journal) != 0;
+}
+
+// The advance a verified write calls for, done now: the next addresses into
+// CONFIG, then the journal. `before` names the pager that verified.
+BatchStart complete_advance(const char* config, const char* how)
+{
+    char verified[8];
+    std::snprintf(verified, sizeof verified, "%.7s", record.address[0].pn);
+    update_all_addr();
+    if (!save_config_back(config)) {
+        say(batch_refs.reason, "%s: the next addresses after %s not saved: %s", config, verified,
+            file_failure_reason(config));
+        return BatchStart::not_saved;
+    }
+    if (!journal_ready(config)) return BatchStart::not_saved;
+    say(batch_refs.notice, "%s: %s %s; it now holds the next pager's addresses, %.7s", config, how, verified,
+        record.address[0].pn);
+    return BatchStart::go;
 }
 
 }  // namespace
@@ -31,67 +159,191 @@ uint8_t batch_refs_name(const char* config, char* out, size_t size)
     return n > 0 && static_cast<size_t>(n) < size ? 1 : 0;
 }
 
-uint8_t load_batch_refs(const char* config)
+uint8_t read_batch_journal(const char* config, BatchJournal& journal, uint8_t& refused)
 {
-    char name[512];
-    if (!batch_refs_name(config, name, sizeof name)) return 0;
-    char text[256] = {};
-    if (!platform::regular_file_exists(name)) return 0;
-    std::FILE* in = std::fopen(name, "r");
-    if (in == nullptr) return 0;
-    const bool got = std::fgets(text, sizeof text, in) != nullptr;
-    std::fclose(in);
-    if (!got) return 0;
+    refused = 0;
+    char name[BATCH_REFS_NAME_MAX];
+    if (!batch_refs_name(config, name, sizeof name)) {
+        refused = 1;
+        say(batch_refs.reason, "%s.refs: the name is too long", config);
+        return 0;
+    }
+    char text[1024] = {};
+    size_t have = 0;
+    bool longer = false;
+    bool missing = false;
+    const std::span<uint8_t> room(reinterpret_cast<uint8_t*>(text), sizeof text - 1);
+    if (!platform::read_owned_file_once(name, config_owner(config), room, have, longer, missing)) {
+        if (missing) return 0;
+        refused = 1;
+        say(batch_refs.reason, "%s: %s (remove it to start the batch afresh)", name, platform::file_error());
+        return 0;
+    }
+    text[have] = '\0';
+    if (longer || std::strlen(text) != have) return 0;
+    return parse_journal(text, journal) ? 1 : 0;
+}
 
-    char tag[32] = {};
-    unsigned frames[4] = {};
+uint8_t write_batch_journal(const char* config, const BatchJournal& journal)
+{
+    char name[BATCH_REFS_NAME_MAX];
+    if (!batch_refs_name(config, name, sizeof name)) {
+        say(batch_refs.reason, "%s.refs: the name is too long", config);
+        return 0;
+    }
+    // Never replaced when it is not ours to take: someone else's file stays as it is.
+    char probe[1];
+    size_t have = 0;
+    bool longer = false;
+    bool missing = false;
+    if (!platform::read_owned_file_once(name, config_owner(config), std::span<uint8_t>(reinterpret_cast<uint8_t*>(probe), 0),
+                                        have, longer, missing) &&
+        !missing) {
+        say(batch_refs.reason, "%s: %s", name, platform::file_error());
+        return 0;
+    }
+    // References never taken are NUL bytes, which count as 0000000.
     char refs[3][8] = {};
-    char saved[4][8] = {};
-    const int fields = std::sscanf(text, "%24s %*s %u %u %u %u %7s %7s %7s %7s %7s %7s %7s", tag, &frames[0], &frames[1],
-                                   &frames[2], &frames[3], refs[0], refs[1], refs[2], saved[0], saved[1], saved[2],
-                                   saved[3]);
-    if (fields != 12 || std::strncmp(text, TAG, sizeof TAG - 1) != 0) return 0;
-    for (unsigned f : frames) {
-        if (f > 7) return 0;
+    const char* fixed[3] = {journal.refs.fix_pub_addr1, journal.refs.fix_pub_addr2, journal.refs.fix_pub_addr3};
+    for (int r = 0; r < 3; ++r) int_to_asc(asc_to_int(fixed[r]), refs[r]);
+    char text[512];
+    const int n = std::snprintf(text, sizeof text,
+                                "%s\nstep %s\nframes %u %u %u %u\nreferences %.7s %.7s %.7s\n"
+                                "addresses %.7s %.7s %.7s %.7s\n",
+                                TAG, STEP_NAMES[static_cast<uint8_t>(journal.step)],
+                                static_cast<unsigned>(journal.refs.frame0 & 7),
+                                static_cast<unsigned>(journal.refs.jump_frame1 & 7),
+                                static_cast<unsigned>(journal.refs.jump_frame2 & 7),
+                                static_cast<unsigned>(journal.refs.jump_frame3 & 7), refs[0], refs[1], refs[2],
+                                journal.addresses[0], journal.addresses[1], journal.addresses[2], journal.addresses[3]);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof text) {
+        say(batch_refs.reason, "%s: the journal does not fit", name);
+        return 0;
     }
-    for (const char* r : refs) {
-        if (!seven_digits(r)) return 0;
+    if (!platform::replace_file(name, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text),
+                                                               static_cast<size_t>(n)))) {
+        say(batch_refs.reason, "%s: %s", name, platform::file_error());
+        return 0;
     }
-    // Someone saved other addresses into the file since: a new batch.
-    for (int a = 0; a < 4; ++a) {
-        if (!seven_digits(saved[a]) || std::memcmp(saved[a], record.address[a].pn, 7) != 0) return 0;
-    }
-    numbering.frame0 = static_cast<uint16_t>(frames[0]);
-    numbering.jump_frame1 = static_cast<uint16_t>(frames[1]);
-    numbering.jump_frame2 = static_cast<uint16_t>(frames[2]);
-    numbering.jump_frame3 = static_cast<uint16_t>(frames[3]);
-    std::memcpy(numbering.fix_pub_addr1, refs[0], 8);
-    std::memcpy(numbering.fix_pub_addr2, refs[1], 8);
-    std::memcpy(numbering.fix_pub_addr3, refs[2], 8);
     return 1;
 }
 
-uint8_t save_batch_refs(const char* config)
+void journal_of_record(JournalStep step, BatchJournal& journal)
 {
-    char name[512];
-    if (!batch_refs_name(config, name, sizeof name)) return 0;
-    // References never taken are NUL bytes, which count as 0000000.
-    char refs[3][8] = {};
-    const char* fixed[3] = {numbering.fix_pub_addr1, numbering.fix_pub_addr2, numbering.fix_pub_addr3};
-    for (int r = 0; r < 3; ++r) int_to_asc(asc_to_int(fixed[r]), refs[r]);
-    char line[256];
-    const int n = std::snprintf(line, sizeof line, "%s %u %u %u %u %.7s %.7s %.7s %.7s %.7s %.7s %.7s\n", TAG,
-                                static_cast<unsigned>(numbering.frame0 & 7), static_cast<unsigned>(numbering.jump_frame1 & 7),
-                                static_cast<unsigned>(numbering.jump_frame2 & 7), static_cast<unsigned>(numbering.jump_frame3 & 7),
-                                refs[0], refs[1], refs[2], record.address[0].pn, record.address[1].pn, record.address[2].pn,
-                                record.address[3].pn);
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof line) return 0;
-    if (!platform::replace_begin(name)) return 0;
-    if (!platform::replace_append(reinterpret_cast<const uint8_t*>(line), static_cast<size_t>(n))) {
-        platform::replace_abandon();
+    journal.step = step;
+    journal.refs = numbering;
+    for (int a = 0; a < 4; ++a) std::snprintf(journal.addresses[a], 8, "%.7s", record.address[a].pn);
+}
+
+BatchStart start_numbered_batch(const char* config)
+{
+    batch_refs.notice[0] = '\0';
+    batch_refs.reason[0] = '\0';
+    batch_refs.transfer_journaled = 0;
+    BatchJournal journal;
+    uint8_t refused = 0;
+    if (!read_batch_journal(config, journal, refused)) return refused ? BatchStart::refused : BatchStart::go;
+
+    if (same_addresses(journal)) {
+        take_refs(journal);
+        switch (journal.step) {
+        case JournalStep::ready: return BatchStart::go;
+        case JournalStep::verified:
+            return complete_advance(config, "the last run verified");
+        case JournalStep::writing:
+            switch (batch_refs.resume) {
+            case ResumeChoice::none:
+                say(batch_refs.reason,
+                    "%s: the last run was stopped while writing %.7s, so that pager's outcome is unknown: check it "
+                    "with --verify %s, then run again with --resume again if it differs or --resume next if it is "
+                    "the same",
+                    config, record.address[0].pn, config);
+                return BatchStart::unknown;
+            case ResumeChoice::next:
+                return complete_advance(config, "as --resume next says, the last run verified");
+            case ResumeChoice::again:
+                if (!journal_ready(config)) return BatchStart::not_saved;
+                say(batch_refs.notice, "%s: as --resume again says, %.7s is written again", config,
+                    record.address[0].pn);
+                return BatchStart::go;
+            }
+        }
+        return BatchStart::go;
+    }
+    if (journal.step == JournalStep::verified) {
+        // Killed between saving CONFIG and the journal's last step: CONFIG
+        // holds what the advance from the journal gives.
+        const Record loaded = record;
+        const Numbering fresh = numbering;
+        for (int a = 0; a < 4; ++a) std::memcpy(record.address[a].pn, journal.addresses[a], 8);
+        numbering = journal.refs;
+        update_all_addr();
+        bool advanced = true;
+        for (int a = 0; a < 4; ++a) {
+            if (std::memcmp(record.address[a].pn, loaded.address[a].pn, 7) != 0) advanced = false;
+        }
+        const Numbering after = numbering;
+        record = loaded;
+        numbering = advanced ? after : fresh;
+        if (advanced && !journal_ready(config)) return BatchStart::not_saved;
+    }
+    // Otherwise CONFIG was saved anew since: a new batch, on the references of the load.
+    return BatchStart::go;
+}
+
+uint8_t journal_before_transfer(const char* config)
+{
+    journal_of_record(JournalStep::writing, batch_refs.before);
+    if (!write_batch_journal(config, batch_refs.before)) return 0;
+    batch_refs.transfer_journaled = 1;
+    return 1;
+}
+
+uint8_t journal_after_transfer(const char* config, uint8_t verified)
+{
+    if (!batch_refs.transfer_journaled) return 1;
+    batch_refs.transfer_journaled = 0;
+    BatchJournal journal = batch_refs.before;
+    char name[BATCH_REFS_NAME_MAX] = "";
+    batch_refs_name(config, name, sizeof name);
+    if (!verified) {
+        // The pager did not take the addresses: they go to the next one.
+        journal.step = JournalStep::ready;
+        if (write_batch_journal(config, journal)) return 1;
+        const size_t n = std::strlen(batch_refs.reason);
+        std::snprintf(batch_refs.reason + n, sizeof batch_refs.reason - n,
+                      "; the next run asks what became of this pager (--resume again)");
         return 0;
     }
-    return platform::replace_commit() ? 1 : 0;
+    journal.step = JournalStep::verified;
+    if (!write_batch_journal(config, journal)) {
+        const size_t n = std::strlen(batch_refs.reason);
+        std::snprintf(batch_refs.reason + n, sizeof batch_refs.reason - n,
+                      "; CONFIG keeps this pager's addresses and the next run asks for --resume next");
+        return 0;
+    }
+    if (!save_config_back(config)) {
+        say(batch_refs.reason, "%s: the next addresses not saved: %s (the next run saves them)", config,
+            file_failure_reason(config));
+        return 0;
+    }
+    if (!journal_ready(config)) {
+        const size_t n = std::strlen(batch_refs.reason);
+        std::snprintf(batch_refs.reason + n, sizeof batch_refs.reason - n, " (the next run completes it)");
+        return 0;
+    }
+    return 1;
 }
+
+uint8_t load_batch_refs(const char* config)
+{
+    BatchJournal journal;
+    uint8_t refused = 0;
+    if (!read_batch_journal(config, journal, refused) || !same_addresses(journal)) return 0;
+    take_refs(journal);
+    return 1;
+}
+
+uint8_t save_batch_refs(const char* config) { return journal_ready(config) ? 1 : 0; }
 
 }  // namespace tvx

@@ -330,6 +330,20 @@ int cli_take_config(const char* config, uint8_t correct_drops, ConfigHold hold, 
 {
     const int taken = take_config(config, correct_drops, hold, for_write);
     if (taken != EXIT_DONE) return taken;
+    // A numbered batch goes on where its journal says, or refuses to guess.
+    if (hold == ConfigHold::numbering && incrementing_format()) {
+        switch (start_numbered_batch(config)) {
+        case BatchStart::go: break;
+        case BatchStart::unknown:
+        case BatchStart::refused:
+            std::fprintf(stderr, "%s: %s\n", PROGRAM, batch_refs.reason);
+            return EXIT_REFUSED;
+        case BatchStart::not_saved:
+            std::fprintf(stderr, "%s: %s\n", PROGRAM, batch_refs.reason);
+            return EXIT_FILE;
+        }
+        if (batch_refs.notice[0] != '\0') std::fprintf(stderr, "%s: %s\n", PROGRAM, batch_refs.notice);
+    }
     const uint8_t result = encode_for_write();
     if (result != ENC_OK) return refuse_addresses(config, result, "");
     return EXIT_DONE;
@@ -344,8 +358,6 @@ int cli_write(const char* config, uint8_t correct_drops)
 {
     (void)correct_drops;   // taken with the configuration, before the cable
     if (!check_power("write")) return no_power();
-    // A batch goes on from the references of its first run.
-    if (incrementing_format()) load_batch_refs(config);
     uint8_t verified = 0;
     return cli_write_loaded(config, "", &verified);
 }
@@ -365,38 +377,41 @@ struct ResultLabel {
 int cli_write_loaded(const char* config, const char* label, uint8_t* verified)
 {
     const ResultLabel labelled(label);
+    *verified = 0;
+    // On record before the pager is touched: a kill from here on leaves a
+    // journal that says which pager's outcome to check.
+    const uint8_t numbered = incrementing_format();
+    if (numbered && !journal_before_transfer(config)) {
+        std::fprintf(stderr, "%s: %s; nothing written\n", PROGRAM, batch_refs.reason);
+        return EXIT_FILE;
+    }
+
     progress_begin(PHASE_EEPROM, 1);
     write_start();
     progress_phase_now(PHASE_VERIFY);
     const uint8_t same = write_finish();
     progress_end();
     *verified = same;
+    // The next pager's number: the journal, then CONFIG (in the form it was loaded in).
+    const uint8_t journaled = numbered ? journal_after_transfer(config, same) : 1;
 
-    if (!same) return pager_failed();
-    // The number the pager now answers to, for the label: "ok" stays the first word.
-    char result[16];
-    std::snprintf(result, sizeof result, "ok %.7s", pager_io.written_address);
-    print_result(result, nullptr);
-    print_note();
-    // The next run programs the next pager.
-    // A text stays a text, so it can still be read and kept under version control.
-    const auto save_back = [](const char* name) { return config_load.text ? save_config_text(name) : save_config_file(name); };
-    if (pager_io.advanced_following != 0 && !save_back(config)) {
-        char reason[200];
-        std::snprintf(reason, sizeof reason, "the next addresses not saved: %s", file_failure_reason(config));
-        print_error(config, reason);
-        return EXIT_FILE;
+    int status = EXIT_DONE;
+    if (!same) {
+        status = pager_failed();
+    } else {
+        // The number the pager now answers to, for the label: "ok" stays the first word.
+        char result[16];
+        std::snprintf(result, sizeof result, "ok %.7s", pager_io.written_address);
+        print_result(result, nullptr);
+        print_note();
+        status = done_status();
     }
-    if (pager_io.advanced_following != 0 && !save_batch_refs(config)) {
-        char name[512];
-        batch_refs_name(config, name, sizeof name);
-        char reason[200];
-        std::snprintf(reason, sizeof reason, "the numbering references not saved (the next run takes them afresh): %s",
-                      platform::file_error());
-        print_error(name, reason);
-        return EXIT_FILE;
+    if (!journaled) {
+        std::fprintf(stderr, "%s: %s\n", PROGRAM, batch_refs.reason);
+        // A failed pager stays the news; a verified one whose next addresses are not kept is a file failure.
+        if (status == EXIT_DONE) status = EXIT_FILE;
     }
-    return done_status();
+    return status;
 }
 
 int cli_read(const char* out, uint8_t force)

@@ -20,6 +20,7 @@ namespace {
 Failure run_write(const ProgramOptions& o)
 {
     text_changes.sets = o.sets;
+    batch_refs.resume = o.resume;
     return status_only(cli_run(o.values[0].c_str(), nullptr, nullptr, 0, o.correct_drops));
 }
 Failure run_read(const ProgramOptions& o) { return status_only(cli_run(nullptr, o.values[0].c_str(), nullptr, o.force, 0)); }
@@ -42,10 +43,23 @@ Failure run_dump(const ProgramOptions& o)
     return status_only(cli_dump_file(o.values[0].c_str(), stdout));
 }
 
+bool parse_resume(ProgramOptions& o, const char* value)
+{
+    if (std::strcmp(value, "again") == 0) {
+        o.resume = ResumeChoice::again;
+    } else if (std::strcmp(value, "next") == 0) {
+        o.resume = ResumeChoice::next;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // Every pager seated, until Ctrl-C, --count or the end of CONFIG's numbers.
 Failure run_batch(const ProgramOptions& o)
 {
     text_changes.sets = o.sets;
+    batch_refs.resume = o.resume;
     return status_only(cli_batch(o.values[0].c_str(), o.correct_drops, static_cast<uint32_t>(o.count)));
 }
 
@@ -258,6 +272,10 @@ const std::vector<OptionRow>& option_rows()
          "not refuse"},
         {"count", 0, "N", true, K::companion, "batch", [](O& o, const char* v) { return parse_count(v, o.count); },
          "a number of pagers from 1 to 1000000", "with --batch: end after N pagers verified"},
+        {"resume", 0, "WHICH", true, K::companion, "write batch", parse_resume,
+         "again (the pager --verify found different) or next (the pager is the same)",
+         "with --write or --batch, after a run was stopped during a write:\n"
+         "again writes that pager's addresses again, next takes them as written"},
         {nullptr, 'q', nullptr, false, K::companion, "", [](O& o, const char*) { return o.quiet = true; }, nullptr,
          "with a command: no progress line on standard error"},
         {"help", 'h', nullptr, false, K::about, "", [](O& o, const char*) { return o.help = true; }, nullptr,

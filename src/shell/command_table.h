@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/batch_refs.h"
 #include "shell/failure.h"
 
 namespace tvx {
@@ -29,6 +30,7 @@ struct ProgramOptions {
     std::vector<std::string> sets;   // --set LABEL=VALUE, each time it is given
     int count = 0;               // --count N with --batch; 0: no limit
     bool correct_drops = false;  // --correct-drops
+    ResumeChoice resume = ResumeChoice::none;   // --resume again|next
     bool quiet = false;          // -q
     bool help = false;           // --help, -h
     bool version = false;        // --version, -V

@@ -10,6 +10,7 @@
 #include "platform/port.h"
 #include "screen/editor_state.h"
 #include "shell/batch.h"
+#include "shell/batch_refs.h"
 #include "shell/config_file.h"
 #include "shell/pager_io.h"
 #include "shell/text_commands.h"
@@ -28,6 +29,7 @@ void reset_program_state()
     batch = BatchState{};
     reset_config_file();
     text_changes = TextChanges{};
+    batch_refs = BatchRefsState{};
     forget_cable_files_failed();
 }
 

@@ -584,13 +584,24 @@ TEST_F(Cli, FilesThatCannotBeWrittenEndInFiveAfterTheResult)
 {
     save_config("BATCH.CFG", incre1);
     const std::string before = file_bytes("BATCH.CFG");
-    // No room at all: the log line, the state file and the next addresses are all lost.
-    const Outcome r = run_program(with(sim(), {"--log", "full.csv", "--write", "BATCH.CFG"}), 0);
+    // Room for the batch journal only: the log line, the state file and the next addresses are lost.
+    const Outcome r = run_program(with(sim(), {"--log", "full.csv", "--write", "BATCH.CFG"}), 200);
     EXPECT_EQ(r.status, 5) << r.err;
     EXPECT_EQ(r.out, "ok 2004000\n");
     EXPECT_NE(r.err.find("torvexa-prog: (log full.csv not written: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("BATCH.CFG: the next addresses not saved: "), std::string::npos) << r.err;
     EXPECT_EQ(file_bytes("BATCH.CFG"), before) << "a failed save leaves the file as it was";
+
+    // No room at all, not even for the journal: a pager written now could be
+    // given the same number by the next run, so none is written.
+    std::filesystem::remove("BATCH.CFG.refs");
+    std::filesystem::remove("pager.bin");
+    const Outcome none = run_program(with(sim(), {"--write", "BATCH.CFG"}), 0);
+    EXPECT_EQ(none.status, 5) << none.err;
+    EXPECT_EQ(none.out, "");
+    EXPECT_NE(none.err.find("BATCH.CFG.refs: write error: File too large; nothing written"), std::string::npos)
+        << none.err;
+    EXPECT_EQ(file_bytes("BATCH.CFG"), before);
 }
 
 TEST_F(Cli, ShowOfTwoFilesDifferingInOneSettingDiffersInOneLine)

@@ -1,0 +1,266 @@
+// The batch journal beside a configuration: a run killed at any step of its
+// write leaves a journal and a configuration that the next run reads the
+// same way, so no two pagers get one address, a verified pager's advance is
+// never lost, and a pager whose outcome is unknown is never guessed at. The
+// kills are real: a child process runs the write in-process and ends itself
+// with _exit right before the chosen file takes its new contents.
+#include "session.h"
+
+#include "child_run.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "model/decoder.h"
+#include "platform/file_replace.h"
+#include "shell/batch_refs.h"
+#include "shell/cli.h"
+#include "shell/pager_io.h"
+
+namespace tvx::test {
+namespace {
+
+std::string text_of(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// The four addresses of every write line of a production log, in order.
+std::vector<std::string> written(const std::string& log)
+{
+    std::vector<std::string> found;
+    for (const std::string& line : lines(log)) {
+        if (line.find(",write,ok,") == std::string::npos) continue;
+        std::vector<std::string> columns;
+        std::istringstream fields(line);
+        for (std::string f; std::getline(fields, f, ',');) columns.push_back(f);
+        found.push_back(columns[6] + " " + columns[8] + " " + columns[10] + " " + columns[12]);
+    }
+    return found;
+}
+
+// Where the write of one pager is cut short: right before the named file
+// takes its new contents for the given time in the run.
+struct KillPoint {
+    const char* name;
+    const char* file;     // "refs" for BATCH.CFG.refs, "config" for BATCH.CFG
+    int occurrence;       // 1 for the first replacement of that file in the run
+};
+
+void PrintTo(const KillPoint& kill, std::ostream* out) { *out << kill.name; }
+
+const KillPoint KILL_POINTS[] = {
+    {"before_the_journal_says_writing", "refs", 1},
+    {"after_the_log_line_before_the_journal_says_verified", "refs", 2},
+    {"before_the_next_addresses_are_saved", "config", 1},
+    {"before_the_journal_says_ready", "refs", 3},
+    {"nowhere", "", 0},
+};
+
+class Journal : public Session {
+protected:
+    // BATCH.CFG in INCRE1, four addresses in blocks of their own, as F3 saves it.
+    void save_batch()
+    {
+        reset_program_state();
+        const char* numbers[] = {"2004000", "2004024", "2004048", "2004072"};
+        for (int a = 0; a < 4; ++a) std::memcpy(record.address[a].pn, numbers[a], 7);
+        record.wri_format = 1;
+        ASSERT_EQ(save_config_file(config_.c_str()), 1) << file_error();
+        reset_program_state();
+    }
+
+    // The addresses each pager of an uninterrupted batch gets.
+    std::vector<std::string> uninterrupted(int pagers)
+    {
+        std::vector<std::string> expected;
+        EXPECT_EQ(load_config_file(config_.c_str()), 1);
+        conv_databufin();
+        get_init_frame();
+        for (int p = 0; p < pagers; ++p) {
+            std::string four;
+            for (int a = 0; a < 4; ++a) four += (a ? " " : "") + std::string(record.address[a].pn, 7);
+            expected.push_back(four);
+            update_all_addr();
+        }
+        reset_program_state();
+        return expected;
+    }
+
+    // Runs --write CONFIG in a child of this process on the virtual pager in
+    // `state`, ending it as a kill would at `kill`; its exit status.
+    int write_killed_at(const KillPoint& kill, const std::string& state)
+    {
+        const pid_t child = fork();
+        if (child == 0) {
+            pager_->set_state_file(state);
+            int seen = 0;
+            const std::string target = std::string(kill.file) == "refs" ? config_ + ".refs" : config_;
+            platform::set_before_rename_hook([&](const std::string& path) {
+                if (kill.occurrence > 0 && path == target && ++seen == kill.occurrence) _exit(137);
+            });
+            std::FILE* quiet = std::freopen("/dev/null", "w", stdout);
+            (void)quiet;
+            _exit(cli_run(config_.c_str(), nullptr, nullptr, 0, 0) == EXIT_DONE ? 0 : 1);
+        }
+        int status = -1;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    ChildOutcome write(const std::string& state, const std::vector<std::string>& more = {})
+    {
+        std::vector<std::string> args = {"--sim", state, "--fast", "--log", "batch.csv", "--write", config_};
+        args.insert(args.end(), more.begin(), more.end());
+        return run_child(args);
+    }
+
+    std::string config_ = "BATCH.CFG";
+};
+
+class KilledWrite : public Journal, public ::testing::WithParamInterface<KillPoint> {};
+
+TEST_P(KilledWrite, TheNextRunsNeverGiveOneAddressTwiceNorLoseAnAdvance)
+{
+    const KillPoint& kill = GetParam();
+    save_batch();
+    const std::vector<std::string> expected = uninterrupted(3);
+    const int killed = write_killed_at(kill, "killed.bin");
+    EXPECT_EQ(killed, kill.occurrence > 0 ? 137 : 0);
+
+    ChildOutcome next = write("next.bin");
+    const std::string name = kill.name;
+    if (name == "after_the_log_line_before_the_journal_says_verified") {
+        // The pager was written and logged, but nothing says it verified.
+        EXPECT_EQ(next.status, 4) << next.err;
+        EXPECT_EQ(next.out, "");
+        EXPECT_NE(next.err.find("BATCH.CFG: the last run was stopped while writing 2004000, so that pager's outcome is "
+                                "unknown: check it with --verify BATCH.CFG, then run again with --resume again if it "
+                                "differs or --resume next if it is the same"),
+                  std::string::npos)
+            << next.err;
+        // The operator checks the pager: it holds the addresses, so the batch goes on.
+        const ChildOutcome check = run_child({"--sim", "killed.bin", "--fast", "--verify", config_});
+        EXPECT_EQ(check.out, "same\n") << check.err;
+        next = write("next.bin", {"--resume", "next"});
+        EXPECT_NE(next.err.find("as --resume next says, the last run verified 2004000"), std::string::npos) << next.err;
+    }
+    if (name == "before_the_next_addresses_are_saved") {
+        EXPECT_NE(next.err.find("BATCH.CFG: the last run verified 2004000; it now holds the next pager's addresses, "
+                                "2004001"),
+                  std::string::npos)
+            << next.err;
+    }
+    const bool first_pager_written = name != "before_the_journal_says_writing";
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(next.out, first_pager_written ? "ok 2004001\n" : "ok 2004000\n") << next.err;
+    const ChildOutcome third = write("third.bin");
+    EXPECT_EQ(third.status, 0) << third.err;
+
+    // Every pager written holds the addresses an uninterrupted batch gives it, each once.
+    std::vector<std::string> got;
+    if (first_pager_written) got.push_back(expected[0]);
+    for (const std::string& w : written(text_of("batch.csv"))) got.push_back(w);
+    const std::vector<std::string> wanted(expected.begin(), expected.begin() + static_cast<long>(got.size()));
+    EXPECT_EQ(got, wanted);
+    EXPECT_EQ(got.size(), first_pager_written ? 3u : 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(AtEachStep, KilledWrite, ::testing::ValuesIn(KILL_POINTS),
+                         [](const ::testing::TestParamInfo<KillPoint>& info) { return std::string(info.param.name); });
+
+TEST_F(Journal, ACutShortWriteThatDidNotVerifyIsWrittenAgainWhenTheOperatorSaysSo)
+{
+    save_batch();
+    ASSERT_EQ(write_killed_at(KILL_POINTS[1], "killed.bin"), 137);
+    // The operator seats the pager whose outcome is unknown and finds it does not hold the addresses.
+    std::filesystem::remove("killed.bin");
+    const ChildOutcome check = run_child({"--sim", "killed.bin", "--fast", "--verify", config_});
+    EXPECT_NE(check.status, 0);
+    const ChildOutcome again = write("killed.bin", {"--resume", "again"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "ok 2004000\n");
+    EXPECT_NE(again.err.find("as --resume again says, 2004000 is written again"), std::string::npos) << again.err;
+    const ChildOutcome next = write("next.bin");
+    EXPECT_EQ(next.out, "ok 2004001\n") << next.err;
+    EXPECT_EQ(written(text_of("batch.csv")).size(), 2u);
+}
+
+TEST_F(Journal, AFailedWriteLeavesItsNumberForTheNextPager)
+{
+    save_batch();
+    const ChildOutcome failed = run_child({"--sim", "bad.bin", "--fast", "--sim-fault", "no-eeprom", "--write", config_});
+    EXPECT_EQ(failed.status, 1) << failed.err;
+    const ChildOutcome next = write("next.bin");
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(next.out, "ok 2004000\n");
+}
+
+TEST_F(Journal, AJournalThatIsNoPlainFileOfOursIsRefusedWithoutWaiting)
+{
+    save_batch();
+    std::ofstream("elsewhere") << "keep me";
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a link", [] { ASSERT_EQ(symlink("elsewhere", "BATCH.CFG.refs"), 0); }, "is a symbolic link"},
+        {"a FIFO", [] { ASSERT_EQ(mkfifo("BATCH.CFG.refs", 0600), 0); }, "not a regular file"},
+        {"another user's file",
+         [] {
+             std::ofstream("BATCH.CFG.refs") << "torvexa-prog-journal 2\n";
+             if (geteuid() == 0) {
+                 ASSERT_EQ(chown("BATCH.CFG.refs", 4321, 4321), 0);
+             }
+         },
+         "owned by user 4321, neither this user nor the owner of the file beside it"},
+    };
+    for (const Case& c : cases) {
+        if (std::string(c.what) == "another user's file" && geteuid() != 0) continue;   // only root can give a file away
+        std::filesystem::remove("BATCH.CFG.refs");
+        c.plant();
+        const ChildOutcome r = write("pager.bin");
+        EXPECT_EQ(r.status, 4) << c.what << ": " << r.err;
+        EXPECT_EQ(r.out, "") << c.what;
+        EXPECT_EQ(r.err, "torvexa-prog: BATCH.CFG.refs: " + c.reason + " (remove it to start the batch afresh)\n")
+            << c.what;
+    }
+    EXPECT_EQ(text_of("elsewhere"), "keep me");
+}
+
+TEST_F(Journal, AConfigurationNameLongerThanAnyBufferKeepsItsJournal)
+{
+    // Folders nested past 530 bytes of name, as a shop's archive may be.
+    std::string folder;
+    while (folder.size() < 560) folder += std::string(60, 'd') + "/";
+    std::filesystem::create_directories(folder);
+    config_ = folder + "BATCH.CFG";
+    save_batch();
+    const std::vector<std::string> expected = uninterrupted(4);
+    for (int p = 0; p < 3; ++p) {
+        const ChildOutcome r = write("pager.bin");
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_EQ(written(text_of("batch.csv")), std::vector<std::string>(expected.begin(), expected.begin() + 3));
+    EXPECT_TRUE(std::filesystem::exists(config_ + ".refs"));
+    ASSERT_EQ(load_config_file(config_.c_str()), 1);
+    conv_databufin();
+    EXPECT_EQ(std::string(record.address[1].pn, 7), expected[3].substr(8, 7)) << "address 2 stays in its block";
+}
+
+}  // namespace
+}  // namespace tvx::test
