@@ -34,7 +34,7 @@ bool seven_digits(const char* text)
 }
 
 template <typename... Args>
-void say(char (&out)[512], const char* format, Args... args)
+void say(char (&out)[BATCH_REFS_TEXT_MAX], const char* format, Args... args)
 {
     std::snprintf(out, sizeof out, format, args...);
 }

@@ -40,6 +40,8 @@ struct BatchJournal {
 
 // Room for the journal's name: a configuration name as long as the system takes, and ".refs".
 inline constexpr size_t BATCH_REFS_NAME_MAX = PATH_MAX + 8;
+// Room for a notice or a reason: it may name the configuration twice.
+inline constexpr size_t BATCH_REFS_TEXT_MAX = 3 * PATH_MAX;
 
 // The journal module's state: the operator's word on a cut-short write, the
 // journal of the transfer under way, and what the last call had to say.
@@ -47,8 +49,8 @@ struct BatchRefsState {
     ResumeChoice resume = ResumeChoice::none;
     BatchJournal before;            // the journal of the transfer under way (its "writing" step)
     uint8_t transfer_journaled = 0; // 1 between journal_before_transfer and journal_after_transfer
-    char notice[512] = {};          // what the operator must hear besides the result; "" when nothing
-    char reason[512] = {};          // why the last call refused or failed
+    char notice[BATCH_REFS_TEXT_MAX] = {};          // what the operator must hear besides the result; "" when nothing
+    char reason[BATCH_REFS_TEXT_MAX] = {};          // why the last call refused or failed
 };
 extern BatchRefsState batch_refs;
 
