@@ -21,6 +21,8 @@
 #include "screen/fields.h"
 #include "screen/message.h"
 #include "screen/paint.h"
+#include "platform/file_replace.h"
+#include "shell/batch_refs.h"
 #include "shell/config_file.h"
 #include "shell/pager_io.h"
 
@@ -208,6 +210,31 @@ void save_check()
     editor.commode = COM_SAVE_NAME;
 }
 
+// A batch numbers on from the editor exactly as from --write: the
+// references live beside the file in FILE.refs, a load of an incrementing
+// configuration takes them back while the file still holds the addresses
+// they were kept with, and a save of one writes them. `saved` tells which.
+void keep_batch_refs(const char* file, uint8_t saved)
+{
+    if (!incrementing_format()) return;
+    if (!saved) {
+        load_batch_refs(file);
+        return;
+    }
+    if (save_batch_refs(file)) return;
+    // The file itself is saved; the next run only takes the references afresh.
+    char note[160];
+    std::snprintf(note, sizeof note, "(references not saved: %s)", platform::file_error());
+    color(COLOUR_FRAME);
+    dispmsgtail(note);
+    color(COLOUR_TYPED);
+}
+
+void save_sequence()
+{
+    if (comsave()) keep_batch_refs(editor.filename, 1);
+}
+
 // One key of a file name; true when it was Enter (the name is complete).
 bool name_entry_key()
 {
@@ -228,6 +255,7 @@ void load_sequence()
         comchkcs();
         hold_config_while_numbering();
         if (incrementing_format()) get_init_frame();
+        keep_batch_refs(editor.filename, 0);
     } else {
         con_printf("load file error!");
         dispmsgtail(config_load.reason);
@@ -271,13 +299,13 @@ void setcom()
                 dispcommsg(MSG_FILE_EXISTS);
                 editor.commode = COM_OVERWRITE_ANSWER;
             } else {
-                comsave();
+                save_sequence();
             }
         }
         break;
     case COM_OVERWRITE_ANSWER:
         if (editor.keycode == BIOS_YES) {
-            comsave();
+            save_sequence();
         } else {
             end_command();
         }

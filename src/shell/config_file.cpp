@@ -254,7 +254,7 @@ const char* file_failure_reason(const char* name)
     return platform::file_error();
 }
 
-void comsave()
+uint8_t comsave()
 {
     dispcommsg(MSG_SAVING);
     color(COLOUR_FRAME);
@@ -263,6 +263,7 @@ void comsave()
     if (!ok) dispmsgtail(file_failure_reason(editor.filename));
     editor.commode = COM_RESULT;
     color(COLOUR_TYPED);
+    return ok;
 }
 
 void comchkcs()

@@ -72,8 +72,8 @@ uint8_t config_is_held();
 // Saves the record to a configuration file as F3 does (encoded, then the fixed bits of array 3,
 // so the carried bits are 0), replacing it all at once; 1 on success, else 0 with the old file kept.
 uint8_t save_config_file(const char* name);
-// The save sequence.
-void comsave();
+// The save sequence; 1 when the file was saved.
+uint8_t comsave();
 // Shows the save prompt (message 7) and starts an empty name.
 void begin_save_name();
 // Shows the load prompt (message 10) and starts an empty name.

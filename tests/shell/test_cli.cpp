@@ -558,6 +558,81 @@ TEST_F(Cli, TheResultNamesTheNumberThePagerGot)
     }
 }
 
+// The four addresses a configuration file holds.
+std::string addresses_in(const std::string& file)
+{
+    if (load_config_file(file.c_str()) != 1) return "unreadable " + file;
+    conv_databufin();
+    std::string all;
+    for (int a = 0; a < 4; ++a) all += std::string(record.address[a].pn, 7) + (a < 3 ? " " : "");
+    return all;
+}
+
+std::string addresses_now()
+{
+    std::string all;
+    for (int a = 0; a < 4; ++a) all += std::string(record.address[a].pn, 7) + (a < 3 ? " " : "");
+    return all;
+}
+
+// A batch resumed in the editor numbers on as --write does: F4 takes the
+// references from FILE.refs while they still match, and F3 of an
+// incrementing configuration writes them, so --write goes on where F1 left.
+TEST_F(Cli, TheEditorNumbersAResumedBatchAsTheCommandLineDoes)
+{
+    save_config("B2.CFG", incre1);
+    for (int run = 0; run < 2; ++run) ASSERT_EQ(run_program(with(sim(), {"--write", "B2.CFG"})).status, 0);
+    ASSERT_TRUE(std::filesystem::exists("B2.CFG.refs"));
+    std::filesystem::copy_file("B2.CFG", "C2.CFG");
+    std::filesystem::copy_file("B2.CFG.refs", "C2.CFG.refs");
+
+    // The command line: four more pagers from the mid-batch file.
+    std::vector<std::string> by_command;
+    for (int pager = 0; pager < 4; ++pager) {
+        by_command.push_back(addresses_in("C2.CFG"));
+        ASSERT_EQ(run_program(with(sim(), {"--write", "C2.CFG"})).status, 0);
+    }
+
+    // The editor: F4 of the same file, then F1 four times.
+    start_pager(sim::Fault::none);
+    std::vector<std::string> by_editor;
+    type({platform::BIOS_F4});
+    type_text("B2.CFG");
+    type({platform::BIOS_ENTER});
+    for (int pager = 0; pager < 4; ++pager) {
+        then([&] {
+            by_editor.push_back(addresses_now());
+            type({platform::BIOS_F1});
+            then([&] {
+                EXPECT_NE(message_line().find("ok!"), std::string::npos) << message_line();
+                type({platform::BIOS_SPACE});
+            });
+        });
+    }
+    // Then F3 under a new name and --write of that file for the next pager.
+    then([&] {
+        type({platform::BIOS_F3});
+        type_text("B3.CFG");
+        type({platform::BIOS_ENTER});
+    });
+    std::string editor_next;
+    then([&] {
+        EXPECT_NE(message_line().find("ok!"), std::string::npos) << message_line();
+        editor_next = addresses_now();
+        update_all_addr();   // what the editor's next F1 after this one would write
+    });
+    EXPECT_FALSE(run());
+    EXPECT_EQ(by_editor, by_command);
+    ASSERT_EQ(by_command.size(), 4u);
+    EXPECT_NE(by_command[0], by_command[1]);
+
+    ASSERT_TRUE(std::filesystem::exists("B3.CFG.refs"));
+    const std::string editor_after_next = addresses_now();
+    EXPECT_EQ(addresses_in("B3.CFG"), editor_next);
+    ASSERT_EQ(run_program(with(sim(), {"--write", "B3.CFG"})).status, 0);
+    EXPECT_EQ(addresses_in("B3.CFG"), editor_after_next) << "--write numbers on with the editor's references";
+}
+
 TEST_F(Cli, ABatchFileSavedAnewStartsANewBatchWithItsOwnReferences)
 {
     save_config("BATCH.CFG", incre1);
