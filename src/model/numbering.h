@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "model/record.h"
+
 namespace tvx {
 
 // The references the following addresses keep step with, taken from the
@@ -23,19 +25,30 @@ struct Numbering {
 // The program's one numbering state.
 extern Numbering numbering;
 
-// 1 when wri_format is INCRE1 or INCRE2: only those lock the arrows and
-// drive numbering; any other value (a damaged image gives 0xFF) is NORMAL here.
-uint8_t incrementing_format();
+// 1 when the record's wri_format is INCRE1 or INCRE2: only those lock the
+// arrows and drive numbering; any other value (a damaged image gives 0xFF)
+// is NORMAL here.
+uint8_t incrementing_format(const Record& r);
 // The value of 7 decimal characters.
 uint32_t asc_to_int(const char* want_to_int);
 // Writes the low 7 decimal digits of a value to change_asc[0..6] (no terminator).
 void int_to_asc(uint32_t want_to_asc, char* change_asc);
-// Takes the references from the current addresses.
+// Takes the references n from the record's addresses.
+void get_init_frame(const Record& r, Numbering& n);
+// Makes the record's following addresses follow address 1 from the
+// references (current_frame is set in n); returns how many follow (1 or 3),
+// addresses 2 onwards.
+uint8_t update_pub_addr(Record& r, Numbering& n);
+// Advances the record's addresses after a verified write; returns how many
+// follow address 1 (1 or 3).
+uint8_t update_all_addr(Record& r, const Numbering& n);
+
+// The same for the program's record and numbering state.
+uint8_t incrementing_format();
 void get_init_frame();
-// Makes the following addresses follow address 1; returns how many follow (1 or 3), addresses 2 onwards.
 uint8_t update_pub_addr();
-// Advances the addresses after a verified write; returns how many follow address 1 (1 or 3).
 uint8_t update_all_addr();
+
 // Puts the numbering state back to its value at program start (numbering = Numbering{}).
 void reset_numbering();
 

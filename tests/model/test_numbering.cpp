@@ -128,6 +128,40 @@ TEST_F(Numbering, GoodWritesInIncre1AdvanceAllFour)
     EXPECT_STREQ(record.address[3].pn, "2004025");
 }
 
+// The same batch on a record and references of its own: the steps are those
+// of the incrementing format's own test above, and the program's record and
+// numbering state never move.
+TEST_F(Numbering, ABatchOnItsOwnRecordLeavesTheProgramsAlone)
+{
+    Record r;
+    r.wri_format = 1;
+    const char* start[] = {"2004006", "2004014", "2004021", "2004031"};
+    for (int s = 0; s < 4; ++s) std::memcpy(r.address[s].pn, start[s], 8);
+    tvx::Numbering n;
+    get_init_frame(r, n);
+    EXPECT_STREQ(n.fix_pub_addr2, "2004021");
+    EXPECT_EQ(incrementing_format(r), 1);
+
+    EXPECT_EQ(update_all_addr(r, n), 3);
+    EXPECT_STREQ(r.address[0].pn, "2004007");
+    EXPECT_STREQ(r.address[1].pn, "2004007");
+    EXPECT_STREQ(r.address[2].pn, "2004014");
+    EXPECT_STREQ(r.address[3].pn, "2004024");
+
+    // Typing address 1 two frames on: the followers keep their frames relative to it.
+    std::memcpy(r.address[0].pn, "2004016", 7);
+    EXPECT_EQ(update_pub_addr(r, n), 3);
+    EXPECT_EQ(n.current_frame, -6);
+    EXPECT_STREQ(r.address[1].pn, "2004008");
+    EXPECT_STREQ(r.address[2].pn, "2004015");
+    EXPECT_STREQ(r.address[3].pn, "2004025");
+
+    const Record defaults;
+    EXPECT_EQ(std::memcmp(&record, &defaults, sizeof record), 0) << "the program's record is untouched";
+    EXPECT_EQ(numbering.fix_pub_addr1[0], '\0') << "the program's references are untouched";
+    EXPECT_EQ(incrementing_format(), 0);
+}
+
 TEST_F(Numbering, AnAdvanceIsNotValidated)
 {
     record.wri_format = 2;
