@@ -445,7 +445,6 @@ int cli_read(const char* out, uint8_t force)
 
 int cli_verify(const char* config, uint8_t correct_drops)
 {
-    (void)config;
     (void)correct_drops;   // taken with the configuration, before the cable
     if (!check_power("verify")) return no_power();
 
@@ -455,6 +454,8 @@ int cli_verify(const char* config, uint8_t correct_drops)
     const uint8_t same = compare_with_read();
     log_result("verify", same ? "same" : "differs", pager_io.result_reason);
     print_result(same ? "same" : "differs", pager_io.result_reason);
+    // The result names the first difference; every setting that differs follows, as --diff says it.
+    if (!same) print_verify_differences(config, stderr);
     print_note();
     return same ? done_status() : EXIT_PAGER_FAILED;
 }

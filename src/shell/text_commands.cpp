@@ -133,6 +133,22 @@ Failure diff_configs(const char* a, const char* b, std::FILE* out)
     return status_only(lines == 0 ? EXIT_DONE : EXIT_PAGER_FAILED);
 }
 
+void print_verify_differences(const char* config, std::FILE* out)
+{
+    ConfigBytes written{};
+    ConfigBytes read{};
+    auto at = std::copy(buffers.databufout.begin(), buffers.databufout.end(), written.begin());
+    for (DecoderArray Buffers::*a : WARRAYS) at = std::copy((buffers.*a).begin(), (buffers.*a).end(), at);
+    loaded_config(read);
+    config_differences(written, read, text_out, sizeof text_out);
+    for (const char* line = text_out; *line != '\0';) {
+        const char* end = std::strchr(line, '\n');
+        const int length = static_cast<int>(end != nullptr ? end - line : std::strlen(line));
+        std::fprintf(out, "torvexa-prog: %s -> pager: %.*s\n", config, length, line);
+        line += length + (end != nullptr ? 1 : 0);
+    }
+}
+
 uint8_t save_config_text(const char* name)
 {
     // What F3 would save of the record, then as text.

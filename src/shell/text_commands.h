@@ -38,6 +38,11 @@ Failure import_config_text(const char* text, const char* out, bool force);
 // --diff A B: one line per setting that differs on `out`; EXIT_DONE when
 // none does, EXIT_PAGER_FAILED (1) when some do.
 Failure diff_configs(const char* a, const char* b, std::FILE* out);
+// After a verification that found differences: every setting in which the
+// pager (databufin, rarray1-3) differs from what the write of `config` would
+// leave (databufout, warray1-3), one line each on `out` in the words of
+// --diff, "torvexa-prog: CONFIG -> pager: Write format: INCRE1 -> NORMAL".
+void print_verify_differences(const char* config, std::FILE* out);
 // Saves the record back to `name` as a configuration text, as F3 would save
 // it but in the text form (for a batch whose CONFIG is a text); 1 on success,
 // 0 with the old file kept.

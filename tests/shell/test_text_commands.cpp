@@ -190,6 +190,28 @@ TEST_F(TextCommands, DiffNamesTheOneSettingTwoFilesDifferIn)
     EXPECT_EQ(std::string(missing.failure.reason).rfind("NONE.CFG: ", 0), 0u) << missing.failure.reason;
 }
 
+TEST_F(TextCommands, VerifyNamesEverySettingThePagerDiffersInAsDiffDoes)
+{
+    write_text("A.TXT", "Write format: NORMAL\n");
+    write_text("B.TXT", "Write format: INCRE1\nLcd contrast: 03\n");
+    ASSERT_EQ(cli_run("A.TXT", nullptr, nullptr, 0, 0), EXIT_DONE);
+    ASSERT_EQ(cli_run(nullptr, nullptr, "A.TXT", 0, 0), EXIT_DONE);
+    const Printed none = printed([](std::FILE* out) {
+        print_verify_differences("A.TXT", out);
+        return Failure{};
+    });
+    EXPECT_EQ(none.out, "") << "the carried bits of the read are no difference";
+
+    ASSERT_EQ(cli_run(nullptr, nullptr, "B.TXT", 0, 0), EXIT_PAGER_FAILED);
+    const Printed differ = printed([](std::FILE* out) {
+        print_verify_differences("B.TXT", out);
+        return Failure{};
+    });
+    EXPECT_EQ(differ.out,
+              "torvexa-prog: B.TXT -> pager: Write format: INCRE1 -> NORMAL\n"
+              "torvexa-prog: B.TXT -> pager: Lcd contrast: 03 -> 07\n");
+}
+
 TEST_F(TextCommands, ShowOfATextIsItsWholeTextForm)
 {
     write_text("SHORT.TXT", "Write format: INCRE2\n");
