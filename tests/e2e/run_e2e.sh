@@ -423,5 +423,24 @@ for what in state trace; do
   fi
 done
 
+# --- F1 cut short by a signal is on record --------------------------------
+# In real time a write lasts seconds; SIGTERM in the middle of it.
+rm -f cut.csv
+start --sim cut.bin --log cut.csv
+wait_for "[F1] WR PAGER" || fail "start before the cut write"
+keys F1
+wait_for "Write to pager..." || fail "F1 before the cut"
+sleep 1
+kill -s TERM "$(program_pid)"
+st=$(wait_exit)
+if [ "$st" = 143 ] && grep -q ',write,interrupted,"SIGTERM during ' cut.csv &&
+   grep ',write,interrupted,' cut.csv | grep -qF ',NORMAL,2004000,1,2004008,1,2004016,1,2004024,1' &&
+   wait_for "torvexa-prog: the write was cut short (SIGTERM during " 2 &&
+   screen_text | grep -qF "must be written again"; then
+  pass "F1 cut short by SIGTERM: logged as interrupted and said after the terminal is restored"
+else
+  fail "F1 cut short: status $st, log $(tail -1 cut.csv 2>/dev/null), screen $(screen_text | grep torvexa-prog)"
+fi
+
 echo "$PASSES passed, $FAILS failed"
 [ "$FAILS" = 0 ]
