@@ -19,9 +19,9 @@ namespace tvx {
 
 void reset_program_state()
 {
-    initram();
-    reset_buffers();
-    reset_numbering();
+    record = Record{};
+    buffers = Buffers{};
+    numbering = Numbering{};
     editor = EditorState{};
     eeprom_bus = EepromBusState{};
     transfer = TransferState{};
