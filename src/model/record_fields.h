@@ -133,7 +133,7 @@ uint32_t field_number(const Record& r, FieldRef ref);
 // list text with or without padding, letters in either case; exactly the
 // field's number of decimal or hexadecimal digits, hexadecimal letters in
 // either case). On a refusal the record is unchanged and `why` says why,
-// for example "9 is not one of NORMAL, INCRE1, INCRE2" or "2400000 is
+// for example "\"INCRE3\" is not one of NORMAL, INCRE1, INCRE2" or "2400000 is
 // above 2097151".
 bool set_field_from_text(Record& r, FieldRef ref, const char* text, char* why, size_t why_size);
 
