@@ -10,6 +10,7 @@
 #include "cable/at24c01.h"
 #include "cable/pcf5001.h"
 #include "cable/transfer.h"
+#include "model/config_text.h"
 #include "platform/file_replace.h"
 #include "platform/port.h"
 #include "screen/message.h"
@@ -91,13 +92,26 @@ int cli_dump_file(const char* file, std::FILE* out)
         print_error(file, lookup == platform::PathLookup::new_name ? "no such file" : file_failure_reason(file));
         return EXIT_REFUSED;
     }
-    // One byte more than a file holds, to tell a long file from a whole one.
-    uint8_t bytes[CONFIG_FILE_SIZE + 1];
+    // One byte more than a text may have, to tell a long file from a whole one.
+    static uint8_t bytes[CONFIG_READ_MAX + 1];
     size_t have = 0;
     bool missing = false;
     if (!platform::read_file_start(path, bytes, have, missing)) {
         print_error(file, missing ? "no such file" : platform::file_error());
         return EXIT_REFUSED;
+    }
+    // A configuration text is shown as the 370 bytes it stands for.
+    if (have <= CONFIG_READ_MAX && is_config_text(bytes, have)) {
+        ConfigBytes standing{};
+        TextRefusal refusal;
+        if (!config_from_text(reinterpret_cast<const char*>(bytes), have, standing, refusal)) {
+            char reason[260];
+            std::snprintf(reason, sizeof reason, "line %d: %s", refusal.line, refusal.reason);
+            print_error(file, reason);
+            return EXIT_REFUSED;
+        }
+        std::copy(standing.begin(), standing.end(), bytes);
+        have = standing.size();
     }
     if (have != CONFIG_FILE_SIZE) {
         char reason[120];

@@ -21,8 +21,9 @@ int format_dump_line(char* out, int size, int offset, const uint8_t* bytes, int 
 void print_dump(std::FILE* out, const Image& image, const DecoderArray& array1, const DecoderArray& array2,
                 const DecoderArray& array3);
 
-// --dump FILE: the 370 bytes of a configuration or state file as a dump on
-// `out` (refusals on standard error); the exit status.
+// --dump FILE: the 370 bytes of a configuration or state file, or those a
+// configuration text stands for, as a dump on `out` (refusals on standard
+// error); the exit status.
 int cli_dump_file(const char* file, std::FILE* out);
 // --dump: reads the pager, whatever it holds, and prints it as a dump on `out`;
 // nothing is written, not even a log line. The exit status.

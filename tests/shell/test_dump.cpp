@@ -208,6 +208,21 @@ TEST_F(Dump, AFileIsShownByteForByteWithoutBeingJudged)
     EXPECT_EQ(file_of("odd.bin"), bytes);
 }
 
+TEST_F(Dump, ATextIsShownAsTheBytesItStandsFor)
+{
+    std::ofstream("order.txt") << "# order 17\nWrite format: INCRE2\n";
+    std::ofstream("typo.txt") << "# order 17\nWrite fromat: INCRE2\n";
+    int status = -1;
+    const Dumped d = dump_file("order.txt", status);
+    EXPECT_EQ(status, EXIT_DONE);
+    ASSERT_EQ(d.sections.size(), 4u) << d.text;
+    EXPECT_EQ(d.sections[0][67], 2);
+    EXPECT_EQ(d.sections[0][IMG_MARKER], 0xAA);
+    const Dumped refused = dump_file("typo.txt", status);
+    EXPECT_EQ(status, EXIT_REFUSED);
+    EXPECT_EQ(refused.text, "");
+}
+
 TEST_F(Dump, FilesThatAreNoConfigurationAreRefused)
 {
     std::ofstream("SHORT.BIN", std::ios::binary) << std::string(369, '\0');
