@@ -1,4 +1,4 @@
-// Field navigation: the key handler while work is 0.
+// Field navigation: the key handler while editor.work is WORK_NAVIGATION.
 #pragma once
 
 namespace tvx {

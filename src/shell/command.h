@@ -3,7 +3,7 @@
 
 namespace tvx {
 
-// One step of the command state machine for the key in keycode.
+// One step of the command state machine for the key in editor.keycode.
 void setcom();
 
 }  // namespace tvx
