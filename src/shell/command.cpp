@@ -210,26 +210,6 @@ void save_check()
     editor.commode = COM_SAVE_NAME;
 }
 
-// A batch numbers on from the editor exactly as from --write: the
-// references live beside the file in FILE.refs, a load of an incrementing
-// configuration takes them back while the file still holds the addresses
-// they were kept with, and a save of one writes them. `saved` tells which.
-void keep_batch_refs(const char* file, uint8_t saved)
-{
-    if (!incrementing_format()) return;
-    if (!saved) {
-        load_batch_refs(file);
-        return;
-    }
-    if (save_batch_refs(file)) return;
-    // The file itself is saved; the next run only takes the references afresh.
-    char note[160];
-    std::snprintf(note, sizeof note, "(references not saved: %s)", platform::file_error());
-    color(COLOUR_FRAME);
-    dispmsgtail(note);
-    color(COLOUR_TYPED);
-}
-
 void save_sequence()
 {
     if (comsave()) keep_batch_refs(editor.filename, 1);
@@ -265,6 +245,26 @@ void load_sequence()
 }
 
 }  // namespace
+
+// A batch numbers on from the editor exactly as from --write: the
+// references live beside the file in FILE.refs, a load of an incrementing
+// configuration takes them back while the file still holds the addresses
+// they were kept with, and a save of one writes them. `saved` tells which.
+void keep_batch_refs(const char* file, uint8_t saved)
+{
+    if (!incrementing_format()) return;
+    if (!saved) {
+        load_batch_refs(file);
+        return;
+    }
+    if (save_batch_refs(file)) return;
+    // The file itself is saved; the next run only takes the references afresh.
+    char note[160];
+    std::snprintf(note, sizeof note, "(references not saved: %s)", platform::file_error());
+    color(COLOUR_FRAME);
+    dispmsgtail(note);
+    color(COLOUR_TYPED);
+}
 
 void setcom()
 {

@@ -21,6 +21,7 @@
 #include "platform/terminal.h"
 #include "screen/editor_state.h"
 #include "shell/cli.h"
+#include "shell/command.h"
 #include "shell/editor.h"
 #include "shell/pager_io.h"
 #include "shell/production_log.h"
@@ -274,6 +275,7 @@ int load_start_file(const char* name)
 {
     // As an F4 at the start: an incrementing configuration is held while the editor runs.
     if (!cli_load(name, ConfigHold::numbering)) return config_load.busy ? EXIT_USAGE : EXIT_REFUSED;
+    keep_batch_refs(name, 0);
     editor.record_preloaded = 1;
     return EXIT_DONE;
 }

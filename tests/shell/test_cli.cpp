@@ -27,6 +27,7 @@
 #include "shell/command_table.h"
 #include "shell/config_file.h"
 #include "shell/pager_io.h"
+#include "shell/program.h"
 
 namespace tvx::test {
 namespace {
@@ -592,6 +593,14 @@ TEST_F(Cli, TheEditorNumbersAResumedBatchAsTheCommandLineDoes)
         by_command.push_back(addresses_in("C2.CFG"));
         ASSERT_EQ(run_program(with(sim(), {"--write", "C2.CFG"})).status, 0);
     }
+
+    // A FILE argument loads as F4 does, references included.
+    reset_program_state();
+    ASSERT_EQ(load_start_file("B2.CFG"), EXIT_DONE);
+    EXPECT_EQ(addresses_now(), by_command[0]);
+    update_all_addr();
+    EXPECT_EQ(addresses_now(), by_command[1]) << "the second pager from the start file";
+    release_config_hold();
 
     // The editor: F4 of the same file, then F1 four times.
     start_pager(sim::Fault::none);
