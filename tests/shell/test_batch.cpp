@@ -4,6 +4,8 @@
 #include "session.h"
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <fstream>
 #include <iterator>
 #include <tuple>
@@ -14,6 +16,7 @@
 #include "shell/batch.h"
 #include "shell/cli.h"
 #include "shell/production_log.h"
+#include "shell/text_commands.h"
 
 namespace tvx::test {
 namespace {
@@ -326,6 +329,19 @@ TEST_F(Batch, APagerSeatedForLessThanHalfASecondIsNotWritten)
     ASSERT_EQ(logged_writes().size(), 1u);
 }
 
+TEST_F(Batch, SetChangesTheLoadedConfigurationAsForWrite)
+{
+    save_incre1("B.CFG");
+    pager_->set_swap(1000);
+    text_changes.sets = {"Address 1 PN=2004096"};
+    const BatchRun run = run_batch("B.CFG", 2);
+    text_changes = TextChanges{};
+    EXPECT_EQ(run.status, EXIT_DONE) << run.err;
+    EXPECT_EQ(run.out, (std::vector<std::string>{"pager 1: ok 2004096", "pager 2: ok 2004097",
+                                                 "batch: 2 ok (2004096-2004097), 0 failed"}));
+    EXPECT_EQ(address1_of("B.CFG"), "2004098") << "saved back with the change and the next number";
+}
+
 TEST_F(Batch, AConfigRefusedStopsBeforeAnyPager)
 {
     const BatchRun missing = run_batch("NONE.CFG", 0);
@@ -337,12 +353,14 @@ TEST_F(Batch, AConfigRefusedStopsBeforeAnyPager)
 
 TEST(BatchDeathTest, CtrlCDuringATransferCountsThePagerFailedAndStillSummarises)
 {
+    char tmpl[] = "/tmp/tvx-batch-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
     EXPECT_EXIT(
         {
             // Standard output to where the death test can read it.
             dup2(2, 1);
-            char tmpl[] = "/tmp/tvx-batch-XXXXXX";
-            if (mkdtemp(tmpl) == nullptr || chdir(tmpl) != 0) std::exit(99);
+            if (chdir(dir.c_str()) != 0) std::exit(99);
             reset_program_state();
             ASSERT_EQ(save_config_file("B.CFG"), 1);
             sim::VirtualPager pager;
@@ -358,6 +376,67 @@ TEST(BatchDeathTest, CtrlCDuringATransferCountsThePagerFailedAndStillSummarises)
             std::exit(0);
         },
         ::testing::ExitedWithCode(128 + SIGINT), "pager 1: fail: interrupted by SIGINT\nbatch: 0 ok, 1 failed\n");
+    std::filesystem::remove_all(dir);
+}
+
+// The program itself, in real time, interrupted while it writes the first
+// pager: the pager is logged as interrupted and the batch still sums up.
+TEST(BatchProgram, SigintDuringATransferLogsThePagerInterruptedAndEndsIn130)
+{
+    char tmpl[] = "/tmp/tvx-batch-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    {
+        const std::string text = "Address 1 PN: 2004000\nAddress 2 PN: 2004024\nAddress 3 PN: 2004048\n"
+                                 "Address 4 PN: 2004072\nWrite format: INCRE1\n";
+        std::ofstream(dir + "/B.TXT") << text;
+    }
+    const auto spawn = [&dir](std::vector<std::string> args) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            const int out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int in = open("/dev/null", O_RDONLY);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(err, 2);
+            std::string program = TVX_PROGRAM;
+            std::vector<char*> argv = {program.data()};
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        return pid;
+    };
+    const auto status_of = [](pid_t pid) {
+        int wstatus = 0;
+        waitpid(pid, &wstatus, 0);
+        return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    };
+    ASSERT_EQ(status_of(spawn({"--import", "B.TXT", "B.CFG"})), 0);
+    // Seated at once, written after half a second; the write takes 2.8 s.
+    const pid_t pid = spawn({"--sim", "pager.bin", "--log", "batch.csv", "--batch", "B.CFG"});
+    usleep(1'800'000);
+    kill(pid, SIGINT);
+    EXPECT_EQ(status_of(pid), 128 + SIGINT);
+
+    const auto read_all = [&dir](const char* name) {
+        std::ifstream in(dir + "/" + name);
+        return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    };
+    EXPECT_EQ(read_all("out.txt"), "pager 1: fail: interrupted by SIGINT\nbatch: 0 ok, 1 failed\n");
+    EXPECT_NE(read_all("err.txt").find("partly written"), std::string::npos) << read_all("err.txt");
+    // The reason holds a comma, so the line is looked at whole.
+    std::vector<std::string> writes;
+    for (const std::string& line : lines_of(read_all("batch.csv"))) {
+        if (line.find(",write,") != std::string::npos) writes.push_back(line);
+    }
+    ASSERT_EQ(writes.size(), 1u) << read_all("batch.csv");
+    EXPECT_NE(writes[0].find(",write,interrupted,\"SIGINT during "), std::string::npos) << writes[0];
+    EXPECT_NE(writes[0].find(",INCRE1,2004000,"), std::string::npos) << "the number it was being given: " << writes[0];
+    std::filesystem::remove_all(dir);
 }
 
 struct WatchCase {
