@@ -36,15 +36,13 @@ namespace {
 
 constexpr const char* PROGRAM = "torvexa-prog";
 
-void print_error(const char* name, const char* reason)
+// A failure's reason and the run's notes after it, for the callers that
+// want an exit status alone.
+int said(const Failure& failure)
 {
-    std::fprintf(stderr, "%s: %s: %s\n", PROGRAM, name, reason);
-}
-
-// The notices of the log and the cable's files, said once the result is known.
-void print_note()
-{
-    if (pager_io.result_note[0] != '\0') std::fprintf(stderr, "%s: %s\n", PROGRAM, pager_io.result_note);
+    print_failure(failure, stderr);
+    print_result_note();
+    return failure.status;
 }
 
 // What goes before the result line: "" for one command, "pager 3: " in a batch.
@@ -63,11 +61,14 @@ void print_result(const char* result, const char* reason)
 
 // A command that otherwise went well still ends in EXIT_FILE when a file of
 // the run (the log, the state file, the trace) could not be written.
-int done_status() { return (pager_io.log_write_failed != 0 || cable_files_failed() != 0) ? EXIT_FILE : EXIT_DONE; }
+Failure done_status()
+{
+    return status_only((pager_io.log_write_failed != 0 || cable_files_failed() != 0) ? EXIT_FILE : EXIT_DONE);
+}
 
 // The addresses fail the encoder: its message and the address it names,
 // after `lead` (what the refusal means for the file, may be "").
-int refuse_addresses(const char* name, uint8_t result, const char* lead)
+Failure refuse_addresses(const char* name, uint8_t result, const char* lead)
 {
     uint8_t index = 0;
     const uint8_t message = address_error(result, &index);
@@ -78,52 +79,63 @@ int refuse_addresses(const char* name, uint8_t result, const char* lead)
     } else {
         std::snprintf(reason, sizeof reason, "%saddress %d: %s", lead, index + 1, message_words(message));
     }
-    print_error(name, reason);
-    return EXIT_REFUSED;
+    return failure_of(EXIT_REFUSED, name, reason);
 }
 
 // The first sentence of the correction offer, without its question.
-int refuse_drops(const char* name)
+Failure refuse_drops(const char* name)
 {
     char reason[160];
     std::snprintf(reason, sizeof reason, "%s (--correct-drops corrects the lengths)", message_words(MSG_CORRECT_WRITE));
-    print_error(name, reason);
-    return EXIT_REFUSED;
+    return failure_of(EXIT_REFUSED, name, reason);
 }
 
-int no_power()
-{
-    print_error(cli_cable, message_words(MSG_NO_POWER));
-    print_note();
-    return EXIT_NO_POWER;
-}
+Failure no_power() { return failure_of(EXIT_NO_POWER, cli_cable, message_words(MSG_NO_POWER)); }
 
 // A loaded configuration as F4 takes it, then the drop check of F1. After a
 // load the editor stands on the page's first field, so submode is 0 here.
-int take_config(const char* config, uint8_t correct_drops, ConfigHold hold, uint8_t for_write)
+Failure take_config(const char* config, uint8_t correct_drops, ConfigHold hold, uint8_t for_write)
 {
-    if (!cli_load(config, hold)) return config_load.busy ? EXIT_USAGE : EXIT_REFUSED;
+    const Failure loaded = cli_load(config, hold);
+    if (loaded.status != EXIT_DONE) return loaded;
     // As F1: a value outside its list is refused before the drops are looked at.
     FieldRef bad{};
-    if (for_write && !values_fit_for_write(&bad)) {
-        print_error(config, pager_io.result_reason);
-        return EXIT_REFUSED;
-    }
+    if (for_write && !values_fit_for_write(&bad)) return failure_of(EXIT_REFUSED, config, pager_io.result_reason);
     if (!chk_pboxlength(0)) {
         if (!correct_drops) return refuse_drops(config);
         correct_pboxlength(0);
     }
-    return EXIT_DONE;
+    return {};
+}
+
+// CONFIG loaded as `hold` says, its drops checked and encoded.
+Failure take_and_encode(const char* config, uint8_t correct_drops, ConfigHold hold, uint8_t for_write)
+{
+    const Failure taken = take_config(config, correct_drops, hold, for_write);
+    if (taken.status != EXIT_DONE) return taken;
+    // A numbered batch goes on where its journal says, or refuses to guess.
+    if (hold == ConfigHold::numbering && incrementing_format()) {
+        switch (start_numbered_batch(config)) {
+        case BatchStart::go: break;
+        case BatchStart::unknown:
+        case BatchStart::refused: return failure_of(EXIT_REFUSED, batch_refs.reason);
+        case BatchStart::not_saved: return failure_of(EXIT_FILE, batch_refs.reason);
+        }
+        if (batch_refs.notice[0] != '\0') std::fprintf(stderr, "%s: %s\n", PROGRAM, batch_refs.notice);
+    }
+    const uint8_t result = encode_for_write();
+    if (result != ENC_OK) return refuse_addresses(config, result, "");
+    return {};
 }
 
 // CONFIG loaded, checked and encoded for `command`; refused before the cable
 // is touched, since a bad file (or one another run is numbering) is no pager's business.
-int config_ready(const char* config, uint8_t correct_drops, const char* command)
+Failure config_ready(const char* config, uint8_t correct_drops, const char* command)
 {
     // A write may number a batch: no other run may take the same numbers.
     const bool write = std::strcmp(command, "write") == 0;
     const ConfigHold hold = write ? ConfigHold::numbering : ConfigHold::none;
-    return cli_take_config(config, correct_drops, hold, write ? 1 : 0);
+    return take_and_encode(config, correct_drops, hold, write ? 1 : 0);
 }
 
 // --- Progress -------------------------------------------------------------
@@ -198,11 +210,11 @@ uint8_t read_with_progress(const char* command, uint8_t (*read)(const char*))
     return answered;
 }
 
-int pager_failed()
+// The reason is the result line's: nothing is left to say on standard error.
+Failure pager_failed()
 {
     print_result("fail", pager_io.result_reason);
-    print_note();
-    return EXIT_PAGER_FAILED;
+    return status_only(EXIT_PAGER_FAILED);
 }
 
 }  // namespace
@@ -250,73 +262,65 @@ size_t format_progress(char* out, size_t size, uint8_t phase, int percent)
     return static_cast<size_t>(n) < size ? static_cast<size_t>(n) : size - 1;
 }
 
-uint8_t cli_load(const char* file, ConfigHold hold)
+void print_result_note()
+{
+    if (pager_io.result_note[0] == '\0') return;
+    std::fprintf(stderr, "%s: %s\n", PROGRAM, pager_io.result_note);
+    // Said once: a batch's pagers each say theirs, and its end does not repeat the last.
+    pager_io.result_note[0] = '\0';
+}
+
+Failure cli_load(const char* file, ConfigHold hold)
 {
     // As F4 right after start: on top of the defaults.
     initram();
     if (load_config_file(file, hold)) {
         const Failure changed = apply_text_changes(file);
-        if (changed.status != EXIT_DONE) {
-            print_failure(changed, stderr);
-            return 0;
-        }
+        if (changed.status != EXIT_DONE) return changed;
         conv_databufin();
         if (hold != ConfigHold::none) hold_config_while_numbering();
         if (incrementing_format()) get_init_frame();
-        return 1;
+        return {};
     }
     if (config_load.busy) {
-        std::fprintf(stderr, "%s: %s is in use by another run\n", PROGRAM, file);
-    } else {
-        print_error(file, config_load.reason);
+        char reason[400];
+        std::snprintf(reason, sizeof reason, "%s is in use by another run", file);
+        return failure_of(EXIT_USAGE, reason);
     }
-    return 0;
+    return failure_of(EXIT_REFUSED, file, config_load.reason);
 }
 
-int cli_show(const char* file)
-{
-    const Failure shown = show_config_text(file, stdout);
-    print_failure(shown, stderr);
-    return shown.status;
-}
+Failure cli_show(const char* file) { return show_config_text(file, stdout); }
 
-int cli_run(const char* write_config, const char* read_out, const char* verify_config, uint8_t force,
-            uint8_t correct_drops)
+Failure cli_run(const char* write_config, const char* read_out, const char* verify_config, uint8_t force,
+                uint8_t correct_drops)
 {
-    const int present = cli_cable_present();
-    if (present != EXIT_DONE) return present;
-    int status = EXIT_DONE;
+    // Said before any file is looked at: nothing of the run can go on without a cable.
+    if (!cable_present()) return failure_of(EXIT_USAGE, NO_CABLE_REASON);
+    Failure failure;
     if (write_config != nullptr || verify_config != nullptr) {
         const char* config = write_config != nullptr ? write_config : verify_config;
-        status = config_ready(config, correct_drops, write_config != nullptr ? "write" : "verify");
-        if (status != EXIT_DONE) {
+        failure = config_ready(config, correct_drops, write_config != nullptr ? "write" : "verify");
+        if (failure.status != EXIT_DONE) {
             release_config_hold();
-            return status;
+            return failure;
         }
     }
     cli_cable_start();
     if (write_config != nullptr) {
-        status = cli_write(write_config, correct_drops);
+        failure = cli_write(write_config, correct_drops);
     } else if (read_out != nullptr) {
-        status = cli_read(read_out, force);
+        failure = cli_read(read_out, force);
     } else if (verify_config != nullptr) {
-        status = cli_verify(verify_config, correct_drops);
+        failure = cli_verify(verify_config, correct_drops);
     }
     cli_cable_end();
     // Saved back (or not to be): the next run may number on.
     release_config_hold();
-    return status;
+    return failure;
 }
 
-int cli_cable_present()
-{
-    // Said before any file is looked at: nothing of the run can go on without a cable.
-    if (!cable_present()) {
-        std::fprintf(stderr, "%s: %s\n", PROGRAM, NO_CABLE_REASON);
-        return EXIT_USAGE;
-    }
-    return EXIT_DONE;
-}
+int cli_cable_present() { return cable_present() ? EXIT_DONE : said(failure_of(EXIT_USAGE, NO_CABLE_REASON)); }
 
 void cli_cable_start()
 {
@@ -328,38 +332,24 @@ void cli_cable_end() { reset_5001(); }
 
 int cli_take_config(const char* config, uint8_t correct_drops, ConfigHold hold, uint8_t for_write)
 {
-    const int taken = take_config(config, correct_drops, hold, for_write);
-    if (taken != EXIT_DONE) return taken;
-    // A numbered batch goes on where its journal says, or refuses to guess.
-    if (hold == ConfigHold::numbering && incrementing_format()) {
-        switch (start_numbered_batch(config)) {
-        case BatchStart::go: break;
-        case BatchStart::unknown:
-        case BatchStart::refused:
-            std::fprintf(stderr, "%s: %s\n", PROGRAM, batch_refs.reason);
-            return EXIT_REFUSED;
-        case BatchStart::not_saved:
-            std::fprintf(stderr, "%s: %s\n", PROGRAM, batch_refs.reason);
-            return EXIT_FILE;
-        }
-        if (batch_refs.notice[0] != '\0') std::fprintf(stderr, "%s: %s\n", PROGRAM, batch_refs.notice);
-    }
-    const uint8_t result = encode_for_write();
-    if (result != ENC_OK) return refuse_addresses(config, result, "");
-    return EXIT_DONE;
+    return said(take_and_encode(config, correct_drops, hold, for_write));
 }
 
 int cli_refuse_addresses(const char* config, uint8_t result, const char* lead)
 {
-    return refuse_addresses(config, result, lead);
+    return said(refuse_addresses(config, result, lead));
 }
 
-int cli_write(const char* config, uint8_t correct_drops)
+namespace {
+Failure write_loaded(const char* config, const char* label, uint8_t* verified);
+}  // namespace
+
+Failure cli_write(const char* config, uint8_t correct_drops)
 {
     (void)correct_drops;   // taken with the configuration, before the cable
     if (!check_power("write")) return no_power();
     uint8_t verified = 0;
-    return cli_write_loaded(config, "", &verified);
+    return write_loaded(config, "", &verified);
 }
 
 namespace {
@@ -372,9 +362,7 @@ struct ResultLabel {
     ResultLabel& operator=(const ResultLabel&) = delete;
 };
 
-}  // namespace
-
-int cli_write_loaded(const char* config, const char* label, uint8_t* verified)
+Failure write_loaded(const char* config, const char* label, uint8_t* verified)
 {
     const ResultLabel labelled(label);
     *verified = 0;
@@ -382,8 +370,9 @@ int cli_write_loaded(const char* config, const char* label, uint8_t* verified)
     // journal that says which pager's outcome to check.
     const uint8_t numbered = incrementing_format();
     if (numbered && !journal_before_transfer(config)) {
-        std::fprintf(stderr, "%s: %s; nothing written\n", PROGRAM, batch_refs.reason);
-        return EXIT_FILE;
+        Failure failure = failure_of(EXIT_FILE, batch_refs.reason);
+        std::snprintf(failure.reason, sizeof failure.reason, "%s; nothing written", batch_refs.reason);
+        return failure;
     }
 
     progress_begin(PHASE_EEPROM, 1);
@@ -395,31 +384,33 @@ int cli_write_loaded(const char* config, const char* label, uint8_t* verified)
     // The next pager's number: the journal, then CONFIG (in the form it was loaded in).
     const uint8_t journaled = numbered ? journal_after_transfer(config, same) : 1;
 
-    int status = EXIT_DONE;
+    Failure failure;
     if (!same) {
-        status = pager_failed();
+        failure = pager_failed();
     } else {
         // The number the pager now answers to, for the label: "ok" stays the first word.
         char result[16];
         std::snprintf(result, sizeof result, "ok %.7s", pager_io.written_address);
         print_result(result, nullptr);
-        print_note();
-        status = done_status();
+        failure = done_status();
     }
     if (!journaled) {
-        std::fprintf(stderr, "%s: %s\n", PROGRAM, batch_refs.reason);
         // A failed pager stays the news; a verified one whose next addresses are not kept is a file failure.
-        if (status == EXIT_DONE) status = EXIT_FILE;
+        return failure_of(failure.status == EXIT_DONE ? EXIT_FILE : failure.status, batch_refs.reason);
     }
-    return status;
+    return failure;
 }
 
-int cli_read(const char* out, uint8_t force)
+}  // namespace
+
+int cli_write_loaded(const char* config, const char* label, uint8_t* verified)
 {
-    if (!force && fileexist(out)) {
-        print_error(out, "exists; --force replaces it");
-        return EXIT_FILE;
-    }
+    return said(write_loaded(config, label, verified));
+}
+
+Failure cli_read(const char* out, uint8_t force)
+{
+    if (!force && fileexist(out)) return failure_of(EXIT_FILE, out, "exists; --force replaces it");
     if (!check_power("read")) return no_power();
 
     if (!read_with_progress("read", read_configuration)) return pager_failed();
@@ -429,21 +420,13 @@ int cli_read(const char* out, uint8_t force)
     log_result("read", "ok", "");
     // F3 saves only what it could write to a pager.
     const uint8_t result = conv_databufout();
-    if (result != ENC_OK) {
-        print_note();
-        return refuse_addresses(out, result, "not written, the pager holds no configuration to save: ");
-    }
-    if (!save_config_file(out)) {
-        print_error(out, file_failure_reason(out));
-        print_note();
-        return EXIT_FILE;
-    }
+    if (result != ENC_OK) return refuse_addresses(out, result, "not written, the pager holds no configuration to save: ");
+    if (!save_config_file(out)) return failure_of(EXIT_FILE, out, file_failure_reason(out));
     print_result("ok", nullptr);
-    print_note();
     return done_status();
 }
 
-int cli_verify(const char* config, uint8_t correct_drops)
+Failure cli_verify(const char* config, uint8_t correct_drops)
 {
     (void)correct_drops;   // taken with the configuration, before the cable
     if (!check_power("verify")) return no_power();
@@ -456,8 +439,7 @@ int cli_verify(const char* config, uint8_t correct_drops)
     print_result(same ? "same" : "differs", pager_io.result_reason);
     // The result names the first difference; every setting that differs follows, as --diff says it.
     if (!same) print_verify_differences(config, stderr);
-    print_note();
-    return same ? done_status() : EXIT_PAGER_FAILED;
+    return same ? done_status() : status_only(EXIT_PAGER_FAILED);
 }
 
 }  // namespace tvx

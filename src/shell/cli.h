@@ -22,10 +22,15 @@ extern char cli_cable[256];
 // 1 when the progress line is drawn (standard error is a terminal and no -q).
 extern uint8_t cli_progress;
 
+// The commands return how they ended; the caller prints the failure's reason
+// (print_failure), then the notes of the run (print_result_note). A result
+// line on standard output is printed by the command itself. The functions
+// that return an exit status alone have said everything already.
+
 // Runs the one command named (the others nullptr) with the cable as the editor has it at its start and
-// end, so that the pager sees the sequence of the editor's F1 or F2; the exit status.
-int cli_run(const char* write_config, const char* read_out, const char* verify_config, uint8_t force,
-            uint8_t correct_drops);
+// end, so that the pager sees the sequence of the editor's F1 or F2.
+Failure cli_run(const char* write_config, const char* read_out, const char* verify_config, uint8_t force,
+                uint8_t correct_drops);
 // EXIT_DONE when a cable stands behind the ports, else EXIT_USAGE after one line saying so.
 int cli_cable_present();
 // The cable as the editor has it at its start.
@@ -33,8 +38,8 @@ void cli_cable_start();
 // The cable as the editor leaves it at its end.
 void cli_cable_end();
 // --write CONFIG, once cli_run has loaded, checked (the drops corrected when asked) and encoded it:
-// write and verify; the exit status.
-int cli_write(const char* config, uint8_t correct_drops);
+// write and verify.
+Failure cli_write(const char* config, uint8_t correct_drops);
 // The part of --write before the cable: CONFIG loaded (held as `hold` says), with `for_write` its
 // settings checked against their value lists, its drops checked (corrected when asked) and encoded;
 // EXIT_DONE, or the refusal printed and its exit status.
@@ -46,16 +51,19 @@ int cli_refuse_addresses(const char* config, uint8_t result, const char* lead);
 // incrementing format CONFIG and its references saved for the next pager; *verified 1 when the
 // pager verified. The exit status.
 int cli_write_loaded(const char* config, const char* label, uint8_t* verified);
-// --read OUT: read and save to OUT (an existing OUT only when `force`); the exit status.
-int cli_read(const char* out, uint8_t force);
-// --verify CONFIG, once cli_run has loaded it: read and compare with what a write would leave; the exit status.
-int cli_verify(const char* config, uint8_t correct_drops);
-// --show FILE: the configuration in FILE as its text form on stdout; the exit status.
-int cli_show(const char* file);
-// Loads a configuration file as F4 does right after start (on the defaults); on failure prints one line naming it and the reason, returns 0.
+// --read OUT: read and save to OUT (an existing OUT only when `force`).
+Failure cli_read(const char* out, uint8_t force);
+// --verify CONFIG, once cli_run has loaded it: read and compare with what a write would leave.
+Failure cli_verify(const char* config, uint8_t correct_drops);
+// --show FILE: the configuration in FILE as its text form on stdout.
+Failure cli_show(const char* file);
+// Loads a configuration file as F4 does right after start (on the defaults); a refusal names the file.
 // With ConfigHold::numbering an incrementing configuration stays held until release_config_hold();
-// one held by another run is refused with config_load.busy set.
-uint8_t cli_load(const char* file, ConfigHold hold = ConfigHold::none);
+// one held by another run is refused (EXIT_USAGE) with config_load.busy set.
+Failure cli_load(const char* file, ConfigHold hold = ConfigHold::none);
+// The notices of the log and the cable's files, said once the result is known, then forgotten
+// (nothing when there are none).
+void print_result_note();
 
 // Takes the progress line off the terminal, if one is drawn (a command cut short by a signal).
 void clear_progress_line();

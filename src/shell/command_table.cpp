@@ -21,15 +21,15 @@ Failure run_write(const ProgramOptions& o)
 {
     text_changes.sets = o.sets;
     batch_refs.resume = o.resume;
-    return status_only(cli_run(o.values[0].c_str(), nullptr, nullptr, 0, o.correct_drops));
+    return cli_run(o.values[0].c_str(), nullptr, nullptr, 0, o.correct_drops);
 }
-Failure run_read(const ProgramOptions& o) { return status_only(cli_run(nullptr, o.values[0].c_str(), nullptr, o.force, 0)); }
+Failure run_read(const ProgramOptions& o) { return cli_run(nullptr, o.values[0].c_str(), nullptr, o.force, 0); }
 Failure run_verify(const ProgramOptions& o)
 {
     text_changes.sets = o.sets;
-    return status_only(cli_run(nullptr, nullptr, o.values[0].c_str(), 0, o.correct_drops));
+    return cli_run(nullptr, nullptr, o.values[0].c_str(), 0, o.correct_drops);
 }
-Failure run_show(const ProgramOptions& o) { return status_only(cli_show(o.values[0].c_str())); }
+Failure run_show(const ProgramOptions& o) { return cli_show(o.values[0].c_str()); }
 Failure run_import(const ProgramOptions& o)
 {
     text_changes.sets = o.sets;

@@ -4,6 +4,7 @@
 // where a reason goes or how the program ends.
 #pragma once
 
+#include <climits>
 #include <cstdio>
 
 namespace tvx {
@@ -21,7 +22,7 @@ inline constexpr int EXIT_FILE = 5;           // a file could not be written
 // `reason` is what is still to be printed, "" when nothing is.
 struct Failure {
     int status = EXIT_DONE;
-    char reason[480] = "";
+    char reason[3 * PATH_MAX + 128] = "";   // room for a few file names as long as the system takes
 };
 
 // A failure about `name` (a file or the cable): "NAME: REASON".

@@ -207,6 +207,7 @@ int Program::run_command(const ProgramOptions& options)
     cli_progress = (!options.quiet && isatty(STDERR_FILENO)) ? 1 : 0;
     const Failure failure = options.command->run(options);
     print_failure(failure, stderr);
+    print_result_note();
     return failure.status;
 }
 
@@ -274,7 +275,9 @@ std::string version_text()
 int load_start_file(const char* name)
 {
     // As an F4 at the start: an incrementing configuration is held while the editor runs.
-    if (!cli_load(name, ConfigHold::numbering)) return config_load.busy ? EXIT_USAGE : EXIT_REFUSED;
+    const Failure loaded = cli_load(name, ConfigHold::numbering);
+    print_failure(loaded, stderr);
+    if (loaded.status != EXIT_DONE) return loaded.status;
     keep_batch_refs(name, 0);
     editor.record_preloaded = 1;
     return EXIT_DONE;
@@ -318,6 +321,7 @@ int run_program_to_its_status(int argc, char** argv)
     if (has_command(*options) && !needs_cable(*options)) {
         const Failure failure = options->command->run(*options);
         print_failure(failure, stderr);
+        print_result_note();
         close_log();
         return failure.status;
     }

@@ -116,7 +116,7 @@ protected:
     static std::string address1_of(const char* name)
     {
         reset_program_state();
-        if (!cli_load(name)) return "(refused)";
+        if (cli_load(name).status != EXIT_DONE) return "(refused)";
         return std::string(record.address[0].pn, 7);
     }
 
@@ -185,7 +185,7 @@ TEST_F(Batch, EachPagerGetsTheTrafficOfWriteTickForTick)
     platform::RecordingPort by_write(*pager_);
     platform::set_port_backend(&by_write);
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(cli_run("B.CFG", nullptr, nullptr, 0, 0), EXIT_DONE);
+    EXPECT_EQ(cli_run("B.CFG", nullptr, nullptr, 0, 0).status, EXIT_DONE);
     ::testing::internal::GetCapturedStdout();
     const auto written = transfer_of(by_write.events());
 

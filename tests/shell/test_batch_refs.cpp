@@ -113,7 +113,7 @@ protected:
             });
             std::FILE* quiet = std::freopen("/dev/null", "w", stdout);
             (void)quiet;
-            _exit(cli_run(config_.c_str(), nullptr, nullptr, 0, 0) == EXIT_DONE ? 0 : 1);
+            _exit(cli_run(config_.c_str(), nullptr, nullptr, 0, 0).status == EXIT_DONE ? 0 : 1);
         }
         int status = -1;
         waitpid(child, &status, 0);

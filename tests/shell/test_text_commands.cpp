@@ -127,7 +127,7 @@ TEST_F(TextCommands, SetWithWriteInAnIncrementingFormatSavesTheChangesBackWithTh
 {
     write_text("BATCH.TXT", INCRE1_TEXT);
     text_changes.sets = {"Lcd contrast=03", "Mail drop 12 active=INACTIVE"};
-    ASSERT_EQ(cli_run("BATCH.TXT", nullptr, nullptr, 0, 0), EXIT_DONE);
+    ASSERT_EQ(cli_run("BATCH.TXT", nullptr, nullptr, 0, 0).status, EXIT_DONE);
     EXPECT_EQ(pager_->eeprom()[72], 3) << "the pager got the change";
     EXPECT_EQ(pager_->eeprom()[79 + 2 * 11] & 0x80, 0);
 
@@ -141,7 +141,7 @@ TEST_F(TextCommands, SetWithWriteInAnIncrementingFormatSavesTheChangesBackWithTh
 
     // The next run takes the saved text as it is, without --set.
     text_changes = TextChanges{};
-    ASSERT_EQ(cli_run("BATCH.TXT", nullptr, nullptr, 0, 0), EXIT_DONE);
+    ASSERT_EQ(cli_run("BATCH.TXT", nullptr, nullptr, 0, 0).status, EXIT_DONE);
     EXPECT_EQ(pager_->eeprom()[72], 3);
     EXPECT_NE(contents("BATCH.TXT").find("\nAddress 1 PN: 2004002\n"), std::string::npos);
 }
@@ -151,7 +151,7 @@ TEST_F(TextCommands, SetWithWriteOfABinaryConfigurationSavesItBackBinary)
     write_text("BATCH.TXT", INCRE1_TEXT);
     ASSERT_EQ(import_config_text("BATCH.TXT", "BATCH.CFG", false).status, EXIT_DONE);
     text_changes.sets = {"Alert time=16times"};
-    ASSERT_EQ(cli_run("BATCH.CFG", nullptr, nullptr, 0, 0), EXIT_DONE);
+    ASSERT_EQ(cli_run("BATCH.CFG", nullptr, nullptr, 0, 0).status, EXIT_DONE);
     Record back;
     decode_config(bytes_of("BATCH.CFG"), back);
     EXPECT_EQ(back.alerttime, 2);
@@ -162,7 +162,7 @@ TEST_F(TextCommands, ARefusedSetLeavesThePagerAndTheConfigurationAlone)
 {
     write_text("BATCH.TXT", INCRE1_TEXT);
     text_changes.sets = {"Address 1 PN=2004024"};   // address 2's number
-    EXPECT_EQ(cli_run("BATCH.TXT", nullptr, nullptr, 0, 0), EXIT_REFUSED);
+    EXPECT_EQ(cli_run("BATCH.TXT", nullptr, nullptr, 0, 0).status, EXIT_REFUSED);
     for (uint8_t b : pager_->eeprom()) ASSERT_EQ(b, 0xFF) << "the blank pager was not written";
     EXPECT_EQ(contents("BATCH.TXT"), INCRE1_TEXT);
 }
@@ -194,15 +194,15 @@ TEST_F(TextCommands, VerifyNamesEverySettingThePagerDiffersInAsDiffDoes)
 {
     write_text("A.TXT", "Write format: NORMAL\n");
     write_text("B.TXT", "Write format: INCRE1\nLcd contrast: 03\n");
-    ASSERT_EQ(cli_run("A.TXT", nullptr, nullptr, 0, 0), EXIT_DONE);
-    ASSERT_EQ(cli_run(nullptr, nullptr, "A.TXT", 0, 0), EXIT_DONE);
+    ASSERT_EQ(cli_run("A.TXT", nullptr, nullptr, 0, 0).status, EXIT_DONE);
+    ASSERT_EQ(cli_run(nullptr, nullptr, "A.TXT", 0, 0).status, EXIT_DONE);
     const Printed none = printed([](std::FILE* out) {
         print_verify_differences("A.TXT", out);
         return Failure{};
     });
     EXPECT_EQ(none.out, "") << "the carried bits of the read are no difference";
 
-    ASSERT_EQ(cli_run(nullptr, nullptr, "B.TXT", 0, 0), EXIT_PAGER_FAILED);
+    ASSERT_EQ(cli_run(nullptr, nullptr, "B.TXT", 0, 0).status, EXIT_PAGER_FAILED);
     const Printed differ = printed([](std::FILE* out) {
         print_verify_differences("B.TXT", out);
         return Failure{};
