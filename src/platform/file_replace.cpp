@@ -8,6 +8,7 @@
 // the old file and, with O_TMPFILE, nothing else.
 #include "platform/file_replace.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -59,6 +60,8 @@ public:
         return *this;
     }
     int get() const { return fd_; }
+    // Gives the descriptor up without closing it.
+    int release() { return std::exchange(fd_, -1); }
     // Closes now and reports the result, which can carry a delayed write error.
     int close_checked() { return ::close(std::exchange(fd_, -1)); }
 
@@ -66,18 +69,36 @@ private:
     int fd_;
 };
 
-// The held file and a new hold not yet kept.
+// The held configuration and a new hold not yet kept.
 Fd g_held;
 Fd g_candidate;
 bool g_candidate_is_held = false;
 
+// Every HeldFile there is, so that a replacement can hand its lock on.
+std::vector<HeldFile*>& held_files()
+{
+    static std::vector<HeldFile*> list;
+    return list;
+}
+
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// True when `st` is the file held now.
-bool is_held(const struct stat& st)
+bool descriptor_is(int fd, const struct stat& st)
 {
     struct stat held {};
-    return g_held.get() >= 0 && ::fstat(g_held.get(), &held) == 0 && same_file(held, st);
+    return fd >= 0 && ::fstat(fd, &held) == 0 && same_file(held, st);
+}
+
+// True when `st` is the configuration held now.
+bool is_held(const struct stat& st) { return descriptor_is(g_held.get(), st); }
+
+// The HeldFile that holds `st`, if any.
+HeldFile* holder_of(const struct stat& st)
+{
+    for (HeldFile* h : held_files()) {
+        if (descriptor_is(h->descriptor(), st)) return h;
+    }
+    return nullptr;
 }
 
 uint64_t random_value()
@@ -172,9 +193,9 @@ Match match_ignoring_case(const std::string& folder, const std::string& name, st
 // A file being written in place of another, in the other's folder.
 class Replacement {
 public:
-    static std::optional<Replacement> begin(const std::string& path);
+    static std::optional<Replacement> begin(const std::string& path, bool create_only = false);
     bool append(const uint8_t* bytes, size_t count);
-    bool commit();
+    bool commit(HeldFile* hold = nullptr);
     // The temporary name, if one was made, goes away with the replacement.
     ~Replacement()
     {
@@ -191,6 +212,7 @@ private:
     bool open_named();
     bool link_unnamed();
     bool rename_into_place();
+    bool take_free_name();
 
     std::string path_;
     std::string base_;           // the target's name in its folder
@@ -201,9 +223,10 @@ private:
     std::string temp_name_;      // the name the new file has in the folder, while it has one
     struct stat old_ {};
     bool old_exists_ = false;
+    bool create_only_ = false;   // the name must be free when the file takes it
 };
 
-std::optional<Replacement> Replacement::begin(const std::string& path)
+std::optional<Replacement> Replacement::begin(const std::string& path, bool create_only)
 {
     if (path.empty()) {
         fail("no file name");
@@ -211,6 +234,7 @@ std::optional<Replacement> Replacement::begin(const std::string& path)
     }
     Replacement r;
     r.path_ = path;
+    r.create_only_ = create_only;
     const auto slash = path.find_last_of('/');
     r.base_ = slash == std::string::npos ? path : path.substr(slash + 1);
     if (r.base_.empty() || r.base_ == "." || r.base_ == "..") {
@@ -233,6 +257,10 @@ std::optional<Replacement> Replacement::begin(const std::string& path)
             return std::nullopt;
         }
         r.old_exists_ = true;
+        if (create_only) {
+            fail("exists");
+            return std::nullopt;
+        }
     } else if (errno != ENOENT) {
         fail_errno("cannot look at it", errno);
         return std::nullopt;
@@ -308,15 +336,20 @@ bool Replacement::link_unnamed()
     return fail_errno("cannot give the new file a name", EEXIST);
 }
 
-bool Replacement::commit()
+bool Replacement::commit(HeldFile* hold)
 {
     if (failed_) return fail("an earlier write failed");
     if (::fsync(file_.get()) != 0) return fail_errno("cannot flush it to disk", errno);
-    // The held file being replaced: the new one is locked before it takes
-    // the name, so a run waiting for the lock never reads between the two.
-    const bool hand_on = old_exists_ && is_held(old_);
+    // A held file being replaced: the new one is locked before it takes the
+    // name, so a program waiting for the lock never reads between the two.
+    HeldFile* holder = hold;
+    const bool config_held = !create_only_ && old_exists_ && is_held(old_);
+    if (holder == nullptr && !create_only_ && old_exists_) holder = holder_of(old_);
+    const bool hand_on = config_held || holder != nullptr;
     if (hand_on && ::flock(file_.get(), LOCK_EX | LOCK_NB) != 0) return fail_errno("cannot lock the new file", errno);
-    if (unnamed_) {
+    if (create_only_) {
+        if (!take_free_name()) return false;
+    } else if (unnamed_) {
         // The name linkat gives is new and ours, and it is renamed at once:
         // a kill can only leave it in the moment between the two calls. The
         // file is on disk already, so its close can come after.
@@ -335,8 +368,10 @@ bool Replacement::commit()
         if (!hand_on && file_.close_checked() != 0) return fail_errno("write error on close", errno);
         if (!rename_into_place()) return false;
     }
-    if (hand_on) {
+    if (config_held) {
         g_held = std::move(file_);
+    } else if (holder != nullptr) {
+        holder->adopt(std::exchange(file_, Fd()).release());
     } else if (file_.get() >= 0 && file_.close_checked() != 0) {
         return fail_errno("saved, but the close reported an error", errno);
     }
@@ -345,6 +380,33 @@ bool Replacement::commit()
     if (::fsync(dir_.get()) != 0 && errno != EINVAL && errno != ENOTSUP) {
         return fail_errno("saved, but its folder could not be flushed to disk", errno);
     }
+    return true;
+}
+
+// The new file takes the target's name only if no file has it: linkat of
+// the unnamed file, or a rename that does not replace, fails when it is taken.
+bool Replacement::take_free_name()
+{
+    if (g_before_rename) g_before_rename(path_);
+    if (unnamed_) {
+        const std::string proc = "/proc/self/fd/" + std::to_string(file_.get());
+        int rc = ::linkat(AT_FDCWD, proc.c_str(), dir_.get(), base_.c_str(), AT_SYMLINK_FOLLOW);
+        if (rc != 0 && errno == ENOENT) rc = ::linkat(file_.get(), "", dir_.get(), base_.c_str(), AT_EMPTY_PATH);
+        if (rc != 0) return errno == EEXIST ? fail("exists") : fail_errno("cannot give the new file its name", errno);
+        return true;
+    }
+    if (::renameat2(dir_.get(), temp_name_.c_str(), dir_.get(), base_.c_str(), RENAME_NOREPLACE) == 0) {
+        temp_name_.clear();
+        return true;
+    }
+    if (errno == EEXIST) return fail("exists");
+    if (errno != EINVAL && errno != ENOSYS) return fail_errno("cannot give the new file its name", errno);
+    // A file system without the flag: a second hard link fails on a taken name just the same.
+    if (::linkat(dir_.get(), temp_name_.c_str(), dir_.get(), base_.c_str(), 0) != 0) {
+        return errno == EEXIST ? fail("exists") : fail_errno("cannot give the new file its name", errno);
+    }
+    ::unlinkat(dir_.get(), temp_name_.c_str(), 0);
+    temp_name_.clear();
     return true;
 }
 
@@ -618,16 +680,115 @@ bool file_is_held() { return g_held.get() >= 0; }
 
 void set_hold_wait_ms(int ms) { g_hold_wait_ms = ms; }
 
+HeldFile::HeldFile() { held_files().push_back(this); }
+
+HeldFile::~HeldFile()
+{
+    release();
+    auto& list = held_files();
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+}
+
+HeldFile::HeldFile(HeldFile&& other) noexcept : HeldFile()
+{
+    fd_ = std::exchange(other.fd_, -1);
+    created_path_ = std::move(other.created_path_);
+    other.created_path_.clear();
+}
+
+HeldFile& HeldFile::operator=(HeldFile&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        fd_ = std::exchange(other.fd_, -1);
+        created_path_ = std::move(other.created_path_);
+        other.created_path_.clear();
+    }
+    return *this;
+}
+
+void HeldFile::release()
+{
+    if (fd_ >= 0 && !created_path_.empty()) {
+        // Made for the hold and never saved to (a full disk, say): no empty file is left for a state.
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(fd_, &held) == 0 && held.st_size == 0 && ::stat(created_path_.c_str(), &named) == 0 &&
+            same_file(held, named)) {
+            ::unlink(created_path_.c_str());
+        }
+    }
+    created_path_.clear();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+void HeldFile::adopt(int fd)
+{
+    created_path_.clear();   // replaced by a file with contents
+    release();
+    fd_ = fd;
+}
+
+HoldResult HeldFile::take(const char* path, std::span<uint8_t> out, size_t& have, bool& created)
+{
+    release();
+    have = 0;
+    created = false;
+    // Bounded: each round another program created or replaced the file under us.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        bool missing = false;
+        Fd fd = open_regular(path, &missing);
+        if (fd.get() < 0 && missing) {
+            fd = Fd(::open(path, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
+            if (fd.get() < 0) {
+                if (errno == EEXIST) continue;   // another program made it first: take that one
+                fail(std::strerror(errno));
+                return HoldResult::failed;
+            }
+            created = true;
+        }
+        if (fd.get() < 0) return HoldResult::failed;
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK) {
+                fail("in use by another program");
+                return HoldResult::busy;
+            }
+            fail_errno("cannot lock it", errno);
+            return HoldResult::failed;
+        }
+        struct stat opened {};
+        struct stat named {};
+        if (::fstat(fd.get(), &opened) != 0 || ::stat(path, &named) != 0 || !same_file(opened, named)) {
+            created = false;
+            continue;
+        }
+        bool longer = false;
+        if (!read_start(fd.get(), out, have, longer)) return HoldResult::failed;
+        fd_ = fd.release();
+        if (created) created_path_ = path;
+        return HoldResult::held;
+    }
+    fail("it keeps changing under us");
+    return HoldResult::failed;
+}
+
+bool create_file(const std::string& path, std::span<const uint8_t> bytes, HeldFile* hold)
+{
+    std::optional<Replacement> r = Replacement::begin(path, true);
+    return r && r->append(bytes.data(), bytes.size()) && r->commit(hold);
+}
+
 bool replace_file(const std::string& path, std::span<const uint8_t> bytes)
 {
     std::optional<Replacement> r = Replacement::begin(path);
     return r && r->append(bytes.data(), bytes.size()) && r->commit();
 }
 
-bool replace_begin(const char* path)
+bool replace_begin(const char* path, bool create_only)
 {
     g_pending.reset();
-    std::optional<Replacement> r = Replacement::begin(path);
+    std::optional<Replacement> r = Replacement::begin(path, create_only);
     if (!r) return false;
     g_pending.emplace(std::move(*r));
     return true;

@@ -79,12 +79,54 @@ bool file_is_held();
 // How long read_and_hold waits for another program's lock (tests shorten it).
 void set_hold_wait_ms(int ms);
 
+// A file this program keeps open and locked (an exclusive flock) while it
+// works on it: the virtual pager's state file, as the real port is held. A
+// replacement of a held file hands the lock on to the new file before it
+// takes the name, so the name never stands for an unlocked file.
+class HeldFile {
+public:
+    HeldFile();
+    ~HeldFile();
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+    // The hold moves with its owner (a virtual pager replaced by another).
+    HeldFile(HeldFile&& other) noexcept;
+    HeldFile& operator=(HeldFile&& other) noexcept;
+
+    // Holds `path` and reads its start into `out` as read_file_once does,
+    // without waiting for another program's lock (busy, file_error() "in use").
+    // A missing file is created empty (never over a file that appeared
+    // meanwhile: then that one is taken) and held, `created` set: creating
+    // an empty file needs no room on a full disk.
+    HoldResult take(const char* path, std::span<uint8_t> out, size_t& have, bool& created);
+    bool held() const { return fd_ >= 0; }
+    // Lets the file go; a program waiting for it may take it. A file take()
+    // created that never got any contents goes with it.
+    void release();
+
+    // The descriptor (for the replacement that hands the lock on).
+    int descriptor() const { return fd_; }
+    // Takes `fd` (locked already) in place of the file held.
+    void adopt(int fd);
+
+private:
+    int fd_ = -1;
+    std::string created_path_;   // the empty file take() made, until it is replaced
+};
+
+// Creates `path` holding `bytes`, failing (file_error() "exists") when
+// the name is taken, at the moment the file takes it and not by an earlier
+// look: of two programs creating one name, one fails. The bytes are on disk
+// before the name appears. With `hold`, the new file is held from the start.
+bool create_file(const std::string& path, std::span<const uint8_t> bytes, HeldFile* hold = nullptr);
+
 // Replaces `path` by a regular file holding `bytes`, keeping the old file's
 // mode (and owner and group where allowed); false with the old file untouched on any failure.
 bool replace_file(const std::string& path, std::span<const uint8_t> bytes);
 
-// Starts replacing `path` (the one replacement under way; any earlier one is dropped).
-bool replace_begin(const char* path);
+// Starts replacing `path` (the one replacement under way; any earlier one is dropped). With
+// `create_only` the commit fails ("exists") when the name is taken by then, as create_file does.
+bool replace_begin(const char* path, bool create_only = false);
 // True when the replacement under way is that of `path`.
 bool replace_pending(const char* path);
 // Appends to the replacement under way; false on the first failed write.

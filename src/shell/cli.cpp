@@ -421,7 +421,12 @@ Failure cli_read(const char* out, uint8_t force)
     // F3 saves only what it could write to a pager.
     const uint8_t result = conv_databufout();
     if (result != ENC_OK) return refuse_addresses(out, result, "not written, the pager holds no configuration to save: ");
-    if (!save_config_file(out)) return failure_of(EXIT_FILE, out, file_failure_reason(out));
+    // Without --force the name is taken only if it is still free when the
+    // file is complete: of two reads racing for one OUT, one fails.
+    if (!save_config_file(out, force ? 0 : 1)) {
+        const char* why = file_failure_reason(out);
+        return failure_of(EXIT_FILE, out, std::strcmp(why, "exists") == 0 ? "exists; --force replaces it" : why);
+    }
     print_result("ok", nullptr);
     return done_status();
 }

@@ -226,12 +226,14 @@ void release_config_hold() { platform::release_hold(); }
 
 uint8_t config_is_held() { return platform::file_is_held() ? 1 : 0; }
 
-uint8_t save_config_file(const char* name)
+uint8_t save_config_file(const char* name, uint8_t create_only)
 {
     conv_databufout();
     deflt5001warray3();
     char target[PATH_MAX_LEN];
-    const bool ok = resolve_name(name, target, sizeof target) && savefile(target, buffers.databufout.data(), "wb", 0) &&
+    const bool ok = resolve_name(name, target, sizeof target) &&
+                    (!create_only || platform::replace_begin(target, true)) &&
+                    savefile(target, buffers.databufout.data(), create_only ? "ab" : "wb", 0) &&
                     savefile(target, buffers.warray1.data(), "ab", ARRAY_SIZE) && savefile(target, buffers.warray2.data(), "ab", ARRAY_SIZE) &&
                     savefile(target, buffers.warray3.data(), "ab", ARRAY_SIZE) && finish_savefile();
     if (!ok) platform::replace_abandon();

@@ -99,11 +99,11 @@ bool Program::open_cable(const ProgramOptions& options)
     if (!options.sim_file.empty()) {
         const auto fault = options.sim_fault.empty() ? sim::Fault::none : *sim::parse_fault(options.sim_fault);
         pager_ = std::make_unique<sim::VirtualPager>(fault);
-        if (!pager_->load_state(options.sim_file, error)) {
+        // Held while the program runs, as a port is: a second program on it is refused.
+        if (!pager_->hold_state_file(options.sim_file, error)) {
             std::fprintf(stderr, "torvexa-prog: %s\n", error.c_str());
             return false;
         }
-        pager_->set_state_file(options.sim_file);
         pager_->set_swap(static_cast<uint32_t>(options.sim_swap_ms));
         cable_ = pager_.get();
         name_cable("sim:" + options.sim_file);

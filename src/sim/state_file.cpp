@@ -3,6 +3,7 @@
 #include "sim/state_file.h"
 
 #include <cstring>
+#include <span>
 
 #include "platform/file_replace.h"
 
@@ -16,23 +17,14 @@ PagerMemory blank_pager_memory()
     return memory;
 }
 
-bool read_state_file(const std::string& path, PagerMemory& memory, std::string& error)
+namespace {
+
+// The 370 bytes of a state file as a pager's memory; false with `error` set otherwise.
+bool parse_state(const std::string& path, std::span<const uint8_t> bytes, PagerMemory& memory, std::string& error)
 {
-    // One byte more than needed, to tell a longer file from a right one.
-    std::array<uint8_t, STATE_FILE_SIZE + 1> bytes{};
-    size_t have = 0;
-    bool missing = false;
-    if (!platform::read_file_start(path, bytes, have, missing)) {
-        if (missing) {
-            memory = blank_pager_memory();
-            return true;
-        }
-        error = path + ": cannot read the virtual pager's state: " + platform::file_error();
-        return false;
-    }
-    if (have != STATE_FILE_SIZE) {
-        const std::string size = have > STATE_FILE_SIZE ? "more than " + std::to_string(STATE_FILE_SIZE)
-                                                         : std::to_string(have);
+    if (bytes.size() != STATE_FILE_SIZE) {
+        const std::string size = bytes.size() > STATE_FILE_SIZE ? "more than " + std::to_string(STATE_FILE_SIZE)
+                                                                : std::to_string(bytes.size());
         error = path + ": not a virtual pager state file (" + size + " bytes, expected " +
                 std::to_string(STATE_FILE_SIZE) + ")";
         return false;
@@ -55,14 +47,63 @@ bool read_state_file(const std::string& path, PagerMemory& memory, std::string& 
     return true;
 }
 
-bool write_state_file(const std::string& path, const PagerMemory& memory, std::string& error)
+std::array<uint8_t, STATE_FILE_SIZE> state_bytes(const PagerMemory& memory)
 {
     std::array<uint8_t, STATE_FILE_SIZE> bytes{};
     std::memcpy(bytes.data(), memory.eeprom.data(), EEPROM_SIZE);
     for (size_t n = 0; n < memory.arrays.size(); ++n) {
         std::memcpy(bytes.data() + EEPROM_SIZE + n * DECODER_ARRAY_BITS, memory.arrays[n].data(), DECODER_ARRAY_BITS);
     }
-    if (platform::replace_file(path, bytes)) return true;
+    return bytes;
+}
+
+}  // namespace
+
+bool read_state_file(const std::string& path, PagerMemory& memory, std::string& error)
+{
+    // One byte more than needed, to tell a longer file from a right one.
+    std::array<uint8_t, STATE_FILE_SIZE + 1> bytes{};
+    size_t have = 0;
+    bool missing = false;
+    if (!platform::read_file_start(path, bytes, have, missing)) {
+        if (missing) {
+            memory = blank_pager_memory();
+            return true;
+        }
+        error = path + ": cannot read the virtual pager's state: " + platform::file_error();
+        return false;
+    }
+    return parse_state(path, std::span<const uint8_t>(bytes.data(), have), memory, error);
+}
+
+bool hold_state_file(const std::string& path, platform::HeldFile& hold, PagerMemory& memory, std::string& error)
+{
+    std::array<uint8_t, STATE_FILE_SIZE + 1> bytes{};
+    size_t have = 0;
+    bool created = false;
+    switch (hold.take(path.c_str(), bytes, have, created)) {
+    case platform::HoldResult::held: break;
+    case platform::HoldResult::busy:
+        error = "the virtual pager " + path + " is in use by another program";
+        return false;
+    case platform::HoldResult::failed:
+        error = path + ": cannot read the virtual pager's state: " + platform::file_error();
+        return false;
+    }
+    if (have == 0) {
+        memory = blank_pager_memory();
+        return true;
+    }
+    if (!parse_state(path, std::span<const uint8_t>(bytes.data(), have), memory, error)) {
+        hold.release();
+        return false;
+    }
+    return true;
+}
+
+bool write_state_file(const std::string& path, const PagerMemory& memory, std::string& error)
+{
+    if (platform::replace_file(path, state_bytes(memory))) return true;
     error = "cannot save " + path + ": " + platform::file_error();
     return false;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file_replace.h"
 #include "sim/decoder_model.h"
 #include "sim/eeprom_model.h"
 
@@ -28,6 +29,13 @@ PagerMemory blank_pager_memory();
 // regular file or that cannot be read gives false and one line naming the
 // file and the reason.
 bool read_state_file(const std::string& path, PagerMemory& memory, std::string& error);
+
+// Holds `path` in `hold` for as long as the program works on it (a second
+// program is refused: "the virtual pager PATH is in use by another program")
+// and reads it as read_state_file does. A missing file is made now, empty,
+// so that there is a file to hold; an empty file (what a program stopped
+// before its first save leaves) is a blank pager.
+bool hold_state_file(const std::string& path, platform::HeldFile& hold, PagerMemory& memory, std::string& error);
 
 // Replaces `path` by `memory` whole or not at all; false with one line naming the file and the reason.
 bool write_state_file(const std::string& path, const PagerMemory& memory, std::string& error);

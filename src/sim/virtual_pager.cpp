@@ -130,6 +130,16 @@ bool VirtualPager::load_state(const std::string& path, std::string& error)
     return true;
 }
 
+bool VirtualPager::hold_state_file(const std::string& path, std::string& error)
+{
+    PagerMemory memory;
+    if (!sim::hold_state_file(path, state_hold_, memory, error)) return false;
+    eeprom_.set_memory(memory.eeprom);
+    for (int n = 1; n <= 3; ++n) decoder_.set_array(n, memory.arrays[static_cast<size_t>(n - 1)]);
+    set_state_file(path);
+    return true;
+}
+
 bool VirtualPager::save_state(const std::string& path, std::string& error) const
 {
     PagerMemory memory;

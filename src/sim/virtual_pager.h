@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_replace.h"
 #include "platform/port.h"
 #include "sim/decoder_model.h"
 #include "sim/eeprom_model.h"
@@ -32,6 +33,11 @@ public:
     // another size or that cannot be read gives false and a one-line error
     // naming the file and the reason; the pager is then left as it was.
     bool load_state(const std::string& path, std::string& error);
+    // Holds the state file for as long as this pager lives, as the real port
+    // is held, loads it (a missing one is made now, a blank pager's) and
+    // saves to it from then on. A file another program holds is refused:
+    // "the virtual pager FILE is in use by another program".
+    bool hold_state_file(const std::string& path, std::string& error);
     // Writes the state file atomically; false and `error` on failure, the
     // old file untouched.
     bool save_state(const std::string& path, std::string& error) const;
@@ -93,6 +99,7 @@ private:
     std::optional<uint64_t> ended_at_;      // when the last transfer of the seated pager ended
     std::optional<uint64_t> taken_out_at_;  // when the pager was taken out
     std::string state_path_;
+    platform::HeldFile state_hold_;   // the state file, while this pager works on it
     std::string last_save_error_;
     std::string unreported_save_error_;   // for take_notice
     void save_after_transfer();

@@ -332,6 +332,28 @@ TEST_P(Replace, ReplacingTheHeldFileHandsTheLockToTheNewFile)
     EXPECT_FALSE(lockable(target));
 }
 
+TEST_P(Replace, CreatingNeverReplacesAndOfTwoRacingCreatesOneFails)
+{
+    const std::string target = at("OUT.CFG");
+    put(target, Bytes(370, 0x11));
+    EXPECT_FALSE(platform::create_file(target, Bytes(370, 0x22)));
+    EXPECT_STREQ(platform::file_error(), "exists");
+    EXPECT_EQ(bytes_of(target), Bytes(370, 0x11));
+    // The name taken after the start and before the end: the check is at the moment the file takes it.
+    fs::remove(target);
+    ASSERT_TRUE(platform::replace_begin(target.c_str(), true)) << platform::file_error();
+    const uint8_t part[3] = {1, 2, 3};
+    ASSERT_TRUE(platform::replace_append(part, 3));
+    put(target, Bytes(370, 0x33));
+    EXPECT_FALSE(platform::replace_commit());
+    EXPECT_STREQ(platform::file_error(), "exists");
+    EXPECT_EQ(bytes_of(target), Bytes(370, 0x33)) << "the other program's file stays";
+    EXPECT_EQ(names(), std::vector<std::string>{"OUT.CFG"}) << "no temporary left";
+    fs::remove(target);
+    ASSERT_TRUE(platform::create_file(target, Bytes(370, 0x44))) << platform::file_error();
+    EXPECT_EQ(bytes_of(target), Bytes(370, 0x44));
+}
+
 TEST_P(Replace, FailuresLeaveTheOldFileAndNoTemporaryName)
 {
     fs::create_directory(at("FOLDER"));

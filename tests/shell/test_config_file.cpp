@@ -493,7 +493,7 @@ void save_incre1(const std::string& name)
     const char* numbers[] = {"2004000", "2004024", "2004048", "2004072"};
     for (int a = 0; a < 4; ++a) std::memcpy(record.address[a].pn, numbers[a], 7);
     record.wri_format = 1;
-    ASSERT_EQ(save_config_file(name.c_str()), 1) << file_error();
+    ASSERT_EQ(save_config_file(name.c_str()), 1) << tvx::file_error();
     reset_program_state();
 }
 

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "child_run.h"
+#include "model/decoder.h"
+#include "platform/file_replace.h"
+#include "sim/state_file.h"
 #include "session.h"
 #include "shell/cli.h"
 #include "shell/program.h"
@@ -295,6 +298,61 @@ TEST_F(StartFile, ALinkAtTheTraceOrTheLogStopsTheRunBeforeTheCable)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "keep me");
     EXPECT_FALSE(std::filesystem::exists("pager.bin")) << "the virtual pager was never opened";
     EXPECT_FALSE(std::filesystem::exists("OUT.CFG"));
+}
+
+// A virtual pager's state file is one pager: while one program works on it,
+// another is refused before it touches it, as a busy port refuses it.
+TEST_F(StartFile, ASecondProgramOnOneStateFileIsRefused)
+{
+    reset_program_state();
+    ASSERT_EQ(save_config_file("GOOD.CFG"), 1);
+    platform::HeldFile first;
+    sim::PagerMemory memory;
+    std::string error;
+    ASSERT_TRUE(sim::hold_state_file("pager.bin", first, memory, error)) << error;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--sim", "pager.bin", "--fast", "--write", "GOOD.CFG"},
+          std::vector<std::string>{"--sim", "pager.bin", "--fast", "--read", "OUT.CFG"},
+          std::vector<std::string>{"--sim", "pager.bin", "--fast"}}) {
+        const test::ChildOutcome r = test::run_child(args);
+        const std::string what = ::testing::PrintToString(args);
+        EXPECT_EQ(r.status, EXIT_USAGE) << what;
+        EXPECT_EQ(r.err, "torvexa-prog: the virtual pager pager.bin is in use by another program\n") << what;
+        EXPECT_EQ(r.out, "") << what;
+    }
+    EXPECT_EQ(std::filesystem::file_size("pager.bin"), 0u) << "the held file was not written by the others";
+    first.release();
+    const test::ChildOutcome free = test::run_child({"--sim", "pager.bin", "--fast", "--write", "GOOD.CFG"});
+    EXPECT_EQ(free.status, EXIT_DONE) << free.err;
+}
+
+// Two reads racing for one new OUT: one saves it, the other is told it exists.
+TEST_F(StartFile, OfTwoReadsRacingForOneOutOneSavesAndTheOtherIsRefused)
+{
+    // Two pagers that hold different configurations.
+    for (const char* pager : {"a", "b"}) {
+        reset_program_state();
+        std::memcpy(record.address[0].pn, pager[0] == 'a' ? "2004032" : "2004040", 7);
+        ASSERT_EQ(save_config_file("C.CFG"), 1);
+        const test::ChildOutcome w = test::run_child({"--sim", std::string(pager) + ".bin", "--fast", "--write", "C.CFG"});
+        ASSERT_EQ(w.status, EXIT_DONE) << w.err;
+    }
+    for (int round = 0; round < 10; ++round) {
+        std::filesystem::remove("OUT.CFG");
+        test::Child a({"--sim", "a.bin", "--fast", "--read", "OUT.CFG"});
+        test::Child b({"--sim", "b.bin", "--fast", "--read", "OUT.CFG"});
+        const test::ChildOutcome ra = a.wait();
+        const test::ChildOutcome rb = b.wait();
+        ASSERT_EQ((ra.status == EXIT_DONE) + (rb.status == EXIT_DONE), 1) << ra.err << rb.err;
+        const test::ChildOutcome& lost = ra.status == EXIT_DONE ? rb : ra;
+        EXPECT_EQ(lost.status, EXIT_FILE);
+        EXPECT_EQ(lost.err, "torvexa-prog: OUT.CFG: exists; --force replaces it\n");
+        reset_program_state();
+        ASSERT_EQ(load_config_file("OUT.CFG"), 1);
+        conv_databufin();
+        EXPECT_EQ(std::string(record.address[0].pn, 7), ra.status == EXIT_DONE ? "2004032" : "2004040")
+            << "OUT holds what the winner read";
+    }
 }
 
 }  // namespace

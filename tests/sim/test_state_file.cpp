@@ -241,5 +241,73 @@ TEST_F(StateFile, ALeftoverTemporaryNameIsNotReused)
     }
 }
 
+// Whether another program could take the state file now: a child process
+// stands in for it, so the locks are really those of two programs.
+bool another_program_can_hold(const std::string& path, std::string* error = nullptr)
+{
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return false;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe_fds[0]);
+        platform::HeldFile theirs;
+        sim::PagerMemory memory;
+        std::string why;
+        const bool held = sim::hold_state_file(path, theirs, memory, why);
+        if (::write(pipe_fds[1], why.data(), why.size()) < 0) _exit(3);
+        _exit(held ? 0 : 1);
+    }
+    ::close(pipe_fds[1]);
+    char text[512] = {};
+    const ssize_t n = ::read(pipe_fds[0], text, sizeof text - 1);
+    ::close(pipe_fds[0]);
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    if (error != nullptr) *error = n > 0 ? std::string(text, static_cast<size_t>(n)) : "";
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(StateFile, AHeldStateFileIsRefusedToAnotherProgramAcrossEverySave)
+{
+    platform::HeldFile ours;
+    sim::PagerMemory memory;
+    std::string error;
+    ASSERT_TRUE(sim::hold_state_file(path_, ours, memory, error)) << error;
+    EXPECT_EQ(memory.eeprom, sim::blank_pager_memory().eeprom) << "a missing file is a blank pager";
+    std::string theirs;
+    EXPECT_FALSE(another_program_can_hold(path_, &theirs));
+    EXPECT_EQ(theirs, "the virtual pager " + path_ + " is in use by another program");
+
+    // Each save puts a new file in place; the hold goes with it.
+    for (int save = 0; save < 3; ++save) {
+        ASSERT_TRUE(sim::write_state_file(path_, sample(), error)) << error;
+        EXPECT_FALSE(another_program_can_hold(path_)) << "after save " << save + 1;
+    }
+    ours.release();
+    EXPECT_TRUE(another_program_can_hold(path_));
+    sim::PagerMemory read_back;
+    ASSERT_TRUE(sim::read_state_file(path_, read_back, error));
+    EXPECT_EQ(read_back.eeprom, sample().eeprom);
+}
+
+TEST_F(StateFile, AHoldThatNeverSavedLeavesNoEmptyFile)
+{
+    {
+        platform::HeldFile ours;
+        sim::PagerMemory memory;
+        std::string error;
+        ASSERT_TRUE(sim::hold_state_file(path_, ours, memory, error)) << error;
+        EXPECT_TRUE(fs::exists(path_)) << "made, to have a file to hold";
+    }
+    EXPECT_FALSE(fs::exists(path_)) << "a full disk, say: no empty state file stays behind";
+    // One left by a program killed before its first save is a blank pager.
+    put(path_, {});
+    platform::HeldFile ours;
+    sim::PagerMemory memory;
+    std::string error;
+    ASSERT_TRUE(sim::hold_state_file(path_, ours, memory, error)) << error;
+    EXPECT_EQ(memory.eeprom, sim::blank_pager_memory().eeprom);
+}
+
 }  // namespace
 }  // namespace tvx::test
