@@ -2,7 +2,8 @@
 // are a configuration file: its text must read back to the same 370 bytes,
 // and those give the same text again. Whatever follows is read as a text of
 // its own: a text that is taken stands for a file that round-trips the same
-// way, and one that is refused names a line within it and changes nothing.
+// way, and brought up to the first file stands for that one; a text that is
+// refused names a line within it and changes nothing.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,13 +41,14 @@ void expect_round_trip(const ConfigBytes& file)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    ConfigBytes first{};
+    encode_config(Record{}, first);
     if (size >= static_cast<size_t>(CONFIG_BYTES)) {
-        ConfigBytes file{};
-        std::memcpy(file.data(), data, file.size());
-        file[IMG_MARKER] = 0xAA;
-        expect_round_trip(file);
-        data += file.size();
-        size -= file.size();
+        std::memcpy(first.data(), data, first.size());
+        first[IMG_MARKER] = 0xAA;
+        expect_round_trip(first);
+        data += first.size();
+        size -= first.size();
     }
 
     ConfigBytes file{};
@@ -55,6 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const char* text = reinterpret_cast<const char*>(data);
     if (config_from_text(text, size, file, refusal)) {
         if (file[IMG_MARKER] == 0xAA) expect_round_trip(file);
+        // The text brought up to another file (the first part's) stands for that file, or is left to the whole form.
+        const size_t length = update_config_text(text, size, first, g_text, sizeof g_text);
+        if (length > 0) {
+            ConfigBytes back{};
+            if (!config_from_text(g_text, length, back, refusal) || back != first) fail("an updated text stands for another file");
+        }
     } else {
         if (refusal.reason[0] == '\0') fail("refused without a reason");
         int lines = 1;

@@ -127,13 +127,11 @@ void put_section(Writer& w, FieldRef ref)
     if (ref.id == FieldId::hellomsg1) w.put("\n# Page 2: the messages and the options\n");
 }
 
-// The other bytes as runs of consecutive offsets: "06F=04 100=0001".
-void put_other_bytes(Writer& w, const OtherBytes& other)
+// The other bytes as runs of consecutive offsets, " 06F=04 100=0001", or " none".
+void put_other_values(Writer& w, const OtherBytes& other)
 {
-    w.put(OTHER_BYTES_LABEL);
-    w.put(":");
     if (other.empty()) {
-        w.put(" none\n");
+        w.put(" none");
         return;
     }
     for (int p = 0; p < CONFIG_BYTES; ++p) {
@@ -146,6 +144,13 @@ void put_other_bytes(Writer& w, const OtherBytes& other)
             ++p;
         }
     }
+}
+
+void put_other_bytes(Writer& w, const OtherBytes& other)
+{
+    w.put(OTHER_BYTES_LABEL);
+    w.put(":");
+    put_other_values(w, other);
     w.put_char('\n');
 }
 
@@ -168,6 +173,60 @@ void trim(const char*& begin, const char*& end)
 {
     while (begin < end && is_blank(*begin)) ++begin;
     while (end > begin && is_blank(end[-1])) --end;
+}
+
+// One line of a text, cut into its parts.
+struct TextLine {
+    const char* begin;          // the line, without its line end
+    const char* end;
+    bool says_something;        // not blank, not a comment
+    bool has_colon;
+    const char* label;          // the label, without blanks around it
+    const char* label_end;
+    const char* value;          // the value, without blanks or a comment after it
+    const char* value_end;
+};
+
+// The line at `at` (which moves past it) of the text ending at `end`.
+TextLine cut_line(const char*& at, const char* end)
+{
+    TextLine l{};
+    const char* eol = std::find(at, end, '\n');
+    l.begin = at;
+    l.end = eol > at && eol[-1] == '\r' ? eol - 1 : eol;
+    at = eol < end ? eol + 1 : end;
+    const char* b = l.begin;
+    const char* e = l.end;
+    trim(b, e);
+    l.says_something = b < e && *b != '#';
+    if (!l.says_something) return l;
+    const char* colon = std::find(b, e, ':');
+    l.has_colon = colon < e;
+    if (!l.has_colon) return l;
+    l.label = b;
+    l.label_end = colon;
+    trim(l.label, l.label_end);
+    // A comment may follow the value, after a blank.
+    l.value = colon + 1;
+    l.value_end = l.value;
+    while (l.value_end < e && !(*l.value_end == '#' && l.value_end > l.value && is_blank(l.value_end[-1]))) ++l.value_end;
+    trim(l.value, l.value_end);
+    return l;
+}
+
+// The field a line's label names; false for another label.
+bool line_field(const TextLine& l, FieldRef& ref)
+{
+    if (l.label_end - l.label >= NAME_SIZE) return false;
+    char label_text[NAME_SIZE];
+    std::snprintf(label_text, sizeof label_text, "%.*s", static_cast<int>(l.label_end - l.label), l.label);
+    return find_field(label_text, ref);
+}
+
+bool is_other_bytes_line(const TextLine& l)
+{
+    const size_t n = std::strlen(OTHER_BYTES_LABEL);
+    return static_cast<size_t>(l.label_end - l.label) == n && strncasecmp(l.label, OTHER_BYTES_LABEL, n) == 0;
 }
 
 // The other bytes of a line "OFFSET=BYTES ..." or "none".
@@ -396,34 +455,19 @@ bool config_from_text(const char* text, size_t length, ConfigBytes& file, TextRe
 
     const char* end = text + length;
     int line = 0;
-    for (const char* begin = text; begin < end;) {
+    for (const char* at = text; at < end;) {
         ++line;
-        const char* eol = std::find(begin, end, '\n');
-        const char* next = eol < end ? eol + 1 : end;
-        if (eol > begin && eol[-1] == '\r') --eol;
-        const char* b = begin;
-        const char* e = eol;
-        begin = next;
-        trim(b, e);
-        if (b == e || *b == '#') continue;
-
-        const char* colon = std::find(b, e, ':');
-        if (colon == e) {
+        const TextLine l = cut_line(at, end);
+        if (!l.says_something) continue;
+        if (!l.has_colon) {
             refuse(refusal, line, "not a \"Label: value\" line (no ':')");
             return false;
         }
-        const char* label_end = colon;
-        const char* label = b;
-        trim(label, label_end);
-        const char* value = colon + 1;
-        // A comment may follow the value, after a blank.
-        const char* value_end = value;
-        while (value_end < e && !(*value_end == '#' && value_end > value && is_blank(value_end[-1]))) ++value_end;
-        trim(value, value_end);
-        char label_text[NAME_SIZE];
-        std::snprintf(label_text, sizeof label_text, "%.*s", static_cast<int>(label_end - label), label);
-
-        if (strcasecmp(label_text, OTHER_BYTES_LABEL) == 0) {
+        const char* label = l.label;
+        const char* label_end = l.label_end;
+        const char* value = l.value;
+        const char* value_end = l.value_end;
+        if (is_other_bytes_line(l)) {
             if (other_line != 0) {
                 refuse(refusal, line, "%s given twice (first on line %d)", OTHER_BYTES_LABEL, other_line);
                 return false;
@@ -433,7 +477,7 @@ bool config_from_text(const char* text, size_t length, ConfigBytes& file, TextRe
             continue;
         }
         FieldRef ref{};
-        if (label_end - label >= NAME_SIZE || !find_field(label_text, ref)) {
+        if (!line_field(l, ref)) {
             refuse(refusal, line, "unknown label \"%.*s\"", static_cast<int>(std::min<ptrdiff_t>(label_end - label, 60)),
                    label);
             return false;
@@ -497,6 +541,122 @@ bool config_from_text(const char* text, size_t length, ConfigBytes& file, TextRe
     if (!consistent) return false;
     file = result;
     return true;
+}
+
+size_t update_config_text(const char* text, size_t length, const ConfigBytes& file, char* out, size_t size)
+{
+    if (size > 0) out[0] = '\0';
+    if (length > CONFIG_TEXT_MAX) return 0;
+    Record decoded;
+    decode_config(file, decoded);
+    const char* end = text + length;
+
+    // The settings the text gives, and what the lines will stand for.
+    bool given[FIELD_SLOTS] = {};
+    bool has_other_line = false;
+    for (const char* at = text; at < end;) {
+        const TextLine l = cut_line(at, end);
+        FieldRef ref{};
+        if (!l.says_something || !l.has_colon) continue;
+        if (is_other_bytes_line(l)) {
+            has_other_line = true;
+        } else if (line_field(l, ref)) {
+            given[field_slot(ref)] = true;
+        }
+    }
+    Record standing = Record{};
+    const Record defaults = Record{};
+    bool writable = true;
+    bool added[FIELD_SLOTS] = {};
+    for_each_field([&](FieldRef ref) {
+        char value[VALUE_SIZE];
+        char why[120];
+        if (!writable_value(decoded, ref, value, sizeof value)) {
+            // A value with no text: only the whole text form keeps it.
+            writable = false;
+            return;
+        }
+        char was[VALUE_SIZE];
+        field_value_text(defaults, ref, was, sizeof was);
+        added[field_slot(ref)] = !given[field_slot(ref)] && std::strcmp(value, was) != 0;
+        if (given[field_slot(ref)] || added[field_slot(ref)]) set_field_from_text(standing, ref, value, why, sizeof why);
+    });
+    if (!writable) return 0;
+    ConfigBytes saved{};
+    encode_config(standing, saved);
+    OtherBytes other;
+    for (int p = 0; p < CONFIG_BYTES; ++p) {
+        if (saved[p] != file[p]) other.value[p] = file[p];
+    }
+
+    // The text again, each setting's value as the file holds it; lines added
+    // end as the text's first line does.
+    const char* first_end = std::find(text, end, '\n');
+    const char* line_end = first_end < end && first_end > text && first_end[-1] == '\r' ? "\r\n" : "\n";
+    Writer w{out, size};
+    bool ends_in_line_end = true;
+    for (const char* at = text; at < end;) {
+        const char* line_start = at;
+        const TextLine l = cut_line(at, end);
+        ends_in_line_end = at > line_start && at[-1] == '\n';
+        FieldRef ref{};
+        const bool field = l.says_something && l.has_colon && !is_other_bytes_line(l) && line_field(l, ref);
+        if (l.says_something && l.has_colon && is_other_bytes_line(l)) {
+            w.put(line_start, static_cast<size_t>(l.label_end - line_start));
+            w.put(":");
+            put_other_values(w, other);
+            w.put(l.value_end, static_cast<size_t>(at - l.value_end));
+            continue;
+        }
+        if (!field) {
+            w.put(line_start, static_cast<size_t>(at - line_start));
+            continue;
+        }
+        char value[VALUE_SIZE];
+        writable_value(decoded, ref, value, sizeof value);
+        w.put(line_start, static_cast<size_t>(l.value - line_start));
+        w.put(value);
+        // The printable comment of a message follows its new digits.
+        const char* rest = l.value_end;
+        while (rest < l.end && is_blank(*rest)) ++rest;
+        if (field_row(ref.id).kind == ValueKind::hex && l.end - rest >= 3 && std::strncmp(rest, "# \"", 3) == 0) {
+            put_printable(w, value);
+            w.put(l.end, static_cast<size_t>(at - l.end));
+        } else {
+            w.put(l.value_end, static_cast<size_t>(at - l.value_end));
+        }
+    }
+    if (!ends_in_line_end && length > 0) w.put(line_end);
+    for_each_field([&](FieldRef ref) {
+        if (!added[field_slot(ref)]) return;
+        char name[NAME_SIZE];
+        char value[VALUE_SIZE];
+        field_name(ref, name, sizeof name);
+        field_value_text(decoded, ref, value, sizeof value);
+        w.put(name);
+        w.put(": ");
+        w.put(value);
+        if (field_row(ref.id).kind == ValueKind::hex) put_printable(w, value);
+        w.put(line_end);
+    });
+    if (!has_other_line && !other.empty()) {
+        w.put(OTHER_BYTES_LABEL);
+        w.put(":");
+        put_other_values(w, other);
+        w.put(line_end);
+    }
+    if (w.overflow) {
+        if (size > 0) out[0] = '\0';
+        return 0;
+    }
+    // Only a text that stands for the file will do.
+    ConfigBytes check{};
+    TextRefusal refusal;
+    if (!config_from_text(out, w.used, check, refusal) || check != file) {
+        out[0] = '\0';
+        return 0;
+    }
+    return w.used;
 }
 
 bool set_config_field(const char* assignment, ConfigBytes& file, TextRefusal& refusal)

@@ -50,6 +50,14 @@ size_t config_to_text(const ConfigBytes& file, char* out, size_t size);
 // given twice, or other bytes that would change a field given.
 bool config_from_text(const char* text, size_t length, ConfigBytes& file, TextRefusal& refusal);
 
+// `text` (a configuration text) brought up to `file`, for saving a text
+// back: every setting line takes the value the file holds, and everything
+// else of the text stays (comments, order, settings left out); settings it
+// leaves out that now differ from their defaults are added at its end, and
+// the other bytes follow the file. Into `out`; its length, or 0 when no such
+// text stands for `file` (a value with no text): then the whole text form.
+size_t update_config_text(const char* text, size_t length, const ConfigBytes& file, char* out, size_t size);
+
 // Applies one "LABEL=VALUE" to `file` with the checks of a text line: the
 // bytes the encoder then writes differently take its new values, every
 // other byte stays as the file has it. False with `refusal` set, `file`

@@ -44,8 +44,9 @@ Failure diff_configs(const char* a, const char* b, std::FILE* out);
 // --diff, "torvexa-prog: CONFIG -> pager: Write format: INCRE1 -> NORMAL".
 void print_verify_differences(const char* config, std::FILE* out);
 // Saves the record back to `name` as a configuration text, as F3 would save
-// it but in the text form (for a batch whose CONFIG is a text); 1 on success,
-// 0 with the old file kept.
+// it but in the text form (for a batch whose CONFIG is a text): the text last
+// loaded with its values brought up to date, so its comments and the
+// settings it leaves out stay. 1 on success, 0 with the old file kept.
 uint8_t save_config_text(const char* name);
 
 }  // namespace tvx

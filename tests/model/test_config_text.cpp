@@ -354,6 +354,65 @@ TEST(SetField, RefusalsLeaveTheFileAlone)
     }
 }
 
+// --- A text brought up to date ----------------------------------------------
+
+struct UpdateCase {
+    const char* name;
+    const char* text;          // the text as loaded
+    void (*edit)(Record&);     // what happened to the record since
+    const char* updated;       // the text saved back
+};
+
+class UpdatedText : public ::testing::TestWithParam<UpdateCase> {};
+
+TEST_P(UpdatedText, KeepsTheTextAndFollowsTheFile)
+{
+    const UpdateCase& c = GetParam();
+    Record r;
+    decode_config(file_of(c.text), r);
+    c.edit(r);
+    const ConfigBytes file = saved(r);
+    char out[CONFIG_TEXT_MAX];
+    const size_t length = update_config_text(c.text, std::strlen(c.text), file, out, sizeof out);
+    ASSERT_GT(length, 0u);
+    EXPECT_EQ(std::string(out, length), c.updated);
+    EXPECT_EQ(file_of(std::string(out, length)), file) << "the text stands for the file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, UpdatedText,
+    ::testing::Values(
+        UpdateCase{"ValuesChangeInPlaceWithTheirComments",
+                   "# order 17\nWrite format: INCRE1   # numbered\n\naddress 1 pn :  2004000\n",
+                   [](Record& r) { std::memcpy(r.address[0].pn, "2004040", 7); },
+                   "# order 17\nWrite format: INCRE1   # numbered\n\naddress 1 pn :  2004040\n"},
+        UpdateCase{"SettingsLeftOutAreAddedWhenTheyLeaveTheirDefault", "Write format: INCRE1",
+                   [](Record& r) {
+                       std::memcpy(r.address[0].pn, "2004040", 7);
+                       r.contrast = 3;
+                   },
+                   "Write format: INCRE1\nAddress 1 PN: 2004040\nLcd contrast: 03\n"},
+        UpdateCase{"LineEndsOfTheTextAreKept", "# shop\r\nLcd contrast: 09\r\n",
+                   [](Record& r) { r.range = 1; },
+                   "# shop\r\nLcd contrast: 09\r\nRange indicator: OUT RANGE\r\n"},
+        UpdateCase{"TheCommentOfAMessageFollowsItsDigits",
+                   "Mail drop 1 title: 4B4148416A303104  # \"KAHAj01\\x04\"\n",
+                   [](Record& r) { std::memcpy(r.pubbox[0].title, "4E45575320202004", 16); },
+                   "Mail drop 1 title: 4E45575320202004  # \"NEWS   \\x04\"\n"},
+        UpdateCase{"OtherBytesFollowTheFile", "Other bytes: 06F=04\nWrite format: INCRE2\n",
+                   [](Record& r) { r.wri_format = 1; },
+                   "Other bytes: none\nWrite format: INCRE1\n"}),
+    [](const ::testing::TestParamInfo<UpdateCase>& info) { return std::string(info.param.name); });
+
+TEST(UpdatedTextSpotCheck, AValueWithNoTextLeavesItToTheWholeTextForm)
+{
+    ConfigBytes file = saved(Record{});
+    file[67] = 9;
+    char out[CONFIG_TEXT_MAX];
+    const char* text = "Write format: INCRE1\n";
+    EXPECT_EQ(update_config_text(text, std::strlen(text), file, out, sizeof out), 0u);
+}
+
 // --- Differences ------------------------------------------------------------
 
 TEST(Differences, NameEachSettingThatDiffersAndTheOtherBytesOnce)

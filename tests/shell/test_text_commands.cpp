@@ -138,6 +138,9 @@ TEST_F(TextCommands, SetWithWriteInAnIncrementingFormatSavesTheChangesBackWithTh
     EXPECT_NE(after.find("\nMail drop 12 active: INACTIVE\n"), std::string::npos) << after;
     EXPECT_NE(after.find("\nAddress 1 PN: 2004001\n"), std::string::npos) << after;
     EXPECT_NE(after.find("\nWrite format: INCRE1\n"), std::string::npos) << after;
+    EXPECT_EQ(after.rfind("# the shop's batch\nWrite format: INCRE1\nAddress 2 PN: ", 0), 0u)
+        << "the text is kept as it was written, its values brought up to date:\n" << after;
+    EXPECT_EQ(after.find("# Page 1"), std::string::npos) << "not replaced by the whole text form";
 
     // The next run takes the saved text as it is, without --set.
     text_changes = TextChanges{};
