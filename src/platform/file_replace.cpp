@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -190,6 +191,73 @@ Match match_ignoring_case(const std::string& folder, const std::string& name, st
     return matches == 0 ? Match::none : matches == 1 ? Match::one : Match::several;
 }
 
+// True when some process has the file (dev, ino) open. Only the processes
+// whose descriptors we may look at count, which are at least our user's.
+bool open_by_anyone(dev_t dev, ino_t ino)
+{
+    DIR* procs = ::opendir("/proc");
+    if (procs == nullptr) return true;   // cannot tell: assume it is
+    bool open = false;
+    while (!open) {
+        const dirent* p = ::readdir(procs);
+        if (p == nullptr) break;
+        if (p->d_name[0] < '0' || p->d_name[0] > '9') continue;
+        const std::string fd_dir = std::string("/proc/") + p->d_name + "/fd";
+        DIR* fds = ::opendir(fd_dir.c_str());
+        if (fds == nullptr) continue;
+        while (const dirent* f = ::readdir(fds)) {
+            struct stat st {};
+            if (f->d_name[0] == '.') continue;
+            if (::stat((fd_dir + "/" + f->d_name).c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino) {
+                open = true;
+                break;
+            }
+        }
+        ::closedir(fds);
+    }
+    ::closedir(procs);
+    return open;
+}
+
+// True when `name` is one temporary_name() makes for `base`: the hidden
+// prefix, ".tmp-" and eight hexadecimal digits.
+bool is_temporary_of(const std::string& name, const std::string& base)
+{
+    const std::string pattern = temporary_name(base, 0);
+    const size_t digits = 8;
+    if (name.size() != pattern.size() || name.compare(0, pattern.size() - digits, pattern, 0, pattern.size() - digits) != 0) {
+        return false;
+    }
+    return std::all_of(name.end() - digits, name.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+// A save killed between naming its new file and the rename leaves it
+// behind. Before the next save of the same target such leftovers go: ours
+// by name, our user's, regular files, and open in no process (a save under
+// way in another program keeps its own).
+void remove_leftover_temporaries(int dir, const std::string& base)
+{
+    const int scan = ::dup(dir);
+    if (scan < 0) return;
+    DIR* d = ::fdopendir(scan);
+    if (d == nullptr) {
+        ::close(scan);
+        return;
+    }
+    std::vector<std::string> leftovers;
+    while (const dirent* e = ::readdir(d)) {
+        if (is_temporary_of(e->d_name, base)) leftovers.push_back(e->d_name);
+    }
+    ::closedir(d);
+    for (const std::string& name : leftovers) {
+        struct stat st {};
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        if (open_by_anyone(st.st_dev, st.st_ino)) continue;
+        ::unlinkat(dir, name.c_str(), 0);
+    }
+}
+
 // A file being written in place of another, in the other's folder.
 class Replacement {
 public:
@@ -265,6 +333,7 @@ std::optional<Replacement> Replacement::begin(const std::string& path, bool crea
         fail_errno("cannot look at it", errno);
         return std::nullopt;
     }
+    remove_leftover_temporaries(r.dir_.get(), r.base_);
     const bool opened = (g_unnamed_allowed && r.open_unnamed()) || r.open_named();
     if (!opened) return std::nullopt;
 

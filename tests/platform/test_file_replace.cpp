@@ -354,6 +354,31 @@ TEST_P(Replace, CreatingNeverReplacesAndOfTwoRacingCreatesOneFails)
     EXPECT_EQ(bytes_of(target), Bytes(370, 0x44));
 }
 
+TEST_P(Replace, LeftoverTemporariesOfTheTargetGoBeforeASaveOthersStay)
+{
+    const std::string target = at("A.CFG");
+    put(target, Bytes(370, 0x11));
+    // What a save killed between naming its file and the rename leaves, and names like it that are not such.
+    const std::string leftover = platform::temporary_name("A.CFG", 0x1234abcd);
+    const std::string in_use = platform::temporary_name("A.CFG", 0x0badcafe);
+    const std::string other_target = platform::temporary_name("B.CFG", 0x1234abcd);
+    const std::string not_the_pattern = ".A.CFG.tmp-notahex!";
+    for (const std::string& name : {leftover, in_use, other_target, not_the_pattern}) put(at(name), Bytes(3, 7));
+    std::ifstream held_by_a_save_under_way(at(in_use));
+    std::string foreign;
+    if (::geteuid() == 0) {
+        // Another user's file of that name is not ours to remove.
+        foreign = platform::temporary_name("A.CFG", 0x00000042);
+        put(at(foreign), Bytes(3, 7));
+        ASSERT_EQ(::chown(at(foreign).c_str(), 4321, 4321), 0);
+    }
+    ASSERT_TRUE(platform::replace_file(target, Bytes(370, 0x22))) << platform::file_error();
+    std::vector<std::string> expected = {"A.CFG", in_use, other_target, not_the_pattern};
+    if (!foreign.empty()) expected.push_back(foreign);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names(), expected);
+}
+
 TEST_P(Replace, FailuresLeaveTheOldFileAndNoTemporaryName)
 {
     fs::create_directory(at("FOLDER"));

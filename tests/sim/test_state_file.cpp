@@ -220,15 +220,16 @@ TEST_F(StateFile, ReadOnlyDirectoryFailsAndLeavesTheOldFile)
 
 TEST_F(StateFile, ALeftoverTemporaryNameIsNotReused)
 {
-    // A file left under the name a save tries first (by a crashed run, or
-    // planted): it is neither overwritten nor mistaken for ours, with unnamed
-    // temporary files and with named ones.
+    // A file under the name a save tries first that another save still has
+    // open (so no leftover to remove): it is neither overwritten nor mistaken
+    // for ours, with unnamed temporary files and with named ones.
     for (bool unnamed : {true, false}) {
         platform::set_unnamed_temporaries(unnamed);
         uint64_t next = 5;
         platform::set_temporary_name_source([&] { return next++ / 2; });   // 2 first, then 3
         const std::string leftover = dir_ + "/" + platform::temporary_name("PAGER.BIN", 2);
         put(leftover, Bytes(5, 0x33));
+        std::ifstream still_open(leftover);
         std::string error;
         const bool ok = sim::write_state_file(path_, sample(), error);
         platform::set_unnamed_temporaries(true);
