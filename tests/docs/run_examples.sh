@@ -1,0 +1,186 @@
+#!/usr/bin/env bash
+# Every example command of the README and of the man page's EXAMPLES, run on
+# the virtual pager in place of the cable, each checked for its exit status,
+# so that the documents cannot drift from the program.
+#
+# An example is a line of a code block (README: indented or fenced; man page:
+# a .B line or a .nf block under EXAMPLES) whose first word is torvexa-prog;
+# a line ending in a backslash goes on on the next one. A block with shell
+# around its commands (a loop) runs whole, with three Enters on its input.
+# The status expected is 0 unless the line's comment says "exit N".
+# Editor starts run in tmux and are ended with Esc and Y.
+#
+# Usage: run_examples.sh PATH/TO/torvexa-prog SOURCE_DIR
+set -u
+BIN=$(readlink -f "$1")
+SRC=$(readlink -f "$2")
+WORK=$(mktemp -d /tmp/tvx-examples-XXXXXX)
+SOCK="tvx-examples-$$"
+trap 'tmux -L "$SOCK" kill-server 2>/dev/null; rm -rf "$WORK"' EXIT
+PASSES=0
+FAILS=0
+pass() { echo "ok: $*"; PASSES=$((PASSES + 1)); }
+fail() { echo "FAIL: $*"; FAILS=$((FAILS + 1)); }
+
+# --- The files the examples name -------------------------------------------
+FIXTURES="$WORK/fixtures"
+mkdir -p "$FIXTURES"
+(
+  cd "$FIXTURES" || exit 1
+  printf 'Write format: NORMAL\n' >defaults.txt
+  "$BIN" --import defaults.txt BASE.CFG && cp BASE.CFG CUSTOMER.CFG &&
+    "$BIN" --show BASE.CFG >base.txt &&
+    # A batch as a shop sets one up: four addresses of one frame, each
+    # following one in a block of eight of its own.
+    printf '%s\n' 'Write format: INCRE1' 'Address 1 PN: 2004000' 'Address 2 PN: 2004024' \
+      'Address 3 PN: 2004048' 'Address 4 PN: 2004072' >batch.txt &&
+    "$BIN" --import batch.txt BATCH.CFG &&
+    # The pager on the virtual cable holds what BATCH.CFG writes; BATCH.CFG
+    # itself still holds the first pager's addresses.
+    cp BATCH.CFG WRITTEN.CFG && "$BIN" --sim pager.bin --fast --write WRITTEN.CFG >/dev/null &&
+    rm -f WRITTEN.CFG WRITTEN.CFG.refs defaults.txt batch.txt
+) || { echo "FAIL: the fixtures could not be made"; exit 1; }
+
+# --- Extraction -------------------------------------------------------------
+# Prints the README's code blocks, each line as "B<n>\t<line>".
+readme_blocks() {
+  awk '
+    /^```/ { fenced = !fenced; if (fenced) n++; next }
+    fenced { printf "B%d\t%s\n", n, $0; next }
+    /^    / && (prev == "" || inblock) { if (!inblock) n++; inblock = 1; printf "B%d\t%s\n", n, substr($0, 5); prev = $0; next }
+    { inblock = 0; prev = $0 }
+  ' "$SRC/README.md"
+}
+
+# The man page's EXAMPLES: each .B line a block of its own, each .nf/.fi one
+# block; the roff escapes of a dash and a backslash undone.
+man_blocks() {
+  awk '
+    /^\.SH / { examples = ($2 == "EXAMPLES"); next }
+    !examples { next }
+    /^\.nf/ { nf = 1; n++; next }
+    /^\.fi/ { nf = 0; next }
+    nf { printf "M%d\t%s\n", n, $0; next }
+    /^\.B torvexa-prog/ { n++; printf "M%d\t%s\n", n, substr($0, 4) }
+  ' "$SRC/doc/torvexa-prog.1" | sed -e 's/\\-/-/g' -e 's/\\\\/\\/g' -e 's/\\(aq/'"'"'/g' -e 's/\\e/\\/g'
+}
+
+# The expected status of an example line: "exit N" in its comment, else 0.
+expected_status() {
+  local comment
+  case $1 in *'#'*) comment=${1#*#} ;; *) comment= ;; esac
+  if [[ $comment =~ exit[[:space:]]+([0-9]+) ]]; then echo "${BASH_REMATCH[1]}"; else echo 0; fi
+}
+
+# An example as it runs here: the program by its path, the virtual pager for
+# the cable (one that takes itself out for a batch, which waits for that).
+localise() {
+  local line=$1 sim="--sim pager.bin --fast"
+  case $line in *--batch*) sim="$sim --sim-swap 1000" ;; esac
+  line=$(sed -E -e "s#--port (/dev/parport[0-9]+|DEVICE)#$sim#g" <<<"$line")
+  if ! grep -qE -- '--(sim|port)( |=)' <<<"$line" &&
+     grep -qE -- '--(write|read|verify|batch)( |=)|--dump *($|[;#|])' <<<"$line"; then
+    line=$(sed -E "s#(^|[[:space:]])torvexa-prog #\\1torvexa-prog $sim #" <<<"$line")
+  fi
+  sed -E "s#(^|[[:space:](])torvexa-prog( |\$)#\\1'$BIN'\\2#g" <<<"$line"
+}
+
+is_editor_start() {
+  ! grep -qE -- '--(write|read|verify|show|import|diff|dump|batch|help|version)|(^| )-[hV]( |$)| 5001( |$)' <<<"$1"
+}
+
+fresh_folder() {
+  local dir="$WORK/run-$1"
+  rm -rf "$dir"
+  cp -a "$FIXTURES" "$dir"
+  echo "$dir"
+}
+
+run_line() {
+  local doc=$1 line=$2 dir=$3 want got
+  want=$(expected_status "$line")
+  local command
+  command=$(localise "$line")
+  if is_editor_start "$line"; then
+    tmux -L "$SOCK" kill-server 2>/dev/null
+    rm -f "$dir/status"
+    tmux -L "$SOCK" -f /dev/null new-session -d -s ex -x 80 -y 25 \
+      "cd '$dir' && $command; echo \$? >'$dir/status'; sleep 30"
+    local i
+    for ((i = 0; i < 100; i++)); do
+      tmux -L "$SOCK" capture-pane -p -t ex 2>/dev/null | grep -qF "[ESC] EXIT" && break
+      sleep 0.05
+    done
+    tmux -L "$SOCK" send-keys -t ex Escape
+    sleep 0.3
+    tmux -L "$SOCK" send-keys -t ex y
+    for ((i = 0; i < 100; i++)); do [ -s "$dir/status" ] && break; sleep 0.05; done
+    got=$(cat "$dir/status" 2>/dev/null || echo none)
+  else
+    (cd "$dir" && timeout 60 bash -c "$command" </dev/null >"$dir/out" 2>"$dir/err")
+    got=$?
+  fi
+  if [ "$got" = "$want" ]; then
+    pass "$doc: $line"
+  else
+    fail "$doc: $line: exit status $got, not $want"
+    sed 's/^/    /' "$dir/err" 2>/dev/null | head -5
+  fi
+}
+
+run_script() {
+  local doc=$1 script=$2 dir=$3 got
+  local localised=""
+  while IFS= read -r line; do localised+=$(localise "$line")$'\n'; done <<<"$script"
+  (cd "$dir" && printf '\n\n\n' | timeout 120 bash -c "$localised" >"$dir/out" 2>"$dir/err")
+  got=$?
+  if [ "$got" = 0 ]; then
+    pass "$doc: the script from: $(head -1 <<<"$script")"
+  else
+    fail "$doc: the script from: $(head -1 <<<"$script"): exit status $got"
+    sed 's/^/    /' "$dir/err" | head -5
+  fi
+}
+
+# Runs the blocks of one document ("B1<tab>line" lines on stdin).
+run_blocks() {
+  local doc=$1 id block="" current=""
+  local -a ids=() texts=()
+  while IFS=$'\t' read -r id text; do
+    if [ "$id" != "$current" ]; then
+      [ -n "$current" ] && { ids+=("$current"); texts+=("$block"); }
+      current=$id
+      block=""
+    fi
+    block+="$text"$'\n'
+  done
+  [ -n "$current" ] && { ids+=("$current"); texts+=("$block"); }
+
+  local k
+  for k in "${!ids[@]}"; do
+    block=${texts[$k]}
+    # Only blocks that run the program; the synopsis is no example.
+    grep -qE '(^|[[:space:]])torvexa-prog( |$)' <<<"$block" || continue
+    grep -qF '[OPTIONS]' <<<"$block" && continue
+    local dir
+    dir=$(fresh_folder "$doc-${ids[$k]}")
+    # Lines joined where they end in a backslash.
+    local joined
+    joined=$(sed -e ':a' -e '/\\$/N; s/\\\n[[:space:]]*/ /; ta' <<<"$block")
+    if grep -vE '^[[:space:]]*(torvexa-prog |#|$)' <<<"$joined" | grep -q .; then
+      run_script "$doc" "$joined" "$dir"
+    else
+      while IFS= read -r line; do
+        [[ $line =~ ^[[:space:]]*torvexa-prog ]] || continue
+        run_line "$doc" "${line#"${line%%[![:space:]]*}"}" "$dir"
+      done <<<"$joined"
+    fi
+  done
+}
+
+run_blocks README < <(readme_blocks)
+run_blocks "man page" < <(man_blocks)
+
+echo "$PASSES passed, $FAILS failed"
+[ "$PASSES" -gt 0 ] || { echo "FAIL: no example found"; exit 1; }
+[ "$FAILS" = 0 ]
