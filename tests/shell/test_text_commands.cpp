@@ -11,6 +11,7 @@
 #include "screen/message.h"
 #include "shell/cli.h"
 #include "shell/config_file.h"
+#include "shell/program.h"
 #include "shell/text_commands.h"
 
 namespace tvx::test {
@@ -225,6 +226,19 @@ TEST_F(TextCommands, ShowOfATextIsItsWholeTextForm)
     char expected[CONFIG_TEXT_MAX];
     config_to_text(saved(r), expected, sizeof expected);
     EXPECT_EQ(shown.out, expected);
+}
+
+TEST_F(TextCommands, TheFileArgumentTakesATextAsF4Does)
+{
+    write_text("START.TXT", "Write format: INCRE1\nAddress 1 PN: 2004040\n");
+    write_text("TYPO.TXT", "Write format: INCRE1\nAdress 1 PN: 2004040\n");
+    EXPECT_EQ(load_start_file("TYPO.TXT"), EXIT_REFUSED);
+    EXPECT_EQ(std::string(record.address[0].pn), "2004000") << "nothing of a refused text is loaded";
+    ASSERT_EQ(load_start_file("START.TXT"), EXIT_DONE);
+    EXPECT_EQ(std::string(record.address[0].pn), "2004040");
+    EXPECT_EQ(record.wri_format, 1);
+    EXPECT_TRUE(config_is_held()) << "an incrementing text is held for its batch as a binary one is";
+    release_config_hold();
 }
 
 class TextInTheEditor : public Session {
