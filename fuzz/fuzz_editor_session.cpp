@@ -211,8 +211,10 @@ constexpr size_t EEPROM_BYTES = sim::EEPROM_SIZE;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
+    // Inputs named on the command line are read after this, from the scratch folder.
+    tvx::fuzz::make_paths_absolute(argc, argv);
     // One scratch folder for the whole process, the working folder of every
     // session, so that typed names land in it.
     char tmpl[4096];
