@@ -175,6 +175,12 @@ void trim(const char*& begin, const char*& end)
     while (end > begin && is_blank(end[-1])) --end;
 }
 
+// Editors on some systems start a UTF-8 text with a byte order mark; it is no part of the first line.
+size_t bom_length(const char* text, size_t length)
+{
+    return length >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+}
+
 // One line of a text, cut into its parts.
 struct TextLine {
     const char* begin;          // the line, without its line end
@@ -345,15 +351,13 @@ bool is_config_text(const uint8_t* bytes, size_t count)
     }
     // Other text (a log, a list) is no configuration text: the first line
     // that says something is a comment or starts with a label and its colon.
-    size_t i = 0;
-    for (;;) {
-        while (i < count && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n')) ++i;
-        if (i == count) return false;
-        if (bytes[i] == '#') return true;
-        const size_t start = i;
-        while (i < count && (std::isalnum(bytes[i]) || bytes[i] == ' ')) ++i;
-        return i > start && i < count && bytes[i] == ':';
-    }
+    size_t i = bom_length(reinterpret_cast<const char*>(bytes), count);
+    while (i < count && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n')) ++i;
+    if (i == count) return false;
+    if (bytes[i] == '#') return true;
+    const size_t start = i;
+    while (i < count && (std::isalnum(bytes[i]) || bytes[i] == ' ')) ++i;
+    return i > start && i < count && bytes[i] == ':';
 }
 
 // The arrays of a file, one after another after its image.
@@ -455,7 +459,7 @@ bool config_from_text(const char* text, size_t length, ConfigBytes& file, TextRe
 
     const char* end = text + length;
     int line = 0;
-    for (const char* at = text; at < end;) {
+    for (const char* at = text + bom_length(text, length); at < end;) {
         ++line;
         const TextLine l = cut_line(at, end);
         if (!l.says_something) continue;
@@ -554,7 +558,8 @@ size_t update_config_text(const char* text, size_t length, const ConfigBytes& fi
     // The settings the text gives, and what the lines will stand for.
     bool given[FIELD_SLOTS] = {};
     bool has_other_line = false;
-    for (const char* at = text; at < end;) {
+    const size_t bom = bom_length(text, length);
+    for (const char* at = text + bom; at < end;) {
         const TextLine l = cut_line(at, end);
         FieldRef ref{};
         if (!l.says_something || !l.has_colon) continue;
@@ -594,8 +599,9 @@ size_t update_config_text(const char* text, size_t length, const ConfigBytes& fi
     const char* first_end = std::find(text, end, '\n');
     const char* line_end = first_end < end && first_end > text && first_end[-1] == '\r' ? "\r\n" : "\n";
     Writer w{out, size};
+    w.put(text, bom);
     bool ends_in_line_end = true;
-    for (const char* at = text; at < end;) {
+    for (const char* at = text + bom; at < end;) {
         const char* line_start = at;
         const TextLine l = cut_line(at, end);
         ends_in_line_end = at > line_start && at[-1] == '\n';

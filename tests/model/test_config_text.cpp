@@ -204,6 +204,18 @@ TEST(PartialText, Incre2FromThreeLinesIsTheSaveOfTheDefaultsInIncre2)
     EXPECT_EQ(file[IMG_MARKER], 0xAA);
 }
 
+TEST(PartialText, AByteOrderMarkIsNoPartOfTheFirstLabel)
+{
+    Record r = Record{};
+    r.wri_format = 1;
+    EXPECT_EQ(file_of("\xEF\xBB\xBFWrite format: INCRE1\n"), saved(r));
+    r.contrast = 2;
+    const char* text = "\xEF\xBB\xBFWrite format: NORMAL\n";
+    char out[CONFIG_TEXT_MAX];
+    const size_t length = update_config_text(text, std::strlen(text), saved(r), out, sizeof out);
+    EXPECT_EQ(std::string(out, length), "\xEF\xBB\xBFWrite format: INCRE1\nLcd contrast: 02\n");
+}
+
 TEST(PartialText, AnEmptyOrCommentOnlyTextIsTheDefaults)
 {
     EXPECT_EQ(file_of(""), saved(Record{}));
@@ -454,6 +466,7 @@ TEST(TextOrBinary, TextIsToldByItsContent)
         {"Write format: INCRE2\n", true},
         {"\n\n# comment first\nanything", true},
         {"  Address 1 PN: 2004000\r\n", true},
+        {"\xEF\xBB\xBFWrite format: INCRE1\r\n", true},
         {"# Müller & Söhne\nWrite format: INCRE1\n", true},
         {"time,command,result\n2026-12-24 18:30:00,write,ok\n", false},
         {"", false},
