@@ -6,6 +6,7 @@
 // change. A failed ioctl is remembered (the first one) so that the transfer
 // it spoiled ends in failure instead of being judged on what we meant to send.
 #include "platform/port.h"
+#include "platform/shutdown.h"
 
 #include <cerrno>
 #include <cstring>
@@ -102,12 +103,15 @@ std::unique_ptr<PpdevPort> PpdevPort::open(const std::string& device, std::strin
     if (::ioctl(fd, PPRDATA, &data) == 0) port->data_shadow_ = data;
     unsigned char control = 0;
     if (::ioctl(fd, PPRCONTROL, &control) == 0) port->control_shadow_ = control;
+    // A crash puts these lines idle too: the pager is never left held in reset.
+    set_crash_port(fd);
     error.clear();
     return port;
 }
 
 PpdevPort::~PpdevPort()
 {
+    set_crash_port(-1);
     ::ioctl(fd_, PPRELEASE);
     ::close(fd_);
 }

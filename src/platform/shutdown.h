@@ -3,18 +3,34 @@
 // the terminal restored.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <termios.h>
 #include <vector>
 
 namespace tvx::platform {
 
 // The signals whose default action ends the process, save the synchronous
-// faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS), which
-// keep their default, and SIGPIPE and SIGXFSZ, which are ignored.
+// faults (crash_signals()), and SIGPIPE and SIGXFSZ, which are ignored.
 std::vector<int> terminating_signals();
+// The faults: SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS. The
+// program cannot go on after one, so nothing of the orderly way out runs:
+// only the crash steps below, then the action the signal had before (the
+// system's default, or a sanitizer's report) takes it, so the core dump and
+// the exit status are what they would have been.
+std::vector<int> crash_signals();
 // Catches every one of terminating_signals(), the handler only recording
-// the signal; ignores SIGPIPE and SIGXFSZ so a failed write reports its error.
+// the signal, and every one of crash_signals() with the crash handler;
+// ignores SIGPIPE and SIGXFSZ so a failed write reports its error.
 void install_signal_handlers();
+// What the crash handler does, with async-signal-safe calls only: put the
+// lines of the claimed ppdev port `fd` idle (a negative fd: none)...
+void set_crash_port(int fd);
+// ...and put the terminal `fd` back to `saved`, after writing `leave` (the
+// sequence that leaves the full screen and shows the cursor; at most 63
+// bytes kept). A negative fd: none.
+void set_crash_terminal(int fd, const termios& saved, const char* leave);
+void clear_crash_terminal();
 // The signal waiting to be acted on, or 0.
 int pending_signal();
 // Takes the signal waiting to be acted on, or 0: the caller ends its work in

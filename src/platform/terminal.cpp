@@ -230,6 +230,23 @@ std::string small_terminal_notice(int cols, int rows)
 
 // --- TerminalUI -------------------------------------------------------------
 
+namespace {
+
+// What a crash writes to leave the full screen as endwin would: attributes
+// off, the cursor shown, the alternate screen left (each as the terminal's
+// description gives it).
+std::string crash_leave_sequence()
+{
+    std::string leave;
+    for (const char* cap : {"sgr0", "cnorm", "rmcup"}) {
+        const char* text = tigetstr(const_cast<char*>(cap));
+        if (text != nullptr && text != reinterpret_cast<char*>(-1)) leave += text;
+    }
+    return leave;
+}
+
+}  // namespace
+
 TerminalUI::TerminalUI(CellBuffer& buffer) : buffer_(buffer)
 {
     if (g_session != nullptr) throw std::runtime_error("the terminal is already in use");
@@ -240,6 +257,9 @@ TerminalUI::TerminalUI(CellBuffer& buffer) : buffer_(buffer)
         throw std::runtime_error("TERM is not set; set it to this terminal's type, e.g. TERM=xterm");
     std::setlocale(LC_ALL, "");
     utf8_ = codeset_is_utf8(nl_langinfo(CODESET));
+    // The settings to put back if the program crashes, taken before raw mode.
+    termios before_raw {};
+    const bool have_settings = tcgetattr(STDOUT_FILENO, &before_raw) == 0;
     // newterm, unlike initscr, reports an unknown terminal instead of exiting.
     g_session = newterm(nullptr, stdout, stdin);
     if (g_session == nullptr) throw std::runtime_error(std::string("cannot use terminal type ") + term);
@@ -269,6 +289,7 @@ TerminalUI::TerminalUI(CellBuffer& buffer) : buffer_(buffer)
     buffer_.set_bell_hook([this] {
         if (active_) beep();
     });
+    if (have_settings) set_crash_terminal(STDOUT_FILENO, before_raw, crash_leave_sequence().c_str());
     flush();
 }
 
@@ -291,6 +312,7 @@ void TerminalUI::restore()
 {
     if (!active_) return;
     active_ = false;
+    clear_crash_terminal();
     buffer_.set_bell_hook(nullptr);
     curs_set(1);
     endwin();

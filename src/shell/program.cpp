@@ -195,6 +195,9 @@ int Program::run(const ProgramOptions& options)
     if (status < 0) return -status;   // stopped before the end, already shut down
     shut_down();
     platform::clear_shutdown_steps();
+    // A signal that came on the way out (during the state save, say) ends
+    // the run as that signal does, not as if the run had ended by itself.
+    if (const int signo = platform::pending_signal(); signo != 0) return 128 + signo;
     // What the run did stands; a file it could not keep is still the operator's to hear of.
     const bool files_failed = files_failed_ || cable_files_failed() != 0 || pager_io.log_write_failed != 0;
     if (files_failed && (status == EXIT_DONE)) status = EXIT_FILE;

@@ -58,14 +58,15 @@ Handler handler_of(int signo)
 }
 
 // Installs the handlers and tells on standard error each signal that is not
-// what it should be: caught, ignored, or left as it was (the faults keep
-// their default, or a sanitizer's handler in a sanitizer build).
+// what it should be: caught, ignored, handled as a crash (the faults: the
+// cable idle and the terminal back, then the action they had before), or
+// left as it was.
 void install_and_report_dispositions()
 {
     struct Case {
         const char* name;
         int signo;
-        char want;  // c caught, i ignored, u unchanged
+        char want;  // c caught, i ignored, f handled as a crash, u unchanged
     };
     const Case cases[] = {
         {"INT", SIGINT, 'c'},     {"TERM", SIGTERM, 'c'},     {"HUP", SIGHUP, 'c'},
@@ -73,9 +74,9 @@ void install_and_report_dispositions()
         {"ALRM", SIGALRM, 'c'},   {"VTALRM", SIGVTALRM, 'c'}, {"PROF", SIGPROF, 'c'},
         {"IO", SIGIO, 'c'},       {"PWR", SIGPWR, 'c'},       {"STKFLT", SIGSTKFLT, 'c'},
         {"XCPU", SIGXCPU, 'c'},   {"RTMIN", SIGRTMIN, 'c'},   {"RTMAX", SIGRTMAX, 'c'},
-        {"PIPE", SIGPIPE, 'i'},   {"XFSZ", SIGXFSZ, 'i'},     {"SEGV", SIGSEGV, 'u'},
-        {"BUS", SIGBUS, 'u'},     {"FPE", SIGFPE, 'u'},       {"ILL", SIGILL, 'u'},
-        {"ABRT", SIGABRT, 'u'},   {"TRAP", SIGTRAP, 'u'},     {"SYS", SIGSYS, 'u'},
+        {"PIPE", SIGPIPE, 'i'},   {"XFSZ", SIGXFSZ, 'i'},     {"SEGV", SIGSEGV, 'f'},
+        {"BUS", SIGBUS, 'f'},     {"FPE", SIGFPE, 'f'},       {"ILL", SIGILL, 'f'},
+        {"ABRT", SIGABRT, 'f'},   {"TRAP", SIGTRAP, 'f'},     {"SYS", SIGSYS, 'f'},
         {"CHLD", SIGCHLD, 'u'},   {"WINCH", SIGWINCH, 'u'},   {"TSTP", SIGTSTP, 'u'},
     };
     Handler before[std::size(cases)];
@@ -86,16 +87,18 @@ void install_and_report_dispositions()
     for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) {
         if (handler_of(signo) != ours) std::fprintf(stderr, "RT%d not caught\n", signo);
     }
+    const Handler crash = handler_of(SIGSEGV);
+    if (crash == SIG_DFL || crash == SIG_IGN || crash == ours) std::fprintf(stderr, "SEGV not handled as a crash\n");
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
-        const Handler want = c.want == 'c' ? ours : c.want == 'i' ? SIG_IGN : before[i];
+        const Handler want = c.want == 'c' ? ours : c.want == 'i' ? SIG_IGN : c.want == 'f' ? crash : before[i];
         if (handler_of(c.signo) != want) std::fprintf(stderr, "%s is not %c\n", c.name, c.want);
     }
     std::fprintf(stderr, "checked\n");
 }
 
 // In a child, so that the test process keeps its own handlers.
-TEST(ShutdownDeathTest, HandlersCatchWhatWouldEndUsAndLeaveTheFaultsAlone)
+TEST(ShutdownDeathTest, HandlersCatchWhatWouldEndUsAndTheFaultsGoToTheCrashHandler)
 {
     EXPECT_EXIT(
         {
@@ -103,6 +106,41 @@ TEST(ShutdownDeathTest, HandlersCatchWhatWouldEndUsAndLeaveTheFaultsAlone)
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "^checked\n$");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TVX_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TVX_UNDER_ASAN 1
+#endif
+#endif
+
+// A real fault of the code, and one sent: the crash step runs (here the
+// "terminal" is standard error, which takes the leave sequence) and the
+// program still dies of the signal, with its core dump as the system gives it.
+TEST(ShutdownDeathTest, AFaultRunsTheCrashStepsAndStillEndsByItsSignal)
+{
+#if defined(TVX_UNDER_ASAN)
+    GTEST_SKIP() << "the sanitizer reports a fault itself, after the crash steps";
+#else
+    const termios none {};
+    EXPECT_EXIT(
+        {
+            install_signal_handlers();
+            set_crash_terminal(STDERR_FILENO, none, "left the screen\n");
+            volatile int* nowhere = nullptr;
+            *nowhere = 1;
+        },
+        ::testing::KilledBySignal(SIGSEGV), "^left the screen\n$");
+    EXPECT_EXIT(
+        {
+            install_signal_handlers();
+            set_crash_terminal(STDERR_FILENO, none, "left the screen\n");
+            std::abort();
+        },
+        ::testing::KilledBySignal(SIGABRT), "^left the screen\n$");
+#endif
 }
 
 TEST(ShutdownDeathTest, ACaughtSignalRunsTheStepsAndExitsWith128PlusItsNumber)

@@ -7,6 +7,13 @@
 #include <vector>
 
 #include "child_run.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <termios.h>
 #include "model/decoder.h"
 #include "platform/file_replace.h"
 #include "sim/state_file.h"
@@ -352,6 +359,128 @@ TEST_F(StartFile, OfTwoReadsRacingForOneOutOneSavesAndTheOtherIsRefused)
         conv_databufin();
         EXPECT_EQ(std::string(record.address[0].pn, 7), ra.status == EXIT_DONE ? "2004032" : "2004040")
             << "OUT holds what the winner read";
+    }
+}
+
+// Runs the program in-process in a child (so that a hook can act at one
+// moment of it) and returns its exit status, or 128 + n after signal n.
+int run_in_child(std::vector<std::string> args, const std::function<void()>& prepare)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        prepare();
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        args.insert(args.begin(), "torvexa-prog");
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        _exit(run_program(static_cast<int>(args.size()), argv.data()));
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(StartFile, SigtermDuringTheStateSaveAtExitEndsWith143)
+{
+    reset_program_state();
+    ASSERT_EQ(save_config_file("GOOD.CFG"), 1);
+    const std::vector<std::string> args = {"--sim", "pager.bin", "--fast", "--write", "GOOD.CFG"};
+    // How many times a whole run saves the state file, told through a pipe; the last is the save at exit.
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    const int again = run_in_child(args, [&] {
+        close(pipe_fds[0]);
+        platform::set_before_rename_hook([fd = pipe_fds[1]](const std::string& path) {
+            if (path == "pager.bin" && write(fd, "s", 1) < 0) _exit(99);
+        });
+    });
+    close(pipe_fds[1]);
+    char marks[64];
+    const ssize_t total = read(pipe_fds[0], marks, sizeof marks);
+    close(pipe_fds[0]);
+    ASSERT_EQ(again, EXIT_DONE);
+    ASSERT_GE(total, 1);
+    // SIGTERM arrives while the last save, the one at exit, is under way.
+    const int status = run_in_child(args, [n = total] {
+        auto seen = std::make_shared<ssize_t>(0);
+        platform::set_before_rename_hook([n, seen](const std::string& path) {
+            if (path == "pager.bin" && ++*seen == n) raise(SIGTERM);
+        });
+    });
+    EXPECT_EQ(status, 143);
+}
+
+// A fault (here SIGSEGV sent with kill) in the editor: the terminal is put
+// back as it was before the editor took it, and the program still dies of
+// that signal, as the system would have it end.
+TEST_F(StartFile, ACrashSignalRestoresTheTerminalAndEndsByThatSignal)
+{
+    for (const int signo : {SIGSEGV, SIGABRT, SIGBUS}) {
+        const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(terminal, 0);
+        ASSERT_EQ(grantpt(terminal), 0);
+        ASSERT_EQ(unlockpt(terminal), 0);
+        const std::string far_side = ptsname(terminal);
+        const winsize size{25, 80, 0, 0};
+        ioctl(terminal, TIOCSWINSZ, &size);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setsid();
+            const int tty = open(far_side.c_str(), O_RDWR);
+            for (int fd = 0; fd < 3; ++fd) dup2(tty, fd);
+            close(tty);
+            close(terminal);
+            const rlimit no_core{0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
+            setenv("TERM", "xterm", 1);
+            std::string program = TVX_PROGRAM;
+            std::vector<std::string> args = {program, "--sim", "pager.bin", "--fast"};
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        // Read the screen until the editor has painted (raw mode is on by then).
+        std::string screen;
+        const int far = open(far_side.c_str(), O_RDWR | O_NOCTTY);
+        for (int tries = 0; tries < 200 && screen.find("TORVEXA") == std::string::npos; ++tries) {
+            pollfd p{terminal, POLLIN, 0};
+            if (poll(&p, 1, 50) > 0) {
+                char buffer[4096];
+                const ssize_t n = read(terminal, buffer, sizeof buffer);
+                if (n > 0) screen.append(buffer, static_cast<size_t>(n));
+            }
+        }
+        termios raw {};
+        ASSERT_EQ(tcgetattr(far, &raw), 0);
+        EXPECT_EQ(raw.c_lflag & ICANON, 0u) << "the editor runs in raw mode";
+        kill(pid, signo);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status)) << signo;
+        if (WIFSIGNALED(status)) {
+            EXPECT_EQ(WTERMSIG(status), signo);
+        }
+        std::string after;
+        for (;;) {
+            pollfd p{terminal, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) break;
+            char buffer[4096];
+            const ssize_t n = read(terminal, buffer, sizeof buffer);
+            if (n <= 0) break;
+            after.append(buffer, static_cast<size_t>(n));
+        }
+        termios restored {};
+        ASSERT_EQ(tcgetattr(far, &restored), 0);
+        EXPECT_NE(restored.c_lflag & ICANON, 0u) << signo << ": the terminal is line by line again";
+        EXPECT_NE(restored.c_lflag & ECHO, 0u) << signo;
+        EXPECT_NE(after.find("\033[?1049l"), std::string::npos) << signo << ": the full screen is left";
+        close(far);
+        close(terminal);
     }
 }
 
