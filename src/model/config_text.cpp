@@ -342,13 +342,19 @@ void text_fields_of(const ConfigBytes& file, Record& written, OtherBytes& other)
 
 }  // namespace
 
-bool is_config_text(const uint8_t* bytes, size_t count)
+bool has_only_text_characters(const uint8_t* bytes, size_t count)
 {
     for (size_t i = 0; i < count; ++i) {
         const uint8_t b = bytes[i];
         if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') return false;
         if (b == 0x7F) return false;
     }
+    return true;
+}
+
+bool is_config_text(const uint8_t* bytes, size_t count)
+{
+    if (!has_only_text_characters(bytes, count)) return false;
     // Other text (a log, a list) is no configuration text: the first line
     // that says something is a comment or starts with a label and its colon.
     size_t i = bom_length(reinterpret_cast<const char*>(bytes), count);

@@ -39,6 +39,9 @@ struct TextRefusal {
 // first line that is not blank a comment or a "Label:" line, so that other
 // text (a log, a list) is not mistaken for one.
 bool is_config_text(const uint8_t* bytes, size_t count);
+// True when `bytes` hold no control character but tab, line feed and
+// carriage return: text of some kind, a configuration text or not.
+bool has_only_text_characters(const uint8_t* bytes, size_t count);
 
 // The text form of `file` into `out`, NUL-terminated; its length, or 0
 // when `size` is too small for it.

@@ -162,6 +162,11 @@ uint8_t take_config_bytes(const uint8_t* bytes, size_t size, uint8_t longer, cha
 
 static uint8_t take_binary_config(const uint8_t* bytes, size_t size, char* reason, size_t reason_size)
 {
+    if (size < static_cast<size_t>(CONFIG_FILE_SIZE) && size > 0 && has_only_text_characters(bytes, size)) {
+        // Most likely a configuration text whose first line went wrong.
+        std::snprintf(reason, reason_size, "not a configuration text: its first line is no \"Label: value\" line");
+        return 0;
+    }
     if (size < static_cast<size_t>(CONFIG_FILE_SIZE)) {
         std::snprintf(reason, reason_size, "the file ends early");
         return 0;

@@ -105,6 +105,7 @@ TEST_F(TextCommands, ARefusedTextOrSetWritesNothing)
         {"Hello line 1: 41\n", {}, "BAD.TXT: line 1: Hello line 1: "},
         {"Write format: INCRE1\n", {"Sub address=300"}, "BAD.TXT: --set 'Sub address=300': Sub address: "},
         {"Write format: INCRE1\n", {"Baud rate=9600"}, "BAD.TXT: --set 'Baud rate=9600': Baud rate: "},
+        {"Write-format: INCRE1\n", {}, "BAD.TXT: not a configuration text: its first line is no \"Label: value\" line"},
     };
     for (const Case& c : cases) {
         write_text("BAD.TXT", c.text);
