@@ -81,6 +81,16 @@ uint64_t clock_now_ticks() { return platform::clock().now(); }
 
 namespace platform {
 
+void VirtualClock::idle(uint32_t ticks)
+{
+    ticks_ += ticks;
+    if (idle_run_ < IDLE_SPIN_LIMIT_TICKS) {
+        idle_run_ += ticks;
+        return;
+    }
+    sleep_until(monotonic_ns() + ticks_to_ns(ticks));
+}
+
 void install_clock(Clock* clock) { g_clock = clock; }
 
 Clock& clock() { return g_clock != nullptr ? *g_clock : builtin_virtual_clock(); }

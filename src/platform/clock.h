@@ -40,12 +40,25 @@ Clock& clock();
 // Virtual time: a wait advances the tick count and returns at once.
 class VirtualClock final : public Clock {
 public:
+    // Idle waits in a row beyond this much virtual time also pass in real time.
+    static constexpr uint64_t IDLE_SPIN_LIMIT_TICKS = 600ull * TICK_HZ;   // ten minutes
+
     uint64_t now() const override { return ticks_; }
-    void wait(uint32_t ticks) override { ticks_ += ticks; }
+    void wait(uint32_t ticks) override
+    {
+        ticks_ += ticks;
+        idle_run_ = 0;
+    }
+    // Nothing but waits moves virtual time, so a poll for a pager that nobody
+    // seats would spin a core for ever: after ten minutes of virtual time
+    // spent idle with no other wait between, each idle wait also sleeps its
+    // length in real time.
+    void idle(uint32_t ticks) override;
     void advance(uint64_t ticks) { ticks_ += ticks; }
 
 private:
     uint64_t ticks_ = 0;
+    uint64_t idle_run_ = 0;   // virtual ticks of idle waits since the last other wait
 };
 
 // One finished wait of the real clock, as the wait observer sees it.

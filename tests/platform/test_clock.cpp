@@ -136,11 +136,27 @@ TEST(RealClockTest, AnIdleWaitLastsItsTicksAndHoldsNoRealTime)
     EXPECT_EQ(current_policy(), policy_before) << "an idle wait gives real time back";
 }
 
-TEST(VirtualClockTest, AnIdleWaitAdvancesAsAWaitDoes)
+TEST(VirtualClockTest, AnIdleWaitAdvancesAsAWaitDoesAndSleepsOnlyAfterTenIdleMinutes)
 {
     VirtualClock clock;
-    clock.idle(149'148);
-    EXPECT_EQ(clock.now(), 149'148u);
+    constexpr uint32_t POLL = 149'148;   // an eighth of a second
+    const auto real_start = std::chrono::steady_clock::now();
+    // Nine idle minutes, a transfer's wait, nine more: never slept.
+    for (uint64_t t = 0; t < 9 * 60 * TICK_HZ; t += POLL) clock.idle(POLL);
+    clock.wait(129);
+    for (uint64_t t = 0; t < 9 * 60 * TICK_HZ; t += POLL) clock.idle(POLL);
+    const auto spun = std::chrono::steady_clock::now() - real_start;
+    EXPECT_LT(spun, std::chrono::seconds(5)) << "virtual time spent idle did not run at once";
+    // From ten idle minutes in a row, each idle wait takes its time.
+    uint64_t free_ticks = 0;
+    for (int i = 0; i < 2 * 60 * 8; ++i) {
+        const auto before = std::chrono::steady_clock::now();
+        clock.idle(POLL);
+        if (std::chrono::steady_clock::now() - before >= std::chrono::milliseconds(100)) break;
+        free_ticks += POLL;
+    }
+    EXPECT_GE(free_ticks, 60 * TICK_HZ - POLL) << "slept before ten idle minutes";
+    EXPECT_LE(free_ticks, 60 * TICK_HZ + POLL) << "still spinning after ten idle minutes";
 }
 
 TEST(RealClockTest, TimerSlackIsOneNanosecondWhileTheClockLives)
