@@ -27,10 +27,12 @@ uint16_t other_pboxlength(uint8_t d)
 void set_pboxlength(uint8_t d, uint16_t value)
 {
     if (d >= PBOX_COUNT) return;
-    // A cut is never above 100 (the whole limit: only one damaged length of
-    // 101 or more leads there); 100 takes the tens digit past '9', ":0", as
-    // the pager's own tool stores it, so that the drop keeps all 100.
-    const uint8_t stored = value > PBOX_LIMIT ? PBOX_LIMIT : static_cast<uint8_t>(value);
+    // Only a damaged length of 100 or more, cut to the whole limit, asks for
+    // more than two digits. Stored past '9' (":0") it would be refused by the
+    // value check before every write, and the text form could not take it
+    // back: the operator would be stuck with a value the program made. One
+    // unit of mail memory is worth less than that.
+    const uint8_t stored = value > PBOX_LENGTH_MAX ? PBOX_LENGTH_MAX : static_cast<uint8_t>(value);
     dadp_pboxlength(&stored, d);
 }
 

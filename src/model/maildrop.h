@@ -10,19 +10,23 @@ namespace tvx {
 uint8_t det_pubadr(uint8_t d);
 // 1 if the drops pass the check before a write or a save, else 0; drop `current` (the editor's) must not be 00.
 uint8_t chk_pboxlength(uint8_t current);
-// The automatic correction after "Y" to a correction offer: drop `current` gets a length, the active drops, in index order, are cut to 100.
+// The automatic correction after "Y" to a correction offer: drop `current`
+// gets a length, the active drops, in index order, are cut to 100 (a single
+// drop to PBOX_LENGTH_MAX).
 void correct_pboxlength(uint8_t current);
 // Makes drops wheremode to 11 inactive (12 changes nothing).
 void inact_hafterpbox(uint8_t wheremode);
 
 inline constexpr uint8_t PBOX_COUNT = 12;        // mail drops
 inline constexpr uint16_t PBOX_LIMIT = 100;      // most the active drops may hold together
+inline constexpr uint8_t PBOX_LENGTH_MAX = 99;   // most one drop's two length digits hold
 
 // The length value of drop d, tens then units, each digit by its low four bits (0 for no drop).
 uint8_t pboxlength_value(uint8_t d);
 // The sum of the length values of every active drop except d.
 uint16_t other_pboxlength(uint8_t d);
-// Writes value as drop d's two length digits; a value above 99 is stored as 99.
+// Writes value as drop d's two length digits; a value above PBOX_LENGTH_MAX
+// is stored as PBOX_LENGTH_MAX.
 void set_pboxlength(uint8_t d, uint16_t value);
 
 }  // namespace tvx

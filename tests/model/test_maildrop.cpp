@@ -5,6 +5,7 @@
 #include "model/encoder.h"
 #include "model/image.h"
 #include "model/maildrop.h"
+#include "model/record_fields.h"
 #include "screen/screen_fixture.h"
 
 namespace tvx::test {
@@ -107,16 +108,37 @@ TEST_F(MailDrops, CheckBeforeAWriteOrASave)
     }
 }
 
-TEST_F(MailDrops, ACutToTheWholeLimitIsWrittenAsALengthOf100)
+TEST_F(MailDrops, ACutToTheWholeLimitKeepsALengthEveryWriteTakes)
 {
+    // A damaged first drop of 105 alone is over the limit: the cut leaves it
+    // the most its two digits hold, a value the check before a write accepts
+    // and the pager's directory carries as it is.
     set_drops("05", 1);
     set_drop(0, ":5", 1);   // damaged: 105
     correct_pboxlength(0);
-    ASSERT_EQ(pboxlength_value(0), 100);
+    EXPECT_STREQ(record.pubbox[0].length, "99");
+    EXPECT_EQ(chk_pboxlength(0), 1);
+    FieldRef bad{};
+    char why[160] = "";
+    EXPECT_TRUE(check_record_values(record, bad, why, sizeof why)) << why;
     deflt5001warray3();
     ASSERT_EQ(conv_databufout(), ENC_OK);
-    EXPECT_EQ(buffers.databufout[IMG_DIRECTORY], 0xE4) << "active, length 100";
+    EXPECT_EQ(buffers.databufout[IMG_DIRECTORY], 0x80 | 99) << "active, length 99";
     EXPECT_EQ(buffers.databufout[IMG_DIRECTORY + 2], 0x05) << "drop 2 inactive, its length kept";
+}
+
+TEST_F(MailDrops, AStoredLengthIsAlwaysTwoDecimalDigits)
+{
+    struct Case {
+        uint16_t value;
+        const char* stored;
+    };
+    const Case cases[] = {{0, "00"}, {7, "07"}, {99, "99"}, {100, "99"}, {127, "99"}, {1000, "99"}};
+    for (const Case& c : cases) {
+        reset_program_state();
+        set_pboxlength(3, c.value);
+        EXPECT_STREQ(record.pubbox[3].length, c.stored) << c.value;
+    }
 }
 
 struct CorrectionCase {
@@ -160,12 +182,12 @@ TEST_F(MailDrops, CorrectionCutsTheActiveDropsToTheLimitInIndexOrder)
              for (uint8_t d : {2, 9}) set_drop(d, "40", 1);
          },
          0, "40 40 40 40 40 40 40 40 40 40 40 40", "001000000100"},
-        {"a single drop past 100 is cut to the whole 100, shown as :0",
+        {"a single drop past 100 is cut to 99, the most its two digits hold",
          [] {
              set_drops("05", 1);
              set_drop(0, ":5", 1);
          },
-         0, ":0 05 05 05 05 05 05 05 05 05 05 05", "100000000000"},
+         0, "99 05 05 05 05 05 05 05 05 05 05 05", "100000000000"},
     };
     for (const CorrectionCase& c : cases) {
         reset_program_state();
