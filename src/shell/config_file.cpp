@@ -32,6 +32,7 @@
 #include "screen/editor_state.h"
 #include "screen/message.h"
 #include "screen/paint.h"
+#include "shell/text_commands.h"
 
 namespace tvx {
 
@@ -236,6 +237,15 @@ uint8_t save_config_file(const char* name, uint8_t create_only)
     conv_databufout();
     deflt5001warray3();
     char target[PATH_MAX_LEN];
+    // A configuration text saved over stays a text (kept under version
+    // control, it would otherwise turn binary behind the shop's back).
+    static uint8_t existing[CONFIG_READ_MAX];
+    size_t have = 0;
+    bool longer = false;
+    if (!create_only && resolve_name(name, target, sizeof target) && platform::regular_file_exists(target) &&
+        platform::read_file_once(target, existing, have, longer) && !longer && is_config_text(existing, have)) {
+        return save_config_text(target, existing, have);
+    }
     const bool ok = resolve_name(name, target, sizeof target) &&
                     (!create_only || platform::replace_begin(target, true)) &&
                     savefile(target, buffers.databufout.data(), create_only ? "ab" : "wb", 0) &&

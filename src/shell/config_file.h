@@ -71,6 +71,7 @@ void release_config_hold();
 uint8_t config_is_held();
 // Saves the record to a configuration file as F3 does (encoded, then the fixed bits of array 3,
 // so the carried bits are 0), replacing it all at once; 1 on success, else 0 with the old file kept.
+// A configuration text it replaces stays a text: that text with its values brought up to date.
 // With `create_only` a file of that name is never replaced: the save fails (file_error() "exists") when
 // the name is taken at the moment the new file would take it, so of two saves racing for one new name one fails.
 uint8_t save_config_file(const char* name, uint8_t create_only = 0);

@@ -149,22 +149,27 @@ void print_verify_differences(const char* config, std::FILE* out)
     }
 }
 
-uint8_t save_config_text(const char* name)
+uint8_t save_config_text(const char* name, const uint8_t* base, size_t base_size)
 {
-    // What F3 would save of the record, as the text it was loaded from with
-    // the values brought up to date; as the whole text form where that cannot be.
+    // What F3 would save of the record, as the base text with its values
+    // brought up to date; as the whole text form where that cannot be.
     ConfigBytes bytes{};
     encode_config(record, bytes);
     size_t length = 0;
-    if (config_load.text) {
-        length = update_config_text(reinterpret_cast<const char*>(config_load.bytes), config_load.size, bytes,
-                                    text_out, sizeof text_out);
+    if (base != nullptr) {
+        length = update_config_text(reinterpret_cast<const char*>(base), base_size, bytes, text_out, sizeof text_out);
     }
     if (length == 0) length = config_to_text(bytes, text_out, sizeof text_out);
     char path[4096];
     if (length == 0 || !save_target(name, path, sizeof path)) return 0;
     const auto* begin = reinterpret_cast<const uint8_t*>(text_out);
     return platform::replace_file(path, std::span<const uint8_t>(begin, length)) ? 1 : 0;
+}
+
+uint8_t save_config_text(const char* name)
+{
+    if (!config_load.text) return save_config_text(name, nullptr, 0);
+    return save_config_text(name, config_load.bytes, config_load.size);
 }
 
 }  // namespace tvx

@@ -48,5 +48,7 @@ void print_verify_differences(const char* config, std::FILE* out);
 // loaded with its values brought up to date, so its comments and the
 // settings it leaves out stay. 1 on success, 0 with the old file kept.
 uint8_t save_config_text(const char* name);
+// The same with `base` (nullptr: none) as the text to bring up to date.
+uint8_t save_config_text(const char* name, const uint8_t* base, size_t base_size);
 
 }  // namespace tvx

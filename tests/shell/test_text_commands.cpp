@@ -229,6 +229,20 @@ TEST_F(TextCommands, ShowOfATextIsItsWholeTextForm)
     EXPECT_EQ(shown.out, expected);
 }
 
+TEST_F(TextCommands, ASaveOverAConfigurationTextKeepsItAText)
+{
+    write_text("KEPT.TXT", "# customer 17\nWrite format: INCRE1\n");
+    write_text("NOTES.TXT", "these are notes, no configuration\n");
+    record.contrast = 4;
+    ASSERT_EQ(save_config_file("kept.txt"), 1) << "found ignoring case, as every save";
+    EXPECT_EQ(contents("KEPT.TXT"), "# customer 17\nWrite format: NORMAL\nLcd contrast: 04\n");
+    // Anything else is replaced by the binary file, as before.
+    ASSERT_EQ(save_config_file("NOTES.TXT"), 1);
+    EXPECT_EQ(bytes_of("NOTES.TXT"), saved(record));
+    ASSERT_EQ(save_config_file("NEW.TXT"), 1);
+    EXPECT_EQ(bytes_of("NEW.TXT"), saved(record));
+}
+
 TEST_F(TextCommands, TheFileArgumentTakesATextAsF4Does)
 {
     write_text("START.TXT", "Write format: INCRE1\nAddress 1 PN: 2004040\n");
