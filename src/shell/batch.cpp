@@ -17,6 +17,7 @@
 #include "shell/batch_refs.h"
 #include "shell/cli.h"
 #include "shell/config_file.h"
+#include "shell/failure.h"
 #include "shell/pager_io.h"
 
 namespace tvx {
@@ -60,7 +61,7 @@ void print_summary()
     char line[128];
     format_batch_summary(line, sizeof line, batch);
     std::fprintf(stdout, "%s\n", line);
-    std::fflush(stdout);
+    flush_standard_output();
     batch.running = 0;
 }
 
@@ -170,6 +171,12 @@ int cli_batch(const char* config, uint8_t correct_drops, uint32_t count)
         // the next number, must not be followed by another.
         if (written != EXIT_DONE && written != EXIT_PAGER_FAILED) {
             status = written;
+            break;
+        }
+        // The result lines are what the shop labels pagers by: none may go unseen.
+        if (standard_output_failed()) {
+            std::fprintf(stderr, "%s: the batch ends: its result lines cannot be written to standard output\n",
+                         PROGRAM);
             break;
         }
         if (count != 0 && batch.ok >= count) break;

@@ -54,6 +54,8 @@ void flush_standard_output()
     if (std::fflush(stdout) != 0 && stdout_error == 0) stdout_error = errno != 0 ? errno : EIO;
 }
 
+uint8_t standard_output_failed() { return (stdout_error != 0 || std::ferror(stdout) != 0) ? 1 : 0; }
+
 int finish_standard_output(int status)
 {
     flush_standard_output();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 
 namespace tvx {
@@ -41,6 +42,8 @@ inline constexpr int EXIT_BROKEN_PIPE = 141;
 // Flushes standard output now (a result line stands alone); a failure is
 // kept for finish_standard_output, which says it.
 void flush_standard_output();
+// 1 once a write or flush of standard output has failed in this run.
+uint8_t standard_output_failed();
 // At the end of the run: flushes and closes standard output. When that or
 // an earlier write failed, a status of EXIT_DONE becomes EXIT_BROKEN_PIPE
 // (quietly) when the reader is gone, else EXIT_FILE after one line naming

@@ -15,6 +15,7 @@
 #include "platform/shutdown.h"
 #include "shell/batch.h"
 #include "shell/cli.h"
+#include "shell/failure.h"
 #include "shell/production_log.h"
 #include "shell/text_commands.h"
 
@@ -379,28 +380,34 @@ TEST(BatchDeathTest, CtrlCDuringATransferCountsThePagerFailedAndStillSummarises)
     std::filesystem::remove_all(dir);
 }
 
-// The program itself, in real time, interrupted while it writes the first
-// pager: the pager is logged as interrupted and the batch still sums up.
-TEST(BatchProgram, SigintDuringATransferLogsThePagerInterruptedAndEndsIn130)
-{
-    char tmpl[] = "/tmp/tvx-batch-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
+// The program itself, in a scratch folder with an INCRE1 configuration.
+class BatchProgram : public ::testing::Test {
+protected:
+    void SetUp() override
     {
-        const std::string text = "Address 1 PN: 2004000\nAddress 2 PN: 2004024\nAddress 3 PN: 2004048\n"
-                                 "Address 4 PN: 2004072\nWrite format: INCRE1\n";
-        std::ofstream(dir + "/B.TXT") << text;
+        char tmpl[] = "/tmp/tvx-batch-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        std::ofstream(dir_ + "/B.TXT") << "Address 1 PN: 2004000\nAddress 2 PN: 2004024\nAddress 3 PN: 2004048\n"
+                                          "Address 4 PN: 2004072\nWrite format: INCRE1\n";
+        ASSERT_EQ(wait_for(spawn({"--import", "B.TXT", "B.CFG"})), 0);
     }
-    const auto spawn = [&dir](std::vector<std::string> args) {
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    // Starts the program in the folder, its standard output to `out` there
+    // (or to the descriptor `out_fd`), standard error to `err`.
+    pid_t spawn(std::vector<std::string> args, const char* out = "out.txt", const char* err = "err.txt",
+                int out_fd = -1)
+    {
         const pid_t pid = fork();
         if (pid == 0) {
-            if (chdir(dir.c_str()) != 0) _exit(126);
-            const int out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (chdir(dir_.c_str()) != 0) _exit(126);
+            const int to = out_fd >= 0 ? out_fd : open(out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int error = open(err, O_WRONLY | O_CREAT | O_TRUNC, 0600);
             const int in = open("/dev/null", O_RDONLY);
             dup2(in, 0);
-            dup2(out, 1);
-            dup2(err, 2);
+            dup2(to, 1);
+            dup2(error, 2);
             std::string program = TVX_PROGRAM;
             std::vector<char*> argv = {program.data()};
             for (auto& a : args) argv.push_back(a.data());
@@ -409,34 +416,79 @@ TEST(BatchProgram, SigintDuringATransferLogsThePagerInterruptedAndEndsIn130)
             _exit(127);
         }
         return pid;
-    };
-    const auto status_of = [](pid_t pid) {
+    }
+    static int wait_for(pid_t pid)
+    {
         int wstatus = 0;
         waitpid(pid, &wstatus, 0);
         return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    };
-    ASSERT_EQ(status_of(spawn({"--import", "B.TXT", "B.CFG"})), 0);
-    // Seated at once, written after half a second; the write takes 2.8 s.
+    }
+    std::string read_all(const char* name) const
+    {
+        std::ifstream in(dir_ + "/" + name);
+        return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    // The log's write lines, whole: a reason may hold a comma.
+    std::vector<std::string> logged_writes() const
+    {
+        std::vector<std::string> writes;
+        for (const std::string& line : lines_of(read_all("batch.csv"))) {
+            if (line.find(",write,") != std::string::npos) writes.push_back(line);
+        }
+        return writes;
+    }
+
+    std::string dir_;
+};
+
+// In real time, interrupted while it writes the first pager (seated at once,
+// written after half a second, for 2.8 s): the pager is logged as
+// interrupted and the batch still sums up.
+TEST_F(BatchProgram, SigintDuringATransferLogsThePagerInterruptedAndEndsIn130)
+{
     const pid_t pid = spawn({"--sim", "pager.bin", "--log", "batch.csv", "--batch", "B.CFG"});
     usleep(1'800'000);
     kill(pid, SIGINT);
-    EXPECT_EQ(status_of(pid), 128 + SIGINT);
+    EXPECT_EQ(wait_for(pid), 128 + SIGINT);
 
-    const auto read_all = [&dir](const char* name) {
-        std::ifstream in(dir + "/" + name);
-        return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    };
     EXPECT_EQ(read_all("out.txt"), "pager 1: fail: interrupted by SIGINT\nbatch: 0 ok, 1 failed\n");
     EXPECT_NE(read_all("err.txt").find("partly written"), std::string::npos) << read_all("err.txt");
-    // The reason holds a comma, so the line is looked at whole.
-    std::vector<std::string> writes;
-    for (const std::string& line : lines_of(read_all("batch.csv"))) {
-        if (line.find(",write,") != std::string::npos) writes.push_back(line);
-    }
+    const auto writes = logged_writes();
     ASSERT_EQ(writes.size(), 1u) << read_all("batch.csv");
     EXPECT_NE(writes[0].find(",write,interrupted,\"SIGINT during "), std::string::npos) << writes[0];
     EXPECT_NE(writes[0].find(",INCRE1,2004000,"), std::string::npos) << "the number it was being given: " << writes[0];
-    std::filesystem::remove_all(dir);
+}
+
+// The batch holds CONFIG from its load to its end: a second run that would
+// hand out the same numbers is refused, also while the batch only waits.
+TEST_F(BatchProgram, ASecondRunOnTheConfigurationIsRefusedWhileTheBatchRuns)
+{
+    const pid_t pid = spawn({"--sim", "pager.bin", "--fast", "--log", "batch.csv", "--batch", "B.CFG"});
+    usleep(300'000);
+    const int second = wait_for(spawn({"--sim", "other.bin", "--fast", "--write", "B.CFG"}, "out2.txt", "err2.txt"));
+    kill(pid, SIGTERM);
+    EXPECT_EQ(wait_for(pid), EXIT_DONE) << "ended between pagers, the one pager verified";
+    EXPECT_EQ(second, EXIT_USAGE) << read_all("err2.txt");
+    EXPECT_NE(read_all("err2.txt").find("in use"), std::string::npos) << read_all("err2.txt");
+    EXPECT_EQ(read_all("out.txt"), "pager 1: ok 2004000\nbatch: 1 ok (2004000), 0 failed\n");
+    EXPECT_EQ(logged_writes().size(), 1u) << "the pager left in is written once, the second run wrote nothing";
+}
+
+// A batch whose result lines cannot reach their reader stops after the pager
+// whose line was lost, rather than program pagers nobody can label.
+TEST_F(BatchProgram, AClosedStandardOutputEndsTheBatchAfterThatPager)
+{
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    close(pipe_fds[0]);
+    const pid_t pid = spawn({"--sim", "pager.bin", "--fast", "--sim-swap", "1000", "--log", "batch.csv", "--batch",
+                             "B.CFG"},
+                            nullptr, "err.txt", pipe_fds[1]);
+    close(pipe_fds[1]);
+    EXPECT_EQ(wait_for(pid), EXIT_BROKEN_PIPE);
+    EXPECT_NE(read_all("err.txt").find("cannot be written to standard output"), std::string::npos)
+        << read_all("err.txt");
+    EXPECT_EQ(logged_writes().size(), 1u);
 }
 
 struct WatchCase {
