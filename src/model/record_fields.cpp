@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "model/decoder.h"
+#include "model/maildrop.h"
 
 namespace tvx {
 
@@ -24,90 +25,117 @@ constexpr uint32_t last_of()
     return sizeof Table / sizeof Table[0] - 1;
 }
 
+// A row with the accessors of a list field's byte, from one generic lambda
+// that serves a record to change and one to read.
+template <class Access>
+constexpr FieldRow with_byte(FieldRow row, Access)
+{
+    row.byte = Access{};
+    row.read_byte = Access{};
+    return row;
+}
+
+// The same for a decimal or hex field's characters.
+template <class Access>
+constexpr FieldRow with_text(FieldRow row, Access)
+{
+    row.text = Access{};
+    row.read_text = Access{};
+    return row;
+}
+
+template <class Access>
 constexpr FieldRow list_byte(FieldId id, const char* label, int16_t offset, uint32_t max,
-                             const char* (*texts)(uint8_t), uint8_t* (*byte)(Record&, uint8_t))
+                             const char* (*texts)(uint8_t), Access access)
 {
-    return {id, label, Repeat::once, ValueKind::list, Codec::option_byte, offset, 1, 0, 0, 0, 0, 0, 0, max, texts,
-            byte, nullptr};
+    return with_byte({id, label, Repeat::once, ValueKind::list, Codec::option_byte, offset, 1, 0, 0, 0, 0, 0, 0, max,
+                      texts},
+                     access);
 }
 
-constexpr FieldRow disptype_row(FieldId id, const char* label, int16_t offset, uint8_t* (*byte)(Record&, uint8_t))
+template <class Access>
+constexpr FieldRow disptype_row(FieldId id, const char* label, int16_t offset, Access access)
 {
-    return {id,      label, Repeat::address, ValueKind::list, Codec::option_byte, offset, 1, DISPTYPE_BYTES, 0, 0, 0, 0,
-            0,       last_of<text_disptype>(), text_of<text_disptype>, byte, nullptr};
+    return with_byte({id, label, Repeat::address, ValueKind::list, Codec::option_byte, offset, 1, DISPTYPE_BYTES, 0, 0,
+                      0, 0, 0, last_of<text_disptype>(), text_of<text_disptype>},
+                     access);
 }
 
+template <class Access>
 constexpr FieldRow hex_row(FieldId id, const char* label, Repeat repeat, int16_t offset, uint8_t bytes, uint8_t stride,
-                           uint8_t digits, char* (*text)(Record&, uint8_t))
+                           uint8_t digits, Access access)
 {
-    return {id, label, repeat, ValueKind::hex, Codec::hex_text, offset, bytes, stride, 0, 0, 0, 0, digits, 0,
-            nullptr, nullptr, text};
+    return with_text({id, label, repeat, ValueKind::hex, Codec::hex_text, offset, bytes, stride, 0, 0, 0, 0, digits, 0,
+                      nullptr},
+                     access);
 }
 
 // In page order, indexed by FieldId.
 constexpr FieldRow FIELD_ROWS[FIELD_COUNT] = {
-    {FieldId::pn, "PN", Repeat::address, ValueKind::decimal, Codec::address_bits, -1, 0, 0, 0, 0, 1,
-     ARR_ADDRESS_BITS, 7, 2097151, nullptr, nullptr, [](Record& r, uint8_t s) -> char* { return r.address[s].pn; }},
-    {FieldId::msgtype, "message type", Repeat::address, ValueKind::list, Codec::image_bits, IMG_MSGTYPES, 1, 0, 0x01,
-     1, 0, 0, 0, last_of<text_msgtype>(), text_of<text_msgtype>,
-     [](Record& r, uint8_t s) -> uint8_t* { return &r.address[s].msgtype; }, nullptr},
-    {FieldId::pnenable, "active", Repeat::address, ValueKind::list, Codec::off_bit, -1, 0, 0, 0, 0, 1, ARR_OFF_BIT, 0,
-     last_of<text_pnenable>(), text_of<text_pnenable>,
-     [](Record& r, uint8_t s) -> uint8_t* { return &r.address[s].pnenable; }, nullptr},
+    with_text({FieldId::pn, "PN", Repeat::address, ValueKind::decimal, Codec::address_bits, -1, 0, 0, 0, 0, 1,
+               ARR_ADDRESS_BITS, 7, 2097151, nullptr},
+              [](auto& r, uint8_t s) { return r.address[s].pn; }),
+    with_byte({FieldId::msgtype, "message type", Repeat::address, ValueKind::list, Codec::image_bits, IMG_MSGTYPES, 1,
+               0, 0x01, 1, 0, 0, 0, last_of<text_msgtype>(), text_of<text_msgtype>},
+              [](auto& r, uint8_t s) { return &r.address[s].msgtype; }),
+    with_byte({FieldId::pnenable, "active", Repeat::address, ValueKind::list, Codec::off_bit, -1, 0, 0, 0, 0, 1,
+               ARR_OFF_BIT, 0, last_of<text_pnenable>(), text_of<text_pnenable>},
+              [](auto& r, uint8_t s) { return &r.address[s].pnenable; }),
     disptype_row(FieldId::dispcalla, "disp type A", IMG_DISPTYPES + 0,
-                 [](Record& r, uint8_t s) -> uint8_t* { return &r.disptype[s].dispcalla; }),
+                 [](auto& r, uint8_t s) { return &r.disptype[s].dispcalla; }),
     disptype_row(FieldId::dispcallb, "disp type B", IMG_DISPTYPES + 1,
-                 [](Record& r, uint8_t s) -> uint8_t* { return &r.disptype[s].dispcallb; }),
+                 [](auto& r, uint8_t s) { return &r.disptype[s].dispcallb; }),
     disptype_row(FieldId::dispcallc, "disp type C", IMG_DISPTYPES + 2,
-                 [](Record& r, uint8_t s) -> uint8_t* { return &r.disptype[s].dispcallc; }),
+                 [](auto& r, uint8_t s) { return &r.disptype[s].dispcallc; }),
     disptype_row(FieldId::dispcalld, "disp type D", IMG_DISPTYPES + 3,
-                 [](Record& r, uint8_t s) -> uint8_t* { return &r.disptype[s].dispcalld; }),
-    {FieldId::drop_length, "length", Repeat::drop, ValueKind::decimal, Codec::image_bits, IMG_DIRECTORY, 1,
-     DIRECTORY_ENTRY, DROP_LENGTH_BITS, 0, 0, 0, 2, 99, nullptr, nullptr,
-     [](Record& r, uint8_t s) -> char* { return r.pubbox[s].length; }},
-    {FieldId::drop_active, "active", Repeat::drop, ValueKind::list, Codec::image_bits, IMG_DIRECTORY, 1,
-     DIRECTORY_ENTRY, DROP_ACTIVE_BIT, 0, 0, 0, 0, last_of<text_boxactive>(), text_of<text_boxactive>,
-     [](Record& r, uint8_t s) -> uint8_t* { return &r.pubbox[s].active; }, nullptr},
+                 [](auto& r, uint8_t s) { return &r.disptype[s].dispcalld; }),
+    with_text({FieldId::drop_length, "length", Repeat::drop, ValueKind::decimal, Codec::image_bits, IMG_DIRECTORY, 1,
+               DIRECTORY_ENTRY, DROP_LENGTH_BITS, 0, 0, 0, 2, PBOX_LENGTH_MAX, nullptr},
+              [](auto& r, uint8_t s) { return r.pubbox[s].length; }),
+    with_byte({FieldId::drop_active, "active", Repeat::drop, ValueKind::list, Codec::image_bits, IMG_DIRECTORY, 1,
+               DIRECTORY_ENTRY, DROP_ACTIVE_BIT, 0, 0, 0, 0, last_of<text_boxactive>(), text_of<text_boxactive>},
+              [](auto& r, uint8_t s) { return &r.pubbox[s].active; }),
     hex_row(FieldId::drop_title, "title", Repeat::drop, IMG_TITLES, TITLE_BYTES, TITLE_SLOT, 16,
-            [](Record& r, uint8_t s) -> char* { return r.pubbox[s].title; }),
+            [](auto& r, uint8_t s) { return r.pubbox[s].title; }),
     hex_row(FieldId::hellomsg1, "Hello line 1", Repeat::once, IMG_HELLO1, 20, 0, 40,
-            [](Record& r, uint8_t) -> char* { return r.hellomsg1; }),
+            [](auto& r, uint8_t) { return r.hellomsg1; }),
     hex_row(FieldId::hellomsg2, "Hello line 2", Repeat::once, IMG_HELLO2, 13, 0, 26,
-            [](Record& r, uint8_t) -> char* { return r.hellomsg2; }),
+            [](auto& r, uint8_t) { return r.hellomsg2; }),
     hex_row(FieldId::progena, "Radio prog enable", Repeat::once, IMG_PROGENA, 12, 0, 24,
-            [](Record& r, uint8_t) -> char* { return r.progena; }),
+            [](auto& r, uint8_t) { return r.progena; }),
     hex_row(FieldId::progdis, "Radio prog disable", Repeat::once, IMG_PROGDIS, 12, 0, 24,
-            [](Record& r, uint8_t) -> char* { return r.progdis; }),
+            [](auto& r, uint8_t) { return r.progdis; }),
     list_byte(FieldId::repeatalt, "Repeat alert", IMG_REPEATALT, last_of<text_repeatalt>(), text_of<text_repeatalt>,
-              [](Record& r, uint8_t) -> uint8_t* { return &r.repeatalt; }),
+              [](auto& r, uint8_t) { return &r.repeatalt; }),
     list_byte(FieldId::dispformat, "Display format", IMG_DISPFORMAT, last_of<text_dispformat>(),
-              text_of<text_dispformat>, [](Record& r, uint8_t) -> uint8_t* { return &r.dispformat; }),
+              text_of<text_dispformat>, [](auto& r, uint8_t) { return &r.dispformat; }),
     list_byte(FieldId::wri_format, "Write format", IMG_WRI_FORMAT, last_of<text_wri_format>(),
-              text_of<text_wri_format>, [](Record& r, uint8_t) -> uint8_t* { return &r.wri_format; }),
+              text_of<text_wri_format>, [](auto& r, uint8_t) { return &r.wri_format; }),
     list_byte(FieldId::subact, "Sub active", IMG_SUBACT, last_of<text_subact>(), text_of<text_subact>,
-              [](Record& r, uint8_t) -> uint8_t* { return &r.subact; }),
-    {FieldId::subadr, "Sub address", Repeat::once, ValueKind::decimal, Codec::decimal_byte, IMG_SUBADR, 1, 0, 0, 0, 0,
-     0, 3, 255, nullptr, nullptr, [](Record& r, uint8_t) -> char* { return r.subadr; }},
+              [](auto& r, uint8_t) { return &r.subact; }),
+    with_text({FieldId::subadr, "Sub address", Repeat::once, ValueKind::decimal, Codec::decimal_byte, IMG_SUBADR, 1, 0,
+               0, 0, 0, 0, 3, 255, nullptr},
+              [](auto& r, uint8_t) { return r.subadr; }),
     list_byte(FieldId::recallact, "Recall active", IMG_RECALLACT, last_of<text_recallact>(), text_of<text_recallact>,
-              [](Record& r, uint8_t) -> uint8_t* { return &r.recallact; }),
-    {FieldId::recalltime, "Recall time", Repeat::once, ValueKind::list, Codec::recall_seconds, IMG_RECALL_SECONDS, 1,
-     0, 0, 0, 0, 0, 0, last_of<text_recalltime>(), text_of<text_recalltime>,
-     [](Record& r, uint8_t) -> uint8_t* { return &r.recalltime; }, nullptr},
+              [](auto& r, uint8_t) { return &r.recallact; }),
+    with_byte({FieldId::recalltime, "Recall time", Repeat::once, ValueKind::list, Codec::recall_seconds,
+               IMG_RECALL_SECONDS, 1, 0, 0, 0, 0, 0, 0, last_of<text_recalltime>(), text_of<text_recalltime>},
+              [](auto& r, uint8_t) { return &r.recalltime; }),
     list_byte(FieldId::alerttime, "Alert time", IMG_ALERTTIME, last_of<text_alerttime>(), text_of<text_alerttime>,
-              [](Record& r, uint8_t) -> uint8_t* { return &r.alerttime; }),
+              [](auto& r, uint8_t) { return &r.alerttime; }),
     list_byte(FieldId::contrast, "Lcd contrast", IMG_CONTRAST, last_of<text_contrast>(), text_of<text_contrast>,
-              [](Record& r, uint8_t) -> uint8_t* { return &r.contrast; }),
+              [](auto& r, uint8_t) { return &r.contrast; }),
     list_byte(FieldId::dateformat, "Date format", IMG_DATEFORMAT, last_of<text_dateformat>(),
-              text_of<text_dateformat>, [](Record& r, uint8_t) -> uint8_t* { return &r.dateformat; }),
-    {FieldId::baudrate, "Baud rate", Repeat::once, ValueKind::list, Codec::array_bit, -1, 0, 0, 0, 0, 3, ARR3_BAUDRATE,
-     0, last_of<text_baudrate>(), text_of<text_baudrate>,
-     [](Record& r, uint8_t) -> uint8_t* { return &r.baudrate; }, nullptr},
+              text_of<text_dateformat>, [](auto& r, uint8_t) { return &r.dateformat; }),
+    with_byte({FieldId::baudrate, "Baud rate", Repeat::once, ValueKind::list, Codec::array_bit, -1, 0, 0, 0, 0, 3,
+               ARR3_BAUDRATE, 0, last_of<text_baudrate>(), text_of<text_baudrate>},
+              [](auto& r, uint8_t) { return &r.baudrate; }),
     list_byte(FieldId::range, "Range indicator", IMG_RANGE, last_of<text_range>(), text_of<text_range>,
-              [](Record& r, uint8_t) -> uint8_t* { return &r.range; }),
+              [](auto& r, uint8_t) { return &r.range; }),
     list_byte(FieldId::numchar, "Num char", IMG_NUMCHAR, last_of<text_numchar>(), text_of<text_numchar>,
-              [](Record& r, uint8_t) -> uint8_t* { return &r.numchar; }),
+              [](auto& r, uint8_t) { return &r.numchar; }),
     list_byte(FieldId::testaddract, "Testaddr active", IMG_TESTADDRACT, last_of<text_testaddract>(),
-              text_of<text_testaddract>, [](Record& r, uint8_t) -> uint8_t* { return &r.testaddract; }),
+              text_of<text_testaddract>, [](auto& r, uint8_t) { return &r.testaddract; }),
 };
 
 constexpr bool rows_in_id_order()
@@ -118,9 +146,6 @@ constexpr bool rows_in_id_order()
     return true;
 }
 static_assert(rows_in_id_order(), "every row stands at its FieldId");
-
-// Only reads through the accessors, which take a record to write as well.
-Record& readable(const Record& r) { return const_cast<Record&>(r); }
 
 bool same_letters(const char* a, const char* b)
 {
@@ -184,7 +209,7 @@ void value_problem(const Record& r, FieldRef ref, char* why, size_t size)
     why[0] = '\0';
     switch (row.kind) {
     case ValueKind::list: {
-        const uint8_t v = *row.byte(readable(r), ref.index);
+        const uint8_t v = *row.read_byte(r, ref.index);
         if (v <= row.max) return;
         char values[80];
         allowed_values(row, values, sizeof values);
@@ -192,7 +217,7 @@ void value_problem(const Record& r, FieldRef ref, char* why, size_t size)
         return;
     }
     case ValueKind::decimal: {
-        const char* text = row.text(readable(r), ref.index);
+        const char* text = row.read_text(r, ref.index);
         for (int i = 0; i < row.digits; ++i) {
             if (!is_decimal(text[i])) {
                 std::snprintf(why, size, "\"%.*s\" is not %u decimal digits", int{row.digits}, text,
@@ -205,7 +230,7 @@ void value_problem(const Record& r, FieldRef ref, char* why, size_t size)
         return;
     }
     case ValueKind::hex: {
-        const char* text = row.text(readable(r), ref.index);
+        const char* text = row.read_text(r, ref.index);
         for (int i = 0; i < row.digits; ++i) {
             if (!is_upper_hex(text[i])) {
                 std::snprintf(why, size, "\"%.*s\" is not %u hexadecimal digits", int{row.digits}, text,
@@ -284,9 +309,9 @@ const char* field_value_text(const Record& r, FieldRef ref, char* out, size_t si
     if (!field_exists(ref)) return out;
     const FieldRow& row = field_row(ref.id);
     if (row.kind == ValueKind::list) {
-        copy_trimmed(row.list_text(*row.byte(readable(r), ref.index)), out, size);
+        copy_trimmed(row.list_text(*row.read_byte(r, ref.index)), out, size);
     } else {
-        std::snprintf(out, size, "%.*s", int{row.digits}, row.text(readable(r), ref.index));
+        std::snprintf(out, size, "%.*s", int{row.digits}, row.read_text(r, ref.index));
     }
     return out;
 }
@@ -295,8 +320,8 @@ uint32_t field_number(const Record& r, FieldRef ref)
 {
     if (!field_exists(ref)) return 0;
     const FieldRow& row = field_row(ref.id);
-    if (row.kind == ValueKind::list) return *row.byte(readable(r), ref.index);
-    if (row.kind == ValueKind::decimal) return digits_value(row.text(readable(r), ref.index), row.digits);
+    if (row.kind == ValueKind::list) return *row.read_byte(r, ref.index);
+    if (row.kind == ValueKind::decimal) return digits_value(row.read_text(r, ref.index), row.digits);
     return 0;
 }
 
@@ -465,8 +490,8 @@ bool difference_reason(const PagerContent& written, const PagerContent& read, in
     if (row.kind == ValueKind::hex) {
         // A message is read character by character: the one at this byte.
         const int character = index - (row.offset + ref.index * row.stride);
-        std::snprintf(a, sizeof a, "%.2s", row.text(was, ref.index) + 2 * character);
-        std::snprintf(b, sizeof b, "%.2s", row.text(now, ref.index) + 2 * character);
+        std::snprintf(a, sizeof a, "%.2s", row.read_text(was, ref.index) + 2 * character);
+        std::snprintf(b, sizeof b, "%.2s", row.read_text(now, ref.index) + 2 * character);
         const size_t used = std::strlen(name);
         std::snprintf(name + used, sizeof name - used, " character %d", character + 1);
     } else {

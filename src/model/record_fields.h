@@ -91,8 +91,12 @@ struct FieldRow {
     uint8_t digits;        // decimal, hex: the characters of the value in the record
     uint32_t max;          // list: the last value of the list; decimal: the largest value
     const char* (*list_text)(uint8_t v);   // list: the text of value v, padded as painted
-    uint8_t* (*byte)(Record& r, uint8_t s);  // list: the value of instance s
-    char* (*text)(Record& r, uint8_t s);     // decimal, hex: the characters of instance s
+    // The member of instance s in a record, each in a form to change it and
+    // one to read it: list fields have the byte, decimal and hex fields the text.
+    uint8_t* (*byte)(Record& r, uint8_t s) = nullptr;
+    const uint8_t* (*read_byte)(const Record& r, uint8_t s) = nullptr;
+    char* (*text)(Record& r, uint8_t s) = nullptr;
+    const char* (*read_text)(const Record& r, uint8_t s) = nullptr;
 };
 
 // One instance of a field: its row and the address (0-3) or drop (0-11) it
