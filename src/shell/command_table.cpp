@@ -146,22 +146,39 @@ std::string spelled_commands(const char* list)
     return text;
 }
 
-// One help entry: the option column, then the text, continuation lines under it.
+// The help fits a terminal of 80 columns without wrapping.
+constexpr size_t HELP_WIDTH = 79;
+
+// One help entry: the option column, then the text broken between words
+// under it (a '\n' in a row's text counts as a space).
 void add_help_entry(std::string& out, const std::string& left, const char* help)
 {
     constexpr size_t COLUMN = 15;
     const std::string indent(COLUMN + 3, ' ');
-    out += "  " + left;
+    std::string line = "  " + left;
     if (left.size() > COLUMN) {
-        out += "\n" + indent;
+        out += line + "\n";
+        line = indent;
     } else {
-        out += std::string(COLUMN + 1 - left.size(), ' ');
+        line += std::string(COLUMN + 1 - left.size(), ' ');
     }
-    for (const char* p = help; *p != '\0'; ++p) {
-        out += *p;
-        if (*p == '\n') out += indent;
+    bool first_word = true;
+    for (const char* p = help; *p != '\0';) {
+        while (*p == ' ' || *p == '\n') ++p;
+        const char* end = p;
+        while (*end != '\0' && *end != ' ' && *end != '\n') ++end;
+        if (end == p) break;
+        const std::string word(p, end);
+        if (!first_word && line.size() + 1 + word.size() > HELP_WIDTH) {
+            out += line + "\n";
+            line = indent + word;
+        } else {
+            line += (first_word ? "" : " ") + word;
+        }
+        first_word = false;
+        p = end;
     }
-    out += "\n";
+    out += line + "\n";
 }
 
 std::string command_spelling(const CommandRow& row)
@@ -274,8 +291,8 @@ const std::vector<OptionRow>& option_rows()
          "a number of pagers from 1 to 1000000", "with --batch: end after N pagers verified"},
         {"resume", 0, "WHICH", true, K::companion, "write batch", parse_resume,
          "again (the pager --verify found different) or next (the pager is the same)",
-         "with --write or --batch, after a run was stopped during a write:\n"
-         "again writes that pager's addresses again, next takes them as written"},
+         "with --write or --batch, after a run was stopped during a write: WHICH is again\n"
+         "(write that pager's addresses once more) or next (take them as written)"},
         {nullptr, 'q', nullptr, false, K::companion, "", [](O& o, const char*) { return o.quiet = true; }, nullptr,
          "with a command: no progress line on standard error"},
         {"help", 'h', nullptr, false, K::about, "", [](O& o, const char*) { return o.help = true; }, nullptr,
@@ -325,7 +342,7 @@ std::string usage_text()
         first = false;
     }
     out += line + "\n";
-    out += "Edit the settings of a TORVEXA pager and program it through the parallel-port cable.\n\n";
+    out += "Edit the settings of a TORVEXA pager and program it through the parallel-port\ncable.\n\n";
 
     const auto options_of = [&](OptionKind kind) {
         for (const OptionRow& row : option_rows()) {
@@ -348,16 +365,20 @@ std::string usage_text()
 
     out += "\n"
            "Without --port or --sim the cable is /dev/parport0 when it exists, else none.\n"
-           "The argument 5001 ends the program at once; a FILE is loaded before the editor starts.\n"
-           "A command prints one line: ok, fail: REASON, same or differs: REASON; --batch one\n"
-           "per pager (pager 3: ok 2004002) and a summary (batch: 3 ok (2004000-2004002), 0 failed).\n"
+           "The argument 5001 alone ends the program at once, before anything is opened;\n"
+           "a FILE is loaded before the editor starts.\n"
+           "A command prints one result line on standard output: ok, fail: REASON, same\n"
+           "or differs: REASON; --batch one per pager (pager 3: ok 2004002) and a summary\n"
+           "(batch: 3 ok (2004000-2004002), 0 failed). A refusal (status 2 or 4, an\n"
+           "existing OUT) and no power (3) print none; the reason is on standard error.\n"
            "\n"
            "Exit status: 0 done (written and verified, read, same; the editor ended);\n"
-           "1 the pager failed (verification, unanswered read, differs); 2 usage error, or a\n"
-           "device, log or trace that cannot be opened at start; 3 no power; 4 configuration\n"
-           "refused (address error, mail drops, short or unreadable file); 5 a file could not\n"
-           "be written (OUT, CONFIG, the state file, the trace, the log, standard output);\n"
-           "141 standard output closed by its reader; 128 + n after signal n.\n";
+           "1 the pager failed (verification, unanswered read, differs); 2 usage error,\n"
+           "or a device, log or trace that cannot be opened at start; 3 no power;\n"
+           "4 configuration refused (address error, mail drops, short or unreadable\n"
+           "file); 5 a file could not be written (OUT, CONFIG, the state file, the trace,\n"
+           "the log, standard output); 141 standard output closed by its reader;\n"
+           "128 + n after signal n.\n";
     return out;
 }
 

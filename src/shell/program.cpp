@@ -348,6 +348,11 @@ int run_program(int argc, char** argv)
     // in the middle of a transfer or before the state is saved.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+    // Whatever a command prints (the help, a dump) goes out at its flush,
+    // where a failure is caught with its reason; a write from deep inside
+    // stdio would leave only the error flag behind.
+    static char out_buffer[1 << 16];   // glibc takes the size only with a buffer of our own
+    if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
     return finish_standard_output(run_program_to_its_status(argc, argv));
 }
 

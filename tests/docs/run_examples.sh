@@ -35,10 +35,10 @@ mkdir -p "$FIXTURES"
     printf '%s\n' 'Write format: INCRE1' 'Address 1 PN: 2004000' 'Address 2 PN: 2004024' \
       'Address 3 PN: 2004048' 'Address 4 PN: 2004072' >batch.txt &&
     "$BIN" --import batch.txt BATCH.CFG &&
-    # The pager on the virtual cable holds what BATCH.CFG writes; BATCH.CFG
-    # itself still holds the first pager's addresses.
-    cp BATCH.CFG WRITTEN.CFG && "$BIN" --sim pager.bin --fast --write WRITTEN.CFG >/dev/null &&
-    rm -f WRITTEN.CFG WRITTEN.CFG.refs defaults.txt batch.txt
+    # As after the batch's first pager: the virtual pager holds it, and
+    # BATCH.CFG (with its .refs) the next pager's addresses.
+    "$BIN" --sim pager.bin --fast --write BATCH.CFG >/dev/null &&
+    rm -f defaults.txt batch.txt
 ) || { echo "FAIL: the fixtures could not be made"; exit 1; }
 
 # --- Extraction -------------------------------------------------------------

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,18 @@ TEST(CommandLine, AnEmptyValueIsRefusedNotTakenAsNotGiven)
         EXPECT_FALSE(parse(c.args, error)) << ::testing::PrintToString(c.args);
         EXPECT_EQ(error, c.error) << ::testing::PrintToString(c.args);
     }
+}
+
+// The help is read in a terminal of 80 columns: no line may wrap there.
+TEST(CommandLine, HelpFitsEightyColumns)
+{
+    std::istringstream help(usage_text());
+    int number = 0;
+    for (std::string line; std::getline(help, line);) {
+        ++number;
+        EXPECT_LE(line.size(), 79u) << "line " << number << ": " << line;
+    }
+    EXPECT_GT(number, 20);
 }
 
 TEST(CommandLine, HelpNamesEveryOption)
