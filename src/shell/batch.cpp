@@ -29,11 +29,16 @@ namespace {
 constexpr const char* PROGRAM = "torvexa-prog";
 
 // What the operator is to do now, on a terminal only; the next line drawn
-// (progress, result, summary) replaces it.
-void say_to_operator(const char* what, uint32_t pager)
+// (progress, result, summary) replaces it. A pager to seat is named with the
+// number it is to get, so its label can be ready.
+void say_to_operator(const char* what, uint32_t pager, const char* address)
 {
     if (!cli_progress) return;
-    std::fprintf(stderr, "\r%s pager %u\033[K", what, static_cast<unsigned>(pager));
+    if (address != nullptr) {
+        std::fprintf(stderr, "\r%s pager %u (%.7s)\033[K", what, static_cast<unsigned>(pager), address);
+    } else {
+        std::fprintf(stderr, "\r%s pager %u\033[K", what, static_cast<unsigned>(pager));
+    }
 }
 
 void clear_operator_line()
@@ -151,7 +156,7 @@ int cli_batch(const char* config, uint8_t correct_drops, uint32_t count)
     int signo = 0;
     for (;;) {
         ++batch.pager;
-        say_to_operator("Seat", batch.pager);
+        say_to_operator("Seat", batch.pager, record.address[0].pn);
         if (!wait_for_pager(1, &signo)) break;
         clear_operator_line();
 
@@ -190,7 +195,7 @@ int cli_batch(const char* config, uint8_t correct_drops, uint32_t count)
             cli_refuse_addresses(config, encoded, lead);
             break;
         }
-        say_to_operator("Remove", batch.pager);
+        say_to_operator("Remove", batch.pager, nullptr);
         if (!wait_for_pager(0, &signo)) break;
     }
     clear_operator_line();

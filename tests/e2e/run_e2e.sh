@@ -229,8 +229,8 @@ fi
 
 # In real time: the operator is told what to do, and Ctrl-C between pagers ends it with the summary.
 start --sim hands.bin --sim-swap 1000 --batch HANDS.CFG
-if wait_for "pager 1: ok 2004003" 15 && wait_for "Remove pager 1" 5 && wait_for "Seat pager 2" 5; then
-  pass "--batch on a terminal: the result, then Remove and Seat"
+if wait_for "pager 1: ok 2004003" 15 && wait_for "Remove pager 1" 5 && wait_for "Seat pager 2 (2004004)" 5; then
+  pass "--batch on a terminal: the result, then Remove and Seat naming the next number"
 else
   fail "--batch prompts"
 fi
