@@ -23,15 +23,6 @@ void decode_hex(const Image& image, char* text, int offset, int bytes)
     }
 }
 
-// The decimal digits of a value, as many as the text has room for.
-void decimal_digits(uint32_t v, char* text, int digits)
-{
-    for (int i = digits - 1; i >= 0; --i) {
-        text[i] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    }
-}
-
 // Two digits of a drop length; from 100 the tens go on past '9' (':' ';'
 // '<'), which the encoder reads back as the same value.
 void length_digits(uint8_t v, char* text)
@@ -55,7 +46,7 @@ void decode(const Image& image, const DecoderArray& a1, const DecoderArray& a2, 
             switch (row.codec) {
             case Codec::hex_text: decode_hex(image, row.text(r, i), at, row.bytes); break;
             case Codec::option_byte: *row.byte(r, i) = image[at]; break;
-            case Codec::decimal_byte: decimal_digits(image[at], row.text(r, i), row.digits); break;
+            case Codec::decimal_byte: write_decimal(image[at], row.text(r, i), row.digits); break;
             // Below 30 seconds this gives 255, as the pager's own arithmetic would.
             case Codec::recall_seconds: *row.byte(r, i) = static_cast<uint8_t>(image[at] / 30 - 1); break;
             case Codec::image_bits: {
@@ -94,13 +85,10 @@ void dadp_pn(const uint8_t* datapn, const uint8_t* frame, char* disppn)
 {
     uint32_t v = as_bit(frame[0]) | as_bit(frame[1]) << 1 | as_bit(frame[2]) << 2;
     for (int k = 0; k < 18; ++k) v |= as_bit(datapn[k]) << (20 - k);
-    for (int i = 6; i >= 0; --i) {
-        disppn[i] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    }
+    write_decimal(v, disppn, 7);
 }
 
-void dadp_subadr(const uint8_t* datanum) { decimal_digits(*datanum, record.subadr, 3); }
+void dadp_subadr(const uint8_t* datanum) { write_decimal(*datanum, record.subadr, 3); }
 
 void dadp_pboxlength(const uint8_t* datanum, uint8_t submode_no)
 {

@@ -222,8 +222,7 @@ void deflt5001warray3() { set_fixed_array3(buffers.warray3); }
 
 uint8_t dpda_pn(const char* disppn, uint8_t* datapn, uint8_t* frame)
 {
-    uint32_t v = 0;
-    for (int i = 0; i < 7; ++i) v = v * 10 + (static_cast<unsigned char>(disppn[i]) & 0x0Fu);
+    const uint32_t v = decimal_value(disppn, 7);
 
     // Below 8, the idle and synchronisation codewords' address bits, and all
     // ones are no pager addresses.
@@ -238,11 +237,7 @@ uint8_t dpda_pn(const char* disppn, uint8_t* datapn, uint8_t* frame)
 
 int16_t dpda_subadr(const char* data3char, uint8_t digitno)
 {
-    // Counting by the low four bits lets a decoded mail length of 100-127,
-    // whose tens are ':' ';' '<', come back as the same value.
-    int32_t value = 0;
-    for (int i = 0; i < digitno; ++i) value = value * 10 + (static_cast<unsigned char>(data3char[i]) & 0x0F);
-    return static_cast<int16_t>(value);
+    return static_cast<int16_t>(decimal_value(data3char, digitno));
 }
 
 namespace {

@@ -10,8 +10,7 @@ namespace tvx {
 uint8_t pboxlength_value(uint8_t d)
 {
     if (d >= PBOX_COUNT) return 0;
-    const char* length = record.pubbox[d].length;
-    return static_cast<uint8_t>((length[0] & 0x0F) * 10 + (length[1] & 0x0F));
+    return static_cast<uint8_t>(decimal_value(record.pubbox[d].length, 2));
 }
 
 uint16_t other_pboxlength(uint8_t d)

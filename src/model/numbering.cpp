@@ -40,20 +40,9 @@ uint8_t following_count(const Record& r)
 uint8_t incrementing_format(const Record& r) { return (r.wri_format == 1 || r.wri_format == 2) ? 1 : 0; }
 uint8_t incrementing_format() { return incrementing_format(record); }
 
-uint32_t asc_to_int(const char* want_to_int)
-{
-    uint32_t value = 0;
-    for (int i = 0; i < PN_DIGITS; ++i) value = value * 10 + (static_cast<uint8_t>(want_to_int[i]) & 0x0F);
-    return value;
-}
+uint32_t asc_to_int(const char* want_to_int) { return decimal_value(want_to_int, PN_DIGITS); }
 
-void int_to_asc(uint32_t want_to_asc, char* change_asc)
-{
-    for (int a = 0; a < PN_DIGITS; ++a) {
-        change_asc[PN_DIGITS - 1 - a] = static_cast<char>('0' + want_to_asc % 10);
-        want_to_asc /= 10;
-    }
-}
+void int_to_asc(uint32_t want_to_asc, char* change_asc) { write_decimal(want_to_asc, change_asc, PN_DIGITS); }
 
 void get_init_frame(const Record& r, Numbering& n)
 {

@@ -26,6 +26,21 @@ const char text_range[2][10] = {"IN RANGE ", "OUT RANGE"};
 const char text_numchar[2][9] = {"0-9ABCDE", "0-9*U-]["};
 const char text_testaddract[2][9] = {"INACTIVE", "ACTIVE  "};
 
+uint32_t decimal_value(const char* text, int n)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v = v * 10 + (static_cast<unsigned char>(text[i]) & 0x0Fu);
+    return v;
+}
+
+void write_decimal(uint32_t v, char* text, int n)
+{
+    for (int i = n - 1; i >= 0; --i) {
+        text[i] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    }
+}
+
 void initram() { record = Record{}; }
 
 }  // namespace tvx

@@ -194,14 +194,6 @@ void allowed_values(const FieldRow& row, char* out, size_t size)
 bool is_decimal(char c) { return c >= '0' && c <= '9'; }
 bool is_upper_hex(char c) { return is_decimal(c) || (c >= 'A' && c <= 'F'); }
 
-// The value of n characters by their low four bits, as the encoder reads them.
-uint32_t digits_value(const char* text, int n)
-{
-    uint32_t v = 0;
-    for (int i = 0; i < n; ++i) v = v * 10 + (static_cast<unsigned char>(text[i]) & 0x0Fu);
-    return v;
-}
-
 // Why an instance's value is outside its list or range, or "" when it is within.
 void value_problem(const Record& r, FieldRef ref, char* why, size_t size)
 {
@@ -225,7 +217,7 @@ void value_problem(const Record& r, FieldRef ref, char* why, size_t size)
                 return;
             }
         }
-        const uint32_t v = digits_value(text, row.digits);
+        const uint32_t v = decimal_value(text, row.digits);
         if (v > row.max) std::snprintf(why, size, "%.*s is above %u", int{row.digits}, text, unsigned(row.max));
         return;
     }
@@ -321,7 +313,7 @@ uint32_t field_number(const Record& r, FieldRef ref)
     if (!field_exists(ref)) return 0;
     const FieldRow& row = field_row(ref.id);
     if (row.kind == ValueKind::list) return *row.read_byte(r, ref.index);
-    if (row.kind == ValueKind::decimal) return digits_value(row.read_text(r, ref.index), row.digits);
+    if (row.kind == ValueKind::decimal) return decimal_value(row.read_text(r, ref.index), row.digits);
     return 0;
 }
 
@@ -364,7 +356,7 @@ bool set_field_from_text(Record& r, FieldRef ref, const char* text, char* why, s
             std::snprintf(reason, sizeof reason, "\"%.40s\" is not %u decimal digits", text, unsigned{row.digits});
             return refuse(reason);
         }
-        if (digits_value(text, row.digits) > row.max) {
+        if (decimal_value(text, row.digits) > row.max) {
             std::snprintf(reason, sizeof reason, "%s is above %u", text, unsigned(row.max));
             return refuse(reason);
         }

@@ -162,4 +162,37 @@ TEST(ValueText, ValueWithNoRowReadsAsQuestionMarksOfTheTableWidth)
     for (const Case& c : cases) EXPECT_STREQ(c.text, c.expected) << c.name;
 }
 
+TEST(DecimalText, EveryCharacterCountsByItsLowFourBits)
+{
+    struct Case {
+        const char* text;
+        int n;
+        uint32_t value;
+    };
+    // ':' ';' '<' are what the decoder writes for the tens of a length of
+    // 100-127; they must read back as the value they stand for.
+    const Case cases[] = {{"2004000", 7, 2004000}, {"0000000", 7, 0}, {"9999999", 7, 9999999}, {":0", 2, 100},
+                          {"<7", 2, 127},         {"255", 3, 255},    {"2004000", 2, 20},     {"", 0, 0}};
+    for (const Case& c : cases) EXPECT_EQ(decimal_value(c.text, c.n), c.value) << c.text << " over " << c.n;
+}
+
+TEST(DecimalText, WritingKeepsTheLowDigitsAndTouchesNothingElse)
+{
+    struct Case {
+        uint32_t value;
+        int n;
+        const char* expected;   // the n digits, then the untouched guard
+    };
+    const Case cases[] = {{2004000, 7, "2004000#"}, {5, 3, "005#"}, {12345678, 7, "2345678#"}, {0, 2, "00#"},
+                          {255, 3, "255#"}};
+    for (const Case& c : cases) {
+        char text[12];
+        std::memset(text, '#', sizeof text);
+        text[sizeof text - 1] = '\0';
+        write_decimal(c.value, text, c.n);
+        EXPECT_EQ(std::string(text, static_cast<size_t>(c.n) + 1), c.expected) << c.value;
+        EXPECT_EQ(decimal_value(text, c.n), c.value % (c.n == 7 ? 10000000u : c.n == 3 ? 1000u : 100u));
+    }
+}
+
 }  // namespace
