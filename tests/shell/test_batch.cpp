@@ -3,6 +3,7 @@
 // and the command's output captured; and the POWER DETECT watch on its own.
 #include "session.h"
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -341,6 +342,24 @@ TEST_F(Batch, SetChangesTheLoadedConfigurationAsForWrite)
     EXPECT_EQ(run.out, (std::vector<std::string>{"pager 1: ok 2004096", "pager 2: ok 2004097",
                                                  "batch: 2 ok (2004096-2004097), 0 failed"}));
     EXPECT_EQ(address1_of("B.CFG"), "2004098") << "saved back with the change and the next number";
+}
+
+TEST_F(Batch, OnATerminalTheOperatorIsToldWhatToDoAndHearsEachResult)
+{
+    pager_->set_swap(1000);
+    for (const uint8_t terminal : {1, 0}) {
+        save_incre1("B.CFG");
+        cli_progress = terminal;
+        const BatchRun run = run_batch("B.CFG", 2);
+        cli_progress = 0;
+        ASSERT_EQ(run.status, EXIT_DONE) << run.err;
+        const bool told = run.err.find("\rSeat pager 1 (2004000)\033[K") != std::string::npos &&
+                          run.err.find("\rRemove pager 1\033[K") != std::string::npos &&
+                          run.err.find("\rSeat pager 2 (2004001)\033[K") != std::string::npos;
+        EXPECT_EQ(told, terminal == 1) << ::testing::PrintToString(run.err.substr(0, 200));
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\a'), terminal == 1 ? 2 : 0) << "one bell per result";
+        EXPECT_EQ(run.out.size(), 3u) << "standard output has the results and the summary either way";
+    }
 }
 
 TEST_F(Batch, AConfigRefusedStopsBeforeAnyPager)
