@@ -147,12 +147,14 @@ constexpr bool rows_in_id_order()
 }
 static_assert(rows_in_id_order(), "every row stands at its FieldId");
 
-bool same_letters(const char* a, const char* b)
+// The first an characters of a and bn of b the same but for the case of letters.
+bool same_letters(const char* a, size_t an, const char* b, size_t bn)
 {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+    if (an != bn) return false;
+    for (size_t i = 0; i < an; ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
     }
-    return *a == *b;
+    return true;
 }
 
 // Length of a text without its trailing spaces.
@@ -193,6 +195,30 @@ void allowed_values(const FieldRow& row, char* out, size_t size)
 
 bool is_decimal(char c) { return c >= '0' && c <= '9'; }
 bool is_upper_hex(char c) { return is_decimal(c) || (c >= 'A' && c <= 'F'); }
+bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// Why the n characters of text are no value of a decimal or hexadecimal
+// field, or "" when they are one: exactly the field's number of characters,
+// each one `is_digit` takes, and for a decimal field no more than its
+// largest value. The record's own text and a text to set it from are held to
+// the same rule, so a value that can be set is one the check lets through.
+void digits_problem(const FieldRow& row, const char* text, size_t n, bool (*is_digit)(char), char* why, size_t size)
+{
+    why[0] = '\0';
+    const bool decimal = row.kind == ValueKind::decimal;
+    bool digits = n == row.digits;
+    for (size_t i = 0; i < n && digits; ++i) digits = is_digit(text[i]);
+    // A text given far too long is shown only as far as it tells.
+    const int shown = static_cast<int>(n < 50 ? n : 50);
+    if (!digits) {
+        std::snprintf(why, size, "\"%.*s\" is not %u %s digits", shown, text, unsigned{row.digits},
+                      decimal ? "decimal" : "hexadecimal");
+        return;
+    }
+    if (decimal && decimal_value(text, row.digits) > row.max) {
+        std::snprintf(why, size, "%.*s is above %u", shown, text, unsigned(row.max));
+    }
+}
 
 // Why an instance's value is outside its list or range, or "" when it is within.
 void value_problem(const Record& r, FieldRef ref, char* why, size_t size)
@@ -208,30 +234,9 @@ void value_problem(const Record& r, FieldRef ref, char* why, size_t size)
         std::snprintf(why, size, "%u is not %s", static_cast<unsigned>(v), values);
         return;
     }
-    case ValueKind::decimal: {
-        const char* text = row.read_text(r, ref.index);
-        for (int i = 0; i < row.digits; ++i) {
-            if (!is_decimal(text[i])) {
-                std::snprintf(why, size, "\"%.*s\" is not %u decimal digits", int{row.digits}, text,
-                              unsigned{row.digits});
-                return;
-            }
-        }
-        const uint32_t v = decimal_value(text, row.digits);
-        if (v > row.max) std::snprintf(why, size, "%.*s is above %u", int{row.digits}, text, unsigned(row.max));
-        return;
-    }
-    case ValueKind::hex: {
-        const char* text = row.read_text(r, ref.index);
-        for (int i = 0; i < row.digits; ++i) {
-            if (!is_upper_hex(text[i])) {
-                std::snprintf(why, size, "\"%.*s\" is not %u hexadecimal digits", int{row.digits}, text,
-                              unsigned{row.digits});
-                return;
-            }
-        }
-        return;
-    }
+    case ValueKind::decimal: digits_problem(row, row.read_text(r, ref.index), row.digits, is_decimal, why, size); return;
+    // The record holds the upper-case letters a text is set to.
+    case ValueKind::hex: digits_problem(row, row.read_text(r, ref.index), row.digits, is_upper_hex, why, size); return;
     }
 }
 
@@ -285,7 +290,8 @@ bool find_field(const char* label, FieldRef& out)
         for (int s = 0; s < field_instances(id); ++s) {
             const FieldRef ref{id, static_cast<uint8_t>(s)};
             char name[48];
-            if (same_letters(field_name(ref, name, sizeof name), label)) {
+            field_name(ref, name, sizeof name);
+            if (same_letters(name, std::strlen(name), label, std::strlen(label))) {
                 out = ref;
                 return true;
             }
@@ -333,13 +339,7 @@ bool set_field_from_text(Record& r, FieldRef ref, const char* text, char* why, s
         const size_t given = trimmed_length(text);
         for (uint32_t v = 0; v <= row.max; ++v) {
             const char* candidate = row.list_text(static_cast<uint8_t>(v));
-            if (trimmed_length(candidate) != given) continue;
-            bool same = true;
-            for (size_t i = 0; i < given && same; ++i) {
-                same = std::tolower(static_cast<unsigned char>(candidate[i])) ==
-                       std::tolower(static_cast<unsigned char>(text[i]));
-            }
-            if (same) {
+            if (same_letters(candidate, trimmed_length(candidate), text, given)) {
                 *row.byte(r, ref.index) = static_cast<uint8_t>(v);
                 return true;
             }
@@ -350,26 +350,15 @@ bool set_field_from_text(Record& r, FieldRef ref, const char* text, char* why, s
         return refuse(reason);
     }
     case ValueKind::decimal: {
-        bool digits = length == row.digits;
-        for (size_t i = 0; i < length && digits; ++i) digits = is_decimal(text[i]);
-        if (!digits) {
-            std::snprintf(reason, sizeof reason, "\"%.40s\" is not %u decimal digits", text, unsigned{row.digits});
-            return refuse(reason);
-        }
-        if (decimal_value(text, row.digits) > row.max) {
-            std::snprintf(reason, sizeof reason, "%s is above %u", text, unsigned(row.max));
-            return refuse(reason);
-        }
+        digits_problem(row, text, length, is_decimal, reason, sizeof reason);
+        if (reason[0] != '\0') return refuse(reason);
         std::memcpy(row.text(r, ref.index), text, row.digits);
         return true;
     }
     case ValueKind::hex: {
-        bool digits = length == row.digits;
-        for (size_t i = 0; i < length && digits; ++i) digits = std::isxdigit(static_cast<unsigned char>(text[i])) != 0;
-        if (!digits) {
-            std::snprintf(reason, sizeof reason, "\"%.50s\" is not %u hexadecimal digits", text, unsigned{row.digits});
-            return refuse(reason);
-        }
+        // Letters in either case; the record keeps them in upper case.
+        digits_problem(row, text, length, is_hex, reason, sizeof reason);
+        if (reason[0] != '\0') return refuse(reason);
         char* field = row.text(r, ref.index);
         for (size_t i = 0; i < length; ++i) field[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
         return true;
@@ -396,19 +385,25 @@ bool check_record_values(const Record& r, FieldRef& bad, char* why, size_t why_s
     return true;
 }
 
+namespace {
+
+// The bits of image byte `offset` that instance s of row holds; 0 where it
+// has no part in that byte.
+uint8_t instance_bits(const FieldRow& row, int s, int offset)
+{
+    if (row.offset < 0) return 0;
+    const int first = row.offset + s * row.stride;
+    if (offset < first || offset >= first + row.bytes) return 0;
+    return row.codec == Codec::image_bits ? static_cast<uint8_t>(row.mask << (row.mask_shift * s)) : 0xFF;
+}
+
+}  // namespace
+
 uint8_t image_byte_owned_bits(int offset)
 {
     uint8_t owned = 0;
     for (const FieldRow& row : FIELD_ROWS) {
-        if (row.offset < 0) continue;
-        const int instances = field_instances(row.id);
-        for (int s = 0; s < instances; ++s) {
-            const int first = row.offset + s * row.stride;
-            if (offset < first || offset >= first + row.bytes) continue;
-            owned = static_cast<uint8_t>(owned | (row.codec == Codec::image_bits
-                                                      ? static_cast<uint8_t>(row.mask << (row.mask_shift * s))
-                                                      : 0xFFu));
-        }
+        for (int s = 0; s < field_instances(row.id); ++s) owned = static_cast<uint8_t>(owned | instance_bits(row, s, offset));
     }
     return owned;
 }
@@ -416,14 +411,8 @@ uint8_t image_byte_owned_bits(int offset)
 bool image_byte_field(int offset, uint8_t bits, FieldRef& out)
 {
     for (const FieldRow& row : FIELD_ROWS) {
-        if (row.offset < 0) continue;
-        const int instances = field_instances(row.id);
-        for (int s = 0; s < instances; ++s) {
-            const int first = row.offset + s * row.stride;
-            if (offset < first || offset >= first + row.bytes) continue;
-            const uint8_t mine =
-                row.codec == Codec::image_bits ? static_cast<uint8_t>(row.mask << (row.mask_shift * s)) : 0xFF;
-            if ((mine & bits) == 0) continue;
+        for (int s = 0; s < field_instances(row.id); ++s) {
+            if ((instance_bits(row, s, offset) & bits) == 0) continue;
             out = FieldRef{row.id, static_cast<uint8_t>(s)};
             return true;
         }

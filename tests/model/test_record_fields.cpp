@@ -289,6 +289,28 @@ TEST(RecordValueCheck, PassesTheDefaultsAndEveryValueOfEveryList)
     }
 }
 
+TEST(RecordValueCheck, PassesEveryValueATextCanSet)
+{
+    // The check before a write and setting from a text hold a field to one
+    // rule: what the operator could set is never refused afterwards.
+    for (const FieldRef ref : every_instance()) {
+        const FieldRow& row = field_row(ref.id);
+        if (row.kind == ValueKind::list) continue;
+        std::string text;
+        if (row.kind == ValueKind::decimal) {
+            text.assign(row.digits, '0');
+            write_decimal(row.max, text.data(), row.digits);
+        } else {
+            text.assign(row.digits, 'f');   // lower case, as a text may give it
+        }
+        Record r;
+        char why[160] = "";
+        ASSERT_TRUE(set_field_from_text(r, ref, text.c_str(), why, sizeof why)) << text << ": " << why;
+        FieldRef bad{};
+        EXPECT_TRUE(check_record_values(r, bad, why, sizeof why)) << text << ": " << why;
+    }
+}
+
 TEST(FieldOwnership, TheBytesNoFieldOwnsAreTheReservedAndTheWorkedOutOnes)
 {
     std::vector<int> unowned;
