@@ -461,6 +461,10 @@ TEST_F(StartFile, ACrashSignalRestoresTheTerminalAndEndsByThatSignal)
             const rlimit no_core{0, 0};
             setrlimit(RLIMIT_CORE, &no_core);
             setenv("TERM", "xterm", 1);
+            // In a sanitizer build the sanitizer's own handler would take
+            // the signal first and end the run in SIGABRT: the test is of
+            // the program's way out, so the sanitizer keeps out of it.
+            setenv("ASAN_OPTIONS", "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:detect_leaks=0", 1);
             std::string program = TVX_PROGRAM;
             std::vector<std::string> args = {program, "--sim", "pager.bin", "--fast"};
             std::vector<char*> argv;
