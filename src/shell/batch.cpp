@@ -169,8 +169,10 @@ int cli_batch(const char* config, uint8_t correct_drops, uint32_t count)
         ring_bell();
         if (verified) {
             note_verified();
+            batch.failed_in_a_row = 0;
         } else {
             ++batch.failed;
+            ++batch.failed_in_a_row;
         }
         // A pager that could not be recorded, or a CONFIG that does not hold
         // the next number, must not be followed by another.
@@ -185,6 +187,13 @@ int cli_batch(const char* config, uint8_t correct_drops, uint32_t count)
             break;
         }
         if (count != 0 && batch.ok >= count) break;
+        // One failure after another is no bad pager: a hands-free batch must
+        // not go on writing (and logging) failures with nobody looking.
+        if (batch.failed_in_a_row >= FAILURES_IN_A_ROW_LIMIT) {
+            std::fprintf(stderr, "%s: the batch ends: %u pagers in a row failed; check the cable, the pagers and %s\n",
+                         PROGRAM, static_cast<unsigned>(batch.failed_in_a_row), config);
+            break;
+        }
         // The addresses the last pager advanced, refused as --write would
         // refuse them: said while that pager is still in the operator's hand.
         const uint8_t encoded = encode_for_write();

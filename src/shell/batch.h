@@ -12,6 +12,9 @@ namespace tvx {
 
 inline constexpr uint32_t SEAT_POLL_TICKS = TICK_HZ / 8;    // POWER DETECT read eight times a second
 inline constexpr uint32_t SEAT_STEADY_TICKS = TICK_HZ / 2;  // seated, or taken out, once it held half a second
+// Pagers failed one after another that end a batch: past a few, the cable,
+// the configuration or the pagers' lot is at fault, not a pager.
+inline constexpr uint32_t FAILURES_IN_A_ROW_LIMIT = 10;
 
 // The watch on POWER DETECT: the level last read and since when it has held.
 struct SeatWatch {
@@ -25,6 +28,7 @@ struct BatchState {
     uint32_t pager = 0;      // the pager asked for or being written, counted from 1
     uint32_t ok = 0;         // pagers verified
     uint32_t failed = 0;     // pagers written that did not verify, or cut short
+    uint32_t failed_in_a_row = 0;   // failed since the last pager verified
     char first_ok[8] = "";   // address 1 of the first pager verified
     char last_ok[8] = "";    // address 1 of the last pager verified
     uint8_t writing = 0;     // 1 while a pager is being written and verified
@@ -45,8 +49,8 @@ size_t format_batch_summary(char* out, size_t size, const BatchState& state);
 // --batch CONFIG: loaded and checked as --write does, the cable's start
 // sequence once, then for every pager seated one write and verification as
 // --write does it (result line "pager N: ..."), until Ctrl-C or SIGTERM,
-// `count` pagers verified (0: no limit) or a next number CONFIG cannot give;
-// then the summary line. The exit status: 0 when every pager written
+// `count` pagers verified (0: no limit), a next number CONFIG cannot give or
+// FAILURES_IN_A_ROW_LIMIT pagers failed in a row; then the summary line. The exit status: 0 when every pager written
 // verified, 1 when one did not, else as for --write.
 int cli_batch(const char* config, uint8_t correct_drops, uint32_t count);
 

@@ -243,8 +243,8 @@ const std::vector<CommandRow>& command_rows()
         {"batch", 1, 1, "CONFIG", CableUse::needed, run_batch,
          "write CONFIG to every pager seated in the cable, one after another:\n"
          "each once POWER DETECT has been high for half a second, as --write\n"
-         "does it; ends on Ctrl-C, after --count N pagers verified, or when\n"
-         "CONFIG can give no next number"},
+         "does it; ends on Ctrl-C, after --count N pagers verified, when\n"
+         "CONFIG can give no next number, or after ten failures in a row"},
     };
     return rows;
 }

@@ -362,6 +362,46 @@ TEST_F(Batch, OnATerminalTheOperatorIsToldWhatToDoAndHearsEachResult)
     }
 }
 
+TEST_F(Batch, TenPagersFailedInARowEndTheBatch)
+{
+    save_incre1("B.CFG");
+    start_pager(sim::Fault::stuck_bit);
+    platform::install_clock(&technician_);
+    pager_->set_swap(1000);
+    const BatchRun run = run_batch("B.CFG", 3);
+    EXPECT_EQ(run.status, EXIT_PAGER_FAILED);
+    ASSERT_EQ(run.out.size(), 11u) << run.err;
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(run.out[i].rfind("pager " + std::to_string(i + 1) + ": fail: ", 0), 0u);
+    EXPECT_EQ(run.out[10], "batch: 0 ok, 10 failed");
+    EXPECT_NE(run.err.find("10 pagers in a row failed"), std::string::npos) << run.err;
+    EXPECT_EQ(logged_writes().size(), 10u);
+    EXPECT_EQ(address1_of("B.CFG"), "2004000") << "no number used up";
+}
+
+TEST_F(Batch, AVerifiedPagerStartsTheFailuresInARowAgain)
+{
+    save_incre1("B.CFG");
+    pager_->set_swap(1000);
+    // Pagers 10 and 20 stay in; every other is pulled a second into its write.
+    uint32_t pulled_for = 0;
+    uint64_t writing_since = 0;
+    technician_.act = [&](uint64_t now) {
+        if (!batch.writing) {
+            writing_since = 0;
+            return;
+        }
+        if (writing_since == 0) writing_since = now;
+        if (batch.pager % 10 != 0 && pulled_for != batch.pager && now > writing_since + SECOND) {
+            pulled_for = batch.pager;
+            pager_->take_out();
+        }
+    };
+    const BatchRun run = run_batch("B.CFG", 2);
+    EXPECT_EQ(run.status, EXIT_PAGER_FAILED);
+    ASSERT_FALSE(run.out.empty()) << run.err;
+    EXPECT_EQ(run.out.back(), "batch: 2 ok (2004000-2004001), 18 failed") << run.err;
+}
+
 TEST_F(Batch, AConfigRefusedStopsBeforeAnyPager)
 {
     const BatchRun missing = run_batch("NONE.CFG", 0);
