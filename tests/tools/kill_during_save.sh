@@ -74,7 +74,8 @@ pager_number() {
 batch() {
     local dir=$work/batch pagers=$1 span=$2 i refused=0 completed=0 killed_runs=0
     rm -rf "$dir" && mkdir -p "$dir/ref"
-    printf 'Write format: INCRE1\nAddress 1 PN: 2004000\nAddress 2 PN: 2004024\nAddress 3 PN: 2004048\nAddress 4 PN: 2004072\n' >"$dir/b.txt"
+    printf 'Write format: INCRE1\nAddress 1 PN: 1000000\nAddress 2 PN: 1200000\nAddress 3 PN: 1400000\nAddress 4 PN: 1600000\n' >"$dir/b.txt"
+    # References far from address 1, so that no batch here runs out of numbers.
     "$tvx" --import "$dir/b.txt" "$dir/B.CFG" || exit 2
     cp "$dir/B.CFG" "$dir/ref/B.CFG"
     # The numbers an uninterrupted batch gives, address 1 and address 2 of each pager.
