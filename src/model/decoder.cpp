@@ -38,37 +38,36 @@ void decode(const Image& image, const DecoderArray& a1, const DecoderArray& a2, 
     const DecoderArray* pair_array[2] = {&a1, &a2};
     // Only the characters the image carries; the rest of each field and its
     // terminator stay as they are.
-    for (int f = 0; f < FIELD_COUNT; ++f) {
-        const FieldRow& row = field_row(static_cast<FieldId>(f));
-        for (int s = 0; s < field_instances(row.id); ++s) {
-            const uint8_t i = static_cast<uint8_t>(s);
-            const int at = row.offset + s * row.stride;
-            switch (row.codec) {
-            case Codec::hex_text: decode_hex(image, row.text(r, i), at, row.bytes); break;
-            case Codec::option_byte: *row.byte(r, i) = image[at]; break;
-            case Codec::decimal_byte: write_decimal(image[at], row.text(r, i), row.digits); break;
-            // Below 30 seconds this gives 255, as the pager's own arithmetic would.
-            case Codec::recall_seconds: *row.byte(r, i) = static_cast<uint8_t>(image[at] / 30 - 1); break;
-            case Codec::image_bits: {
-                const uint8_t bits = static_cast<uint8_t>(image[at] & (row.mask << (row.mask_shift * s)));
-                if (row.kind == ValueKind::decimal) {
-                    length_digits(bits, row.text(r, i));
-                } else {
-                    *row.byte(r, i) = bits != 0 ? 1 : 0;
-                }
-                break;
+    for (const FieldRef ref : every_field()) {
+        const FieldRow& row = field_row(ref.id);
+        const uint8_t i = ref.index;
+        const int s = ref.index;
+        const int at = field_offset(row, i);
+        switch (row.codec) {
+        case Codec::hex_text: decode_hex(image, row.text(r, i), at, row.bytes); break;
+        case Codec::option_byte: *row.byte(r, i) = image[at]; break;
+        case Codec::decimal_byte: write_decimal(image[at], row.text(r, i), row.digits); break;
+        // Below 30 seconds this gives 255, as the pager's own arithmetic would.
+        case Codec::recall_seconds: *row.byte(r, i) = static_cast<uint8_t>(image[at] / 30 - 1); break;
+        case Codec::image_bits: {
+            const uint8_t bits = static_cast<uint8_t>(image[at] & (row.mask << (row.mask_shift * s)));
+            if (row.kind == ValueKind::decimal) {
+                length_digits(bits, row.text(r, i));
+            } else {
+                *row.byte(r, i) = bits != 0 ? 1 : 0;
             }
-            // Both addresses of a pair come back in the pair's one frame.
-            case Codec::address_bits:
-                dadp_pn(pair_array[address_array(s) - 1]->data() + address_element(s, row.element),
-                        a3.data() + address_frame_element(s), row.text(r, i));
-                break;
-            case Codec::off_bit:
-                *row.byte(r, i) = (*pair_array[address_array(s) - 1])[address_element(s, row.element)] == 0 ? 1 : 0;
-                break;
-            // Taken as it stands; the encoder sends it as one bit.
-            case Codec::array_bit: *row.byte(r, i) = a3[row.element]; break;
-            }
+            break;
+        }
+        // Both addresses of a pair come back in the pair's one frame.
+        case Codec::address_bits:
+            dadp_pn(pair_array[address_array(s) - 1]->data() + address_element(s, row.element),
+                    a3.data() + address_frame_element(s), row.text(r, i));
+            break;
+        case Codec::off_bit:
+            *row.byte(r, i) = (*pair_array[address_array(s) - 1])[address_element(s, row.element)] == 0 ? 1 : 0;
+            break;
+        // Taken as it stands; the encoder sends it as one bit.
+        case Codec::array_bit: *row.byte(r, i) = a3[row.element]; break;
         }
     }
 }

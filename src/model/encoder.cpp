@@ -99,22 +99,20 @@ void fill_hex(Image& image, int offset, const char* text, int bytes)
 // The fields whose place the table gives as bytes of their own.
 void fill_table_bytes(const Record& r, Image& image)
 {
-    for (int f = 0; f < FIELD_COUNT; ++f) {
-        const FieldRow& row = field_row(static_cast<FieldId>(f));
-        for (int s = 0; s < field_instances(row.id); ++s) {
-            const uint8_t i = static_cast<uint8_t>(s);
-            const int at = row.offset + s * row.stride;
-            switch (row.codec) {
-            case Codec::hex_text: fill_hex(image, at, row.read_text(r, i), row.bytes); break;
-            case Codec::option_byte: image[at] = *row.read_byte(r, i); break;
-            case Codec::decimal_byte: image[at] = static_cast<uint8_t>(dpda_subadr(row.read_text(r, i), row.digits)); break;
-            case Codec::recall_seconds: image[at] = static_cast<uint8_t>((*row.read_byte(r, i) + 1) * 30); break;
-            // Bit fields share their bytes with others and are laid out below.
-            case Codec::image_bits:
-            case Codec::address_bits:
-            case Codec::off_bit:
-            case Codec::array_bit: break;
-            }
+    for (const FieldRef ref : every_field()) {
+        const FieldRow& row = field_row(ref.id);
+        const uint8_t i = ref.index;
+        const int at = field_offset(row, i);
+        switch (row.codec) {
+        case Codec::hex_text: fill_hex(image, at, row.read_text(r, i), row.bytes); break;
+        case Codec::option_byte: image[at] = *row.read_byte(r, i); break;
+        case Codec::decimal_byte: image[at] = static_cast<uint8_t>(dpda_subadr(row.read_text(r, i), row.digits)); break;
+        case Codec::recall_seconds: image[at] = static_cast<uint8_t>((*row.read_byte(r, i) + 1) * 30); break;
+        // Bit fields share their bytes with others and are laid out below.
+        case Codec::image_bits:
+        case Codec::address_bits:
+        case Codec::off_bit:
+        case Codec::array_bit: break;
         }
     }
 }

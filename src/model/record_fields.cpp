@@ -2,6 +2,7 @@
 // texts, setting from a text, the value check and which field owns a byte.
 #include "model/record_fields.h"
 
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -147,6 +148,30 @@ constexpr bool rows_in_id_order()
 }
 static_assert(rows_in_id_order(), "every row stands at its FieldId");
 
+constexpr int repeat_count(Repeat repeat)
+{
+    return repeat == Repeat::address ? 4 : repeat == Repeat::drop ? 12 : 1;
+}
+
+constexpr int instance_count()
+{
+    int n = 0;
+    for (const FieldRow& row : FIELD_ROWS) n += repeat_count(row.repeat);
+    return n;
+}
+
+constexpr std::array<FieldRef, instance_count()> every_instance()
+{
+    std::array<FieldRef, instance_count()> all{};
+    int k = 0;
+    for (const FieldRow& row : FIELD_ROWS) {
+        for (int s = 0; s < repeat_count(row.repeat); ++s) all[k++] = FieldRef{row.id, static_cast<uint8_t>(s)};
+    }
+    return all;
+}
+
+constexpr auto EVERY_FIELD = every_instance();
+
 // The first an characters of a and bn of b the same but for the case of letters.
 bool same_letters(const char* a, size_t an, const char* b, size_t bn)
 {
@@ -244,15 +269,9 @@ void value_problem(const Record& r, FieldRef ref, char* why, size_t size)
 
 const FieldRow& field_row(FieldId id) { return FIELD_ROWS[static_cast<int>(id)]; }
 
-int field_instances(FieldId id)
-{
-    switch (field_row(id).repeat) {
-    case Repeat::address: return 4;
-    case Repeat::drop: return 12;
-    case Repeat::once: break;
-    }
-    return 1;
-}
+int field_instances(FieldId id) { return repeat_count(field_row(id).repeat); }
+
+std::span<const FieldRef> every_field() { return EVERY_FIELD; }
 
 bool field_exists(FieldRef ref)
 {
@@ -285,16 +304,12 @@ const char* field_name_lower(FieldRef ref, char* out, size_t size)
 bool find_field(const char* label, FieldRef& out)
 {
     if (label == nullptr) return false;
-    for (int f = 0; f < FIELD_COUNT; ++f) {
-        const auto id = static_cast<FieldId>(f);
-        for (int s = 0; s < field_instances(id); ++s) {
-            const FieldRef ref{id, static_cast<uint8_t>(s)};
-            char name[48];
-            field_name(ref, name, sizeof name);
-            if (same_letters(name, std::strlen(name), label, std::strlen(label))) {
-                out = ref;
-                return true;
-            }
+    for (const FieldRef ref : every_field()) {
+        char name[48];
+        field_name(ref, name, sizeof name);
+        if (same_letters(name, std::strlen(name), label, std::strlen(label))) {
+            out = ref;
+            return true;
         }
     }
     return false;
@@ -369,18 +384,14 @@ bool set_field_from_text(Record& r, FieldRef ref, const char* text, char* why, s
 
 bool check_record_values(const Record& r, FieldRef& bad, char* why, size_t why_size)
 {
-    for (int f = 0; f < FIELD_COUNT; ++f) {
-        const auto id = static_cast<FieldId>(f);
-        for (int s = 0; s < field_instances(id); ++s) {
-            const FieldRef ref{id, static_cast<uint8_t>(s)};
-            char problem[120];
-            value_problem(r, ref, problem, sizeof problem);
-            if (problem[0] == '\0') continue;
-            bad = ref;
-            char name[48];
-            if (why_size > 0) std::snprintf(why, why_size, "%s: %s", field_name_lower(ref, name, sizeof name), problem);
-            return false;
-        }
+    for (const FieldRef ref : every_field()) {
+        char problem[120];
+        value_problem(r, ref, problem, sizeof problem);
+        if (problem[0] == '\0') continue;
+        bad = ref;
+        char name[48];
+        if (why_size > 0) std::snprintf(why, why_size, "%s: %s", field_name_lower(ref, name, sizeof name), problem);
+        return false;
     }
     return true;
 }
@@ -389,10 +400,12 @@ namespace {
 
 // The bits of image byte `offset` that instance s of row holds; 0 where it
 // has no part in that byte.
-uint8_t instance_bits(const FieldRow& row, int s, int offset)
+uint8_t instance_bits(FieldRef ref, int offset)
 {
+    const FieldRow& row = field_row(ref.id);
+    const int s = ref.index;
     if (row.offset < 0) return 0;
-    const int first = row.offset + s * row.stride;
+    const int first = field_offset(row, ref.index);
     if (offset < first || offset >= first + row.bytes) return 0;
     return row.codec == Codec::image_bits ? static_cast<uint8_t>(row.mask << (row.mask_shift * s)) : 0xFF;
 }
@@ -402,20 +415,16 @@ uint8_t instance_bits(const FieldRow& row, int s, int offset)
 uint8_t image_byte_owned_bits(int offset)
 {
     uint8_t owned = 0;
-    for (const FieldRow& row : FIELD_ROWS) {
-        for (int s = 0; s < field_instances(row.id); ++s) owned = static_cast<uint8_t>(owned | instance_bits(row, s, offset));
-    }
+    for (const FieldRef ref : every_field()) owned = static_cast<uint8_t>(owned | instance_bits(ref, offset));
     return owned;
 }
 
 bool image_byte_field(int offset, uint8_t bits, FieldRef& out)
 {
-    for (const FieldRow& row : FIELD_ROWS) {
-        for (int s = 0; s < field_instances(row.id); ++s) {
-            if ((instance_bits(row, s, offset) & bits) == 0) continue;
-            out = FieldRef{row.id, static_cast<uint8_t>(s)};
-            return true;
-        }
+    for (const FieldRef ref : every_field()) {
+        if ((instance_bits(ref, offset) & bits) == 0) continue;
+        out = ref;
+        return true;
     }
     return false;
 }
@@ -470,7 +479,7 @@ bool difference_reason(const PagerContent& written, const PagerContent& read, in
     char b[48];
     if (row.kind == ValueKind::hex) {
         // A message is read character by character: the one at this byte.
-        const int character = index - (row.offset + ref.index * row.stride);
+        const int character = index - field_offset(row, ref.index);
         std::snprintf(a, sizeof a, "%.2s", row.read_text(was, ref.index) + 2 * character);
         std::snprintf(b, sizeof b, "%.2s", row.read_text(now, ref.index) + 2 * character);
         const size_t used = std::strlen(name);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "model/image.h"
 #include "model/record.h"
@@ -111,6 +112,11 @@ struct FieldRef {
 const FieldRow& field_row(FieldId id);
 // The instances of a field: 4, 12 or 1.
 int field_instances(FieldId id);
+// Every instance of every field, in table order: the order the encoder,
+// the decoder, the value check and the name search go through them.
+std::span<const FieldRef> every_field();
+// The first image byte of an instance whose row places it in the image.
+inline int field_offset(const FieldRow& row, uint8_t index) { return row.offset + index * row.stride; }
 // Whether ref names an instance the record has.
 bool field_exists(FieldRef ref);
 

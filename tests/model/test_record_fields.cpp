@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,12 @@ TEST(FieldNames, NameTheFieldsAsTheOperatorKnowsThem)
     EXPECT_STREQ(field_name_lower({FieldId::wri_format, 0}, lower, sizeof lower), "write format");
     EXPECT_STREQ(field_name_lower({FieldId::pn, 2}, lower, sizeof lower), "address 3 PN");
     EXPECT_EQ(name_of({FieldId::pn, 4}), "?") << "no fifth address";
+}
+
+TEST(FieldTable, EveryFieldListsEachInstanceOnceInTableOrder)
+{
+    const std::span<const FieldRef> listed = every_field();
+    EXPECT_EQ(std::vector<FieldRef>(listed.begin(), listed.end()), every_instance());
 }
 
 TEST(FieldNames, EveryNameFindsItsOwnInstanceAndNoOther)
