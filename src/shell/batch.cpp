@@ -87,6 +87,22 @@ void stop_in_transfer()
     print_summary();
 }
 
+// Why CONFIG can number no further: the address the next address 1 runs
+// into, or else the refusal --write would give for it.
+void say_no_next_number(const char* config, uint8_t encoded)
+{
+    const char* next = record.address[0].pn;
+    for (int k = 1; k < 4; ++k) {
+        if (std::memcmp(record.address[k].pn, next, 7) != 0) continue;
+        std::fprintf(stderr, "%s: %s: the batch ends, no next number: address 1 would be %.7s, which address %d has\n",
+                     PROGRAM, config, next, k + 1);
+        return;
+    }
+    char lead[96];
+    std::snprintf(lead, sizeof lead, "the batch ends, no next number (address 1 would be %.7s): ", next);
+    cli_refuse_addresses(config, encoded, lead);
+}
+
 void note_verified()
 {
     if (batch.ok == 0) std::memcpy(batch.first_ok, pager_io.written_address, sizeof batch.first_ok);
@@ -198,10 +214,7 @@ int cli_batch(const char* config, uint8_t correct_drops, uint32_t count)
         // refuse them: said while that pager is still in the operator's hand.
         const uint8_t encoded = encode_for_write();
         if (encoded != ENC_OK) {
-            char lead[96];
-            std::snprintf(lead, sizeof lead, "the batch ends, no next number (address 1 would be %.7s): ",
-                          record.address[0].pn);
-            cli_refuse_addresses(config, encoded, lead);
+            say_no_next_number(config, encoded);
             break;
         }
         say_to_operator("Remove", batch.pager, nullptr);

@@ -290,9 +290,24 @@ TEST_F(Batch, EndsWhenConfigCanGiveNoNextNumberAndSaysWhy)
     const BatchRun run = run_batch("B.CFG", 0, 1);
     EXPECT_EQ(run.status, EXIT_DONE) << "every pager written verified";
     EXPECT_EQ(run.out, (std::vector<std::string>{"pager 1: ok 2004016", "batch: 1 ok (2004016), 0 failed"}));
-    EXPECT_NE(run.err.find("B.CFG: the batch ends, no next number (address 1 would be 2004017)"), std::string::npos)
+    EXPECT_NE(run.err.find("B.CFG: the batch ends, no next number: address 1 would be 2004017, which address 2 has"),
+              std::string::npos)
         << run.err;
     EXPECT_EQ(logged_writes().size(), 1u);
+}
+
+TEST_F(Batch, EndsWhenAddress1LeavesItsRangeAndSaysWhy)
+{
+    // The last number of the first range; the next is in no range.
+    save_incre1("B.CFG", "2007663", "2004031");
+    pager_->set_swap(1000);
+    const BatchRun run = run_batch("B.CFG", 0, 1);
+    EXPECT_EQ(run.status, EXIT_DONE) << run.err;
+    ASSERT_EQ(run.out.size(), 2u) << run.err;
+    EXPECT_EQ(run.out[0], "pager 1: ok 2007663");
+    EXPECT_NE(run.err.find("B.CFG: the batch ends, no next number (address 1 would be 2007664): address 1: "),
+              std::string::npos)
+        << run.err;
 }
 
 TEST_F(Batch, CtrlCWhileWaitingForAPagerEndsWithTheSummary)
