@@ -65,7 +65,22 @@ std::unique_ptr<TraceOutput> TraceOutput::open(const std::string& path, std::str
         return std::make_unique<TraceOutput>(file, nullptr);
     }
     if (exists && !S_ISREG(st.st_mode)) return refuse("not a regular file, FIFO or character device");
-    // A regular file, or none yet: the trace goes to a new file, which takes
+    if (!exists) {
+        // No file yet: a new one, made here and now (so it can be watched as
+        // it grows), never through whatever took the name since the look.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            std::FILE* file = ::fdopen(fd, "w");
+            if (file != nullptr) return std::make_unique<TraceOutput>(file, nullptr);
+            const int err = errno;
+            ::close(fd);
+            return refuse(std::strerror(err));
+        }
+        if (errno == ELOOP) return refuse("is a symbolic link");
+        if (errno != EEXIST) return refuse(std::strerror(errno));
+        // Someone made it meanwhile: it is replaced as an existing file is.
+    }
+    // An existing regular file: the trace goes to a new file, which takes
     // the name when the trace is complete. Never O_TRUNC on a name.
     auto replacement = platform::StreamedReplacement::begin(path);
     if (!replacement) {

@@ -31,9 +31,10 @@ uint64_t trace_time_ns(uint64_t ticks);
 
 // Where a trace goes, opened before the cable is: never through a link (a
 // second user's link in a shared folder would have us overwrite what it
-// points at). A regular file is written as a new file that replaces the old
-// one only when the trace is complete; a FIFO is taken when it has a reader,
-// a character device (/dev/null) as it is.
+// points at). A missing file is created; an existing regular file is
+// written as a new file that replaces the old one only when the trace is
+// complete; a FIFO is taken when it has a reader, a character device
+// (/dev/null) as it is.
 class TraceOutput {
 public:
     // nullptr, with `error` one line naming the file and the reason, when it cannot be written.

@@ -314,6 +314,14 @@ TEST_F(Trace, AnExistingTraceIsReplacedWhenCompleteAndNeverTruncated)
     }
     EXPECT_EQ(text_of(path_).substr(0, 5), "$date");
     EXPECT_EQ(text_of(other_name), "old trace");
+
+    // A new name: the file is there from the start and grows as the trace is written.
+    const std::string fresh = dir_ + "/fresh.vcd";
+    sim::TracePort trace(*pager_, fresh, pager_.get());
+    ASSERT_TRUE(trace.ok()) << trace.error();
+    trace.write(PORT_DATA, 0xB6);
+    trace.flush();
+    EXPECT_EQ(text_of(fresh).substr(0, 5), "$date");
 }
 
 TEST_F(Trace, AWriteErrorIsNoticedOnceAndClosesTheTrace)
