@@ -120,6 +120,47 @@ TEST(CommandLine, CommandsTheirCompanionsAndShortForms)
     EXPECT_EQ(counted->count, 12);
 }
 
+// A command's values: two that follow it (--import TEXT OUT, --diff A B),
+// or one it may go without (--dump [FILE]), wherever the options stand.
+TEST(CommandLine, ACommandTakesTheValuesItsRowSays)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string command;               // "" when refused
+        std::vector<std::string> values;   // or the error when refused
+    };
+    const Case cases[] = {
+        {{"--diff", "A", "B"}, "diff", {"A", "B"}},
+        {{"--diff=A", "B"}, "diff", {"A", "B"}},
+        {{"--sim", "p.bin", "--diff", "A", "B", "--fast"}, "diff", {"A", "B"}},
+        {{"--import", "T.TXT", "OUT.CFG", "--force"}, "import", {"T.TXT", "OUT.CFG"}},
+        {{"--dump"}, "dump", {}},
+        {{"--dump", "F.CFG"}, "dump", {"F.CFG"}},
+        {{"--dump", "-q", "F.CFG"}, "dump", {"F.CFG"}},
+        {{"--diff", "A"}, "", {"option --diff needs A B"}},
+        {{"--diff", "A", "--fast"}, "", {"option --diff needs A B"}},
+        {{"--import", "T.TXT", ""}, "", {"option --import needs a value"}},
+        {{"--dump", ""}, "", {"option --dump needs a value"}},
+        {{"--dump", "F.CFG", "G.CFG"}, "", {"a command takes no further argument: G.CFG"}},
+        {{"P.CFG", "--diff", "A", "B"}, "", {"a command takes no further argument: P.CFG"}},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const auto o = parse(c.args, error);
+        const std::string what = ::testing::PrintToString(c.args);
+        if (c.command.empty()) {
+            EXPECT_FALSE(o) << what;
+            EXPECT_EQ(error, c.values[0]) << what;
+            continue;
+        }
+        ASSERT_TRUE(o) << what << ": " << error;
+        ASSERT_NE(o->command, nullptr) << what;
+        EXPECT_EQ(o->command->name, c.command) << what;
+        EXPECT_EQ(o->values, c.values) << what;
+        EXPECT_EQ(o->config_file, "") << what << ": no value is taken for the editor's FILE";
+    }
+}
+
 // Which runs open the cable: the editor and the commands that drive it;
 // --show reads a file only.
 TEST(CommandLine, OnlyTheEditorAndTheCableCommandsNeedTheCable)
