@@ -2,28 +2,27 @@
 // the active ones may hold at most 100 between them.
 #include "model/maildrop.h"
 
-#include "model/decoder.h"
 #include "model/record.h"
 
 namespace tvx {
 
-uint8_t pboxlength_value(uint8_t d)
+uint8_t pboxlength_value(const Record& r, uint8_t d)
 {
     if (d >= PBOX_COUNT) return 0;
-    return static_cast<uint8_t>(decimal_value(record.pubbox[d].length, 2));
+    return static_cast<uint8_t>(decimal_value(r.pubbox[d].length, 2));
 }
 
-uint16_t other_pboxlength(uint8_t d)
+uint16_t other_pboxlength(const Record& r, uint8_t d)
 {
     // Wide enough for twelve damaged lengths of up to 165 each.
     uint16_t total = 0;
     for (uint8_t i = 0; i < PBOX_COUNT; ++i) {
-        if (i != d && record.pubbox[i].active) total = static_cast<uint16_t>(total + pboxlength_value(i));
+        if (i != d && r.pubbox[i].active) total = static_cast<uint16_t>(total + pboxlength_value(r, i));
     }
     return total;
 }
 
-void set_pboxlength(uint8_t d, uint16_t value)
+void set_pboxlength(Record& r, uint8_t d, uint16_t value)
 {
     if (d >= PBOX_COUNT) return;
     // Only a damaged length of 100 or more, cut to the whole limit, asks for
@@ -32,49 +31,49 @@ void set_pboxlength(uint8_t d, uint16_t value)
     // back: the operator would be stuck with a value the program made. One
     // unit of mail memory is worth less than that.
     const uint8_t stored = value > PBOX_LENGTH_MAX ? PBOX_LENGTH_MAX : static_cast<uint8_t>(value);
-    dadp_pboxlength(&stored, d);
+    write_decimal(stored, r.pubbox[d].length, 2);
 }
 
-uint8_t det_pubadr(uint8_t d)
+uint8_t det_pubadr(const Record& r, uint8_t d)
 {
     if (d >= PBOX_COUNT) return 0;
-    const Structaddr& owner = record.address[d / 4 + 1];
+    const Structaddr& owner = r.address[d / 4 + 1];
     return owner.msgtype == 1 && owner.pnenable == 1 ? 1 : 0;
 }
 
-uint8_t chk_pboxlength(uint8_t current)
+uint8_t chk_pboxlength(const Record& r, uint8_t current)
 {
     // Off the drop fields the editor's submode still names a drop (0-3 on
     // addresses, 0 on page 2), and that drop is the one checked; past 11
     // there is none.
-    if (current < PBOX_COUNT && pboxlength_value(current) == 0) return 0;
+    if (current < PBOX_COUNT && pboxlength_value(r, current) == 0) return 0;
     // Every active drop counts, wherever it stands: the encoder lays each one
     // out in the pager's mail memory, so an inactive drop in between does
     // not make room.
     uint16_t total = 0;
     for (uint8_t d = 0; d < PBOX_COUNT; ++d) {
-        if (!record.pubbox[d].active) continue;
-        total = static_cast<uint16_t>(total + pboxlength_value(d));
+        if (!r.pubbox[d].active) continue;
+        total = static_cast<uint16_t>(total + pboxlength_value(r, d));
         if (total > PBOX_LIMIT) return 0;
     }
     return 1;
 }
 
-void correct_pboxlength(uint8_t current)
+void correct_pboxlength(Record& r, uint8_t current)
 {
-    if (current < PBOX_COUNT && pboxlength_value(current) == 0) set_pboxlength(current, 1);
+    if (current < PBOX_COUNT && pboxlength_value(r, current) == 0) set_pboxlength(r, current, 1);
 
     uint16_t total = 0;
     for (uint8_t d = 0; d < PBOX_COUNT; ++d) {
-        if (!record.pubbox[d].active) continue;
-        const uint8_t length = pboxlength_value(d);
+        if (!r.pubbox[d].active) continue;
+        const uint8_t length = pboxlength_value(r, d);
         if (total + length > PBOX_LIMIT) {
             const uint16_t room = static_cast<uint16_t>(PBOX_LIMIT - total);
             if (room != 0) {
-                set_pboxlength(d, room);
-                inact_hafterpbox(static_cast<uint8_t>(d + 1));
+                set_pboxlength(r, d, room);
+                inact_hafterpbox(r, static_cast<uint8_t>(d + 1));
             } else {
-                inact_hafterpbox(d);
+                inact_hafterpbox(r, d);
             }
             break;
         }
@@ -82,9 +81,17 @@ void correct_pboxlength(uint8_t current)
     }
 }
 
-void inact_hafterpbox(uint8_t wheremode)
+void inact_hafterpbox(Record& r, uint8_t wheremode)
 {
-    for (uint8_t d = wheremode; d < PBOX_COUNT; ++d) record.pubbox[d].active = 0;
+    for (uint8_t d = wheremode; d < PBOX_COUNT; ++d) r.pubbox[d].active = 0;
 }
+
+uint8_t det_pubadr(uint8_t d) { return det_pubadr(record, d); }
+uint8_t chk_pboxlength(uint8_t current) { return chk_pboxlength(record, current); }
+void correct_pboxlength(uint8_t current) { correct_pboxlength(record, current); }
+void inact_hafterpbox(uint8_t wheremode) { inact_hafterpbox(record, wheremode); }
+uint8_t pboxlength_value(uint8_t d) { return pboxlength_value(record, d); }
+uint16_t other_pboxlength(uint8_t d) { return other_pboxlength(record, d); }
+void set_pboxlength(uint8_t d, uint16_t value) { set_pboxlength(record, d, value); }
 
 }  // namespace tvx

@@ -266,5 +266,25 @@ TEST_F(MailDrops, LengthValuesAndTheOthersTotal)
     EXPECT_EQ(other_pboxlength(0), 11 * 165) << "no wrap at 255";
 }
 
+TEST_F(MailDrops, TheRulesWorkOnTheRecordTheyAreGivenAndNoOther)
+{
+    Record r;
+    for (auto& drop : r.pubbox) std::memcpy(drop.length, "30", 2);
+    r.address[1].msgtype = 0;   // drops 1-4 no longer editable
+    const Record before = record;
+
+    EXPECT_EQ(chk_pboxlength(r, 0), 0);
+    EXPECT_EQ(other_pboxlength(r, 0), 11 * 30);
+    EXPECT_EQ(det_pubadr(r, 0), 0);
+    EXPECT_EQ(det_pubadr(r, 4), 1);
+    correct_pboxlength(r, 0);
+    EXPECT_EQ(chk_pboxlength(r, 0), 1);
+    EXPECT_STREQ(r.pubbox[3].length, "10");
+    EXPECT_EQ(r.pubbox[4].active, 0);
+
+    EXPECT_EQ(std::memcmp(&record, &before, sizeof record), 0) << "the program's record is not touched";
+    EXPECT_EQ(chk_pboxlength(0), 1) << "the program's drops still pass";
+}
+
 }  // namespace
 }  // namespace tvx::test
