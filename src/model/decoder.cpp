@@ -35,7 +35,6 @@ void length_digits(uint8_t v, char* text)
 
 void decode(const Image& image, const DecoderArray& a1, const DecoderArray& a2, const DecoderArray& a3, Record& r)
 {
-    const DecoderArray* pair_array[2] = {&a1, &a2};
     // Only the characters the image carries; the rest of each field and its
     // terminator stay as they are.
     for (const FieldRef ref : every_field()) {
@@ -60,11 +59,11 @@ void decode(const Image& image, const DecoderArray& a1, const DecoderArray& a2, 
         }
         // Both addresses of a pair come back in the pair's one frame.
         case Codec::address_bits:
-            dadp_pn(pair_array[address_array(s) - 1]->data() + address_element(s, row.element),
+            dadp_pn(address_pair_array(a1, a2, s).data() + address_element(s, row.element),
                     a3.data() + address_frame_element(s), row.text(r, i));
             break;
         case Codec::off_bit:
-            *row.byte(r, i) = (*pair_array[address_array(s) - 1])[address_element(s, row.element)] == 0 ? 1 : 0;
+            *row.byte(r, i) = address_pair_array(a1, a2, s)[address_element(s, row.element)] == 0 ? 1 : 0;
             break;
         // Taken as it stands; the encoder sends it as one bit.
         case Codec::array_bit: *row.byte(r, i) = a3[row.element]; break;

@@ -60,10 +60,9 @@ struct AddressPlace {
 // and pair frames of every address converted before a failure.
 uint8_t check_addresses(const Record& r, DecoderArray& a1, DecoderArray& a2, DecoderArray& a3)
 {
-    DecoderArray* pair_array[2] = {&a1, &a2};
     AddressPlace at[4];
     for (int s = 0; s < 4; ++s) {
-        at[s] = {pair_array[address_array(s) - 1]->data() + address_element(s, ARR_ADDRESS_BITS),
+        at[s] = {address_pair_array(a1, a2, s).data() + address_element(s, ARR_ADDRESS_BITS),
                  a3.data() + address_frame_element(s)};
     }
     const Structaddr* address = r.address;
@@ -168,9 +167,8 @@ void fill_image(const Record& r, Image& image)
 
 void fill_arrays(const Record& r, const DecoderArray& carried, DecoderArray& a1, DecoderArray& a2, DecoderArray& a3)
 {
-    DecoderArray* pair_array[2] = {&a1, &a2};
     for (int s = 0; s < 4; ++s) {
-        (*pair_array[address_array(s) - 1])[address_element(s, ARR_OFF_BIT)] = is_active(r.address[s]) ? 0 : 1;
+        address_pair_array(a1, a2, s)[address_element(s, ARR_OFF_BIT)] = is_active(r.address[s]) ? 0 : 1;
     }
 
     // An array element goes out as one bit: a baud rate byte other than 0 or

@@ -81,6 +81,9 @@ inline constexpr int ARR3_FIXED_37 = 37;       // fixed 1
 // The first array element of address s (0-3) at `element` of its slot, and its array (1 or 2).
 constexpr int address_array(int s) { return 1 + s / 2; }
 constexpr int address_element(int s, int element) { return element + ARR_ADDRESS_SLOT * (s % 2); }
+// Of a pair of arrays 1 and 2 (to write or as read), the one that carries address s.
+template <class Array>
+constexpr Array& address_pair_array(Array& a1, Array& a2, int s) { return address_array(s) == 1 ? a1 : a2; }
 // The first array 3 element of the frame of address s's pair.
 constexpr int address_frame_element(int s) { return s < 2 ? ARR3_FRAME_12 : ARR3_FRAME_34; }
 
