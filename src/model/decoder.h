@@ -1,4 +1,4 @@
-// The image decoder: turns databufin and rarray1-rarray3 back into the
+// The image decoder: turns a pager image and its decoder arrays back into a
 // configuration record. It validates nothing.
 #pragma once
 

@@ -9,7 +9,7 @@
 
 namespace tvx {
 
-// Result codes of conv_databufout.
+// Result codes of encode and conv_databufout.
 inline constexpr uint8_t ENC_BAD_ADDRESS = 0;   // 0-3: address 1-4 is outside the valid ranges
 inline constexpr uint8_t ENC_SAME_ADDRESS = 4;  // 4-6: address 1, 2 or 3 clashes with a later one
 inline constexpr uint8_t ENC_FRAME_PAIR = 7;    // 7, 8: the frames of addresses 1 & 2, 3 & 4 differ
