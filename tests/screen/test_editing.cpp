@@ -7,6 +7,7 @@
 #include "model/maildrop.h"
 #include "model/model_setup.h"
 #include "model/numbering.h"
+#include "model/record_fields.h"
 #include "screen/screen_fixture.h"
 #include "screen/message.h"
 
@@ -549,6 +550,28 @@ TEST_F(EditingTest, ActivatingADropBeyondTheLimitCutsItsLength)
     EXPECT_EQ(shown(9, 11, 8), "ACTIVE  ");
     EXPECT_EQ(editor.mode, 9);
     EXPECT_EQ(cursor(), std::make_pair(55, 20));
+}
+
+TEST_F(EditingTest, ActivatingALoneDamagedDropGivesItALengthAWriteTakes)
+{
+    // Only a read or a load gives a length past 99 (":5" counts 105). With
+    // every other drop inactive the cut would be the whole 100, which two
+    // digits cannot hold; the drop gets 99, a value the check before a write
+    // takes, so the operator is never left with one the program made.
+    for (auto& drop : record.pubbox) drop.active = 0;
+    set_length(4, ":5");
+    go_to_field(9, 4);
+    queue_two_keys();
+    press(BIOS_SPACE);
+
+    EXPECT_EQ(record.pubbox[4].active, 1);
+    EXPECT_STREQ(record.pubbox[4].length, "99");
+    expect_acknowledged(message_text(21));
+    EXPECT_EQ(shown(8, 4, 2), "99");
+    FieldRef bad{};
+    char why[160] = "";
+    EXPECT_TRUE(check_record_values(record, bad, why, sizeof why)) << why;
+    EXPECT_EQ(chk_pboxlength(4), 1);
 }
 
 TEST_F(EditingTest, ActivationRefusals)
