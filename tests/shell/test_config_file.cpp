@@ -12,11 +12,14 @@
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "model/decoder.h"
 #include "model/encoder.h"
 #include "screen/message.h"
+#include "platform/file_replace.h"
 #include "shell/production_log.h"
 
 namespace tvx::test {
@@ -565,6 +568,45 @@ TEST_F(FileSession, ConfigurationHeldByAnotherRunIsRefusedBeforeTheCable)
         EXPECT_EQ(free.out.substr(0, 2), "ok");
     });
     EXPECT_FALSE(run());
+}
+
+TEST_F(FileSession, F4OfAConfigurationAnotherRunHoldsIsALoadErrorAndChangesNothing)
+{
+    save_incre1("BATCH.CFG");
+    // Another run numbering from it: a child that holds it until told to go.
+    int go[2];
+    int ready[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t other = fork();
+    if (other == 0) {
+        reset_program_state();   // the inherited hold is not the child's own
+        close(ready[0]);
+        close(go[1]);
+        char end = 0;
+        const bool held_it = load_config_file("BATCH.CFG", ConfigHold::numbering) == 1;
+        _exit(held_it && write(ready[1], "h", 1) == 1 && read(go[0], &end, 1) >= 0 ? 0 : 1);
+    }
+    close(ready[1]);
+    close(go[0]);
+    char held = 0;
+    ASSERT_EQ(read(ready[0], &held, 1), 1);
+    platform::set_hold_wait_ms(100);
+    type({BIOS_SPACE});
+    type_text("2004100");
+    load("BATCH.CFG");
+    then([&] {
+        EXPECT_TRUE(line_has("load file error! in use by another run")) << message_line();
+        EXPECT_EQ(std::string(record.address[0].pn), "2004100") << "the edit stays";
+        EXPECT_EQ(record.wri_format, 0);
+        EXPECT_EQ(config_is_held(), 0);
+    });
+    EXPECT_FALSE(run());
+    platform::set_hold_wait_ms(3000);
+    close(go[1]);
+    int status = -1;
+    waitpid(other, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace
