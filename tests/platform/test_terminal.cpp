@@ -411,8 +411,8 @@ TEST(TerminalOnAPty, KeysArriveAsPcKeyCodes)
         {"\x7f", 0x0E08},     {"\r", 0x1C0D},       {"\t", 0x0F09},       {"y", 0x1579},
         {"Y", 0x1559},        {"\x03", 0x2E03},     {"\x1b[Z", 0x0F00},   {"\x1b[24~\xc3\xa9 ", 0x3920},
     };
-    const int count = static_cast<int>(std::size(cases));
-    PtyChild child(80, 25, [count](int report) {
+    constexpr int count = static_cast<int>(std::size(cases));
+    PtyChild child(80, 25, [](int report) {
         CellBuffer buffer;
         TerminalUI ui(buffer);
         TerminalKeys keys(ui);

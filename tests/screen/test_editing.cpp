@@ -18,8 +18,6 @@ using tvx_test::take_references_from;
 
 using namespace platform;
 
-const uint16_t BIOS_Y = 0x1559;
-
 // A list field: where it is, the byte behind it, its stepping maximum and its texts.
 struct ListField {
     const char* name;
