@@ -20,7 +20,6 @@ namespace tvx {
 namespace {
 
 constexpr uint8_t ADDRESS_COUNT = 4;
-constexpr unsigned SUBADR_MAX = 255;
 
 // The last digit position of a typed field group.
 uint8_t last_digit(uint8_t field_mode)
@@ -79,10 +78,7 @@ void paint_length()
     paint_field(FIELD_DROP_LENGTH, editor.submode);
 }
 
-uint8_t length_text_value(const char* text)
-{
-    return static_cast<uint8_t>((text[0] & 0x0F) * 10 + (text[1] & 0x0F));
-}
+uint8_t length_text_value(const char* text) { return static_cast<uint8_t>(decimal_value(text, 2)); }
 
 void step_message_type()
 {
@@ -236,10 +232,7 @@ void type_length_digit()
     }
 }
 
-unsigned subadr_value()
-{
-    return (record.subadr[0] & 0x0Fu) * 100 + (record.subadr[1] & 0x0Fu) * 10 + (record.subadr[2] & 0x0Fu);
-}
+unsigned subadr_value() { return decimal_value(record.subadr, 3); }
 
 void reset_subadr()
 {
@@ -256,7 +249,8 @@ void type_subadr_digit()
     // Each entry starts from "000", so a short entry never keeps old digits.
     if (editor.digit == 0) reset_subadr();
     inputdigit(&record.subadr[editor.digit], &editor.digit, last);
-    if (subadr_value() > SUBADR_MAX) reset_subadr();
+    // The range is the record table's, which the check before a write holds it to.
+    if (subadr_value() > field_row(FieldId::subadr).max) reset_subadr();
 }
 
 void type_decimal_digit()
