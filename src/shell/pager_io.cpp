@@ -183,22 +183,25 @@ uint8_t read_holds_configuration()
     }
     // The addresses live in the decoder's arrays: judged as F1 would judge
     // them, on a decoded copy, so that the operator's record stays untouched.
-    const Record kept_record = record;
-    const Buffers kept_buffers = buffers;
-    conv_databufin();
-    const uint8_t result = conv_databufout();
-    if (result != ENC_OK) {
-        uint8_t index = 0;
-        address_error(result, &index);
-        const char* problem = result >= ENC_FRAME_PAIR     ? "is in another frame than its pair"
-                              : result >= ENC_SAME_ADDRESS ? "is the same as a later address"
-                                                           : "is not valid";
-        std::snprintf(pager_io.result_reason, sizeof pager_io.result_reason, "address %d %.7s %s: is the decoder dead?", index + 1,
-                      record.address[index].pn, problem);
-    }
-    record = kept_record;
-    buffers = kept_buffers;
-    return result == ENC_OK ? 1 : 0;
+    Record decoded;
+    decode(buffers.databufin, buffers.rarray1, buffers.rarray2, buffers.rarray3, decoded);
+    Image image{};
+    DecoderArray a1{};
+    DecoderArray a2{};
+    DecoderArray a3{};
+    const uint8_t result = encode(decoded, buffers.rarray3, image, a1, a2, a3);
+    if (result == ENC_OK) return 1;
+    uint8_t index = 0;
+    address_error(result, &index);
+    // A decoder that does not answer reads back as all zeros, an address no
+    // pager has; two equal addresses or a pair split over frames are a
+    // configuration of their own that this program would not write.
+    const char* problem = result >= ENC_FRAME_PAIR     ? "is in another frame than its pair"
+                          : result >= ENC_SAME_ADDRESS ? "is the same as a later address"
+                                                       : "is not valid: is the decoder dead?";
+    std::snprintf(pager_io.result_reason, sizeof pager_io.result_reason, "address %d %.7s %s", index + 1,
+                  decoded.address[index].pn, problem);
+    return 0;
 }
 
 uint8_t log_interrupted_write(int signo, char* said, size_t size)

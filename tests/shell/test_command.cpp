@@ -11,6 +11,7 @@
 #include "model/decoder.h"
 #include "model/encoder.h"
 #include "screen/fields.h"
+#include "shell/pager_io.h"
 #include "shell/production_log.h"
 #include "screen/message.h"
 
@@ -295,6 +296,28 @@ INSTANTIATE_TEST_SUITE_P(
                       EmptyPagerCase{"dead_decoder", sim::Fault::dead_decoder, true,
                                      "address 1 0000000 is not valid: is the decoder dead?"}),
     [](const ::testing::TestParamInfo<EmptyPagerCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CommandSession, AReadOfEqualAddressesNamesThemAndBlamesNoDecoder)
+{
+    // A pager that answers with the marker and two equal addresses holds a
+    // configuration this program would not write; its decoder works.
+    Record clashing;
+    std::memcpy(clashing.address[1].pn, "2004000", 7);
+    Image unused{};
+    ASSERT_EQ(encode(clashing, buffers.rarray3, unused, buffers.rarray1, buffers.rarray2, buffers.rarray3),
+              ENC_SAME_ADDRESS);
+    buffers.databufin[IMG_MARKER] = IMG_MARKER_VALUE;
+    std::memcpy(record.address[2].pn, "2004555", 7);
+    const Record record_before = record;
+    const Buffers buffers_before = buffers;
+
+    EXPECT_EQ(read_holds_configuration(), 0);
+    EXPECT_STREQ(pager_io.result_reason, "address 1 2004000 is the same as a later address");
+    EXPECT_EQ(std::memcmp(&record, &record_before, sizeof record), 0) << "the operator's record stays";
+    EXPECT_TRUE(buffers.databufin == buffers_before.databufin && buffers.rarray1 == buffers_before.rarray1 &&
+                buffers.databufout == buffers_before.databufout && buffers.warray3 == buffers_before.warray3)
+        << "no buffer changes";
+}
 
 TEST_F(CommandSession, ReadOnPageTwoShowsWhatWasReadThere)
 {
