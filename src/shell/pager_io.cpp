@@ -48,14 +48,14 @@ void take_reason()
 
 void keep_read_buffers(ReadBuffers& kept)
 {
-    std::memcpy(kept.image, buffers.databufin.data(), sizeof kept.image);
-    for (int n = 0; n < DECODER_ARRAYS; ++n) std::memcpy(kept.arrays[n], (buffers.*RARRAYS[n]).data(), ARRAY_SIZE);
+    kept.image = buffers.databufin;
+    for (int n = 0; n < DECODER_ARRAYS; ++n) kept.arrays[n] = buffers.*RARRAYS[n];
 }
 
 void restore_read_buffers(const ReadBuffers& kept)
 {
-    std::memcpy(buffers.databufin.data(), kept.image, sizeof kept.image);
-    for (int n = 0; n < DECODER_ARRAYS; ++n) std::memcpy((buffers.*RARRAYS[n]).data(), kept.arrays[n], ARRAY_SIZE);
+    buffers.databufin = kept.image;
+    for (int n = 0; n < DECODER_ARRAYS; ++n) buffers.*RARRAYS[n] = kept.arrays[n];
 }
 
 const char* log_result(const char* command, const char* result, const char* reason, uint8_t with_addresses)

@@ -31,8 +31,8 @@ extern PagerIoState pager_io;
 
 // The buffers a read fills, kept so that a read nobody answered changes nothing.
 struct ReadBuffers {
-    uint8_t image[IMAGE_SIZE];
-    uint8_t arrays[DECODER_ARRAYS][ARRAY_SIZE];
+    Image image{};
+    DecoderArray arrays[DECODER_ARRAYS]{};
 };
 
 // Copies databufin and rarray1-3 into `kept`.
