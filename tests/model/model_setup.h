@@ -25,11 +25,17 @@ inline void reset_model()
     tvx::reset_buffers();
 }
 
-// Address s (0-3): its 7-digit text and its activity.
-inline void set_address(int s, const char* pn, uint8_t active = 1)
+// Address s (0-3): its 7-digit text, its activity as it was.
+inline void set_pn(int s, const char* pn)
 {
     ASSERT_EQ(std::strlen(pn), 7u) << pn;
     std::memcpy(tvx::record.address[s].pn, pn, 8);
+}
+
+// Address s (0-3): its 7-digit text and its activity.
+inline void set_address(int s, const char* pn, uint8_t active = 1)
+{
+    set_pn(s, pn);
     tvx::record.address[s].pnenable = active;
 }
 

@@ -5,24 +5,18 @@
 #include "model/encoder.h"
 #include "model/image.h"
 #include "model/maildrop.h"
+#include "model/model_setup.h"
 #include "model/record_fields.h"
 #include "screen/screen_fixture.h"
 
 namespace tvx::test {
 namespace {
 
+using tvx_test::set_drop;
+
 void set_drops(const char* length, uint8_t active)
 {
-    for (auto& drop : record.pubbox) {
-        std::memcpy(drop.length, length, 2);
-        drop.active = active;
-    }
-}
-
-void set_drop(uint8_t d, const char* length, uint8_t active)
-{
-    std::memcpy(record.pubbox[d].length, length, 2);
-    record.pubbox[d].active = active;
+    for (int d = 0; d < PBOX_COUNT; ++d) set_drop(d, length, active);
 }
 
 class MailDrops : public ScreenTest {};

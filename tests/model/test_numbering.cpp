@@ -15,12 +15,8 @@
 namespace tvx::test {
 namespace {
 
+using tvx_test::set_pn;
 using tvx_test::take_references_from;
-
-void set_pn(int s, const char* pn)
-{
-    std::memcpy(record.address[s].pn, pn, 8);
-}
 
 TEST(AddressText, ToNumberAndBack)
 {

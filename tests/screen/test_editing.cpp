@@ -14,6 +14,7 @@
 namespace tvx::test {
 namespace {
 
+using tvx_test::set_pn;
 using tvx_test::take_references_from;
 
 using namespace platform;
@@ -783,8 +784,6 @@ TEST_F(EditingTest, InIncre2OnlyAddressTwoFollows)
 // The numbering's addresses as the editor paints them.
 class FollowingAddresses : public ScreenTest {
 protected:
-    static void set_pn(int s, const char* pn) { std::memcpy(record.address[s].pn, pn, 8); }
-
     void SetUp() override
     {
         ScreenTest::SetUp();
