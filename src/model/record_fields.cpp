@@ -153,6 +153,26 @@ constexpr int repeat_count(Repeat repeat)
     return repeat == Repeat::address ? 4 : repeat == Repeat::drop ? 12 : 1;
 }
 
+// The encoder and the decoder index the image and the arrays by these rows
+// without a check of their own: every instance must lie inside them, and a
+// hexadecimal text must be two characters a byte.
+constexpr bool rows_inside_their_buffers()
+{
+    for (const FieldRow& row : FIELD_ROWS) {
+        const int last = repeat_count(row.repeat) - 1;
+        if (row.offset >= 0 && row.offset + last * row.stride + row.bytes > IMAGE_SIZE) return false;
+        if (row.offset < 0 && (row.array < 1 || row.array > 3)) return false;
+        if (row.offset < 0 && row.element + (row.repeat == Repeat::address ? ARR_ADDRESS_SLOT : 0) +
+                                      (row.codec == Codec::address_bits ? ADDRESS_BITS : 1) > ARRAY_SIZE) {
+            return false;
+        }
+        if (row.codec == Codec::hex_text && row.digits != 2 * row.bytes) return false;
+        if (row.codec == Codec::image_bits && (row.mask << (row.mask_shift * last)) > 0xFF) return false;
+    }
+    return true;
+}
+static_assert(rows_inside_their_buffers(), "every field lies inside the image or its decoder array");
+
 constexpr int instance_count()
 {
     int n = 0;
