@@ -113,9 +113,8 @@ const char* value_text(const char (&table)[Rows][Width], uint8_t value)
 }
 
 // The value of n decimal characters of the record, each counted by its low
-// four bits as the pager's firmware counts them (so ':' counts 10 and a
-// length decoded past 99 comes back as the same value). Every reader of a
-// decimal text goes through here.
+// four bits (so ':' counts 10 and a length decoded past 99 comes back as the
+// same value). Every reader of a decimal text goes through here.
 uint32_t decimal_value(const char* text, int n);
 // Writes the low n decimal digits of v to text[0..n-1], no terminator.
 void write_decimal(uint32_t v, char* text, int n);
