@@ -679,8 +679,10 @@ bool file_owner(const char* path, uint32_t& owner)
     return true;
 }
 
-HoldResult read_and_hold(const char* path, std::span<uint8_t> out, size_t& have, bool& longer)
+HoldResult read_and_hold(const char* path, std::span<uint8_t> out, size_t& have, bool& longer,
+                         const std::function<void()>& before_waiting)
 {
+    bool told = false;
     drop_candidate_hold();
     have = 0;
     longer = false;
@@ -709,6 +711,8 @@ HoldResult read_and_hold(const char* path, std::span<uint8_t> out, size_t& have,
                 fail("in use by another run");
                 return HoldResult::busy;
             }
+            if (!told && before_waiting) before_waiting();
+            told = true;
             ::usleep(20'000);
         }
         // The run before may have replaced the file while we waited: the

@@ -68,8 +68,11 @@ enum class HoldResult {
 // still stands for the file locked, and reads it as read_file_once does. The
 // new hold is a candidate until keep_candidate_hold() (which releases the
 // hold before it, unless it was the same file) or drop_candidate_hold().
-// The file held already is read again through the held descriptor.
-HoldResult read_and_hold(const char* path, std::span<uint8_t> out, size_t& have, bool& longer);
+// The file held already is read again through the held descriptor. When
+// another program holds it, `before_waiting` (if any) is called once before
+// the wait, so whoever waits can be told why nothing happens.
+HoldResult read_and_hold(const char* path, std::span<uint8_t> out, size_t& have, bool& longer,
+                         const std::function<void()>& before_waiting = {});
 void keep_candidate_hold();
 void drop_candidate_hold();
 // Lets the held file go; another run waiting for it goes on.

@@ -3,6 +3,7 @@
 #include "screen/message.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -149,6 +150,14 @@ void dispmsgtail(const char* text)
     const int room = MESSAGE_COL + MESSAGE_WIDTH - 1 - con_wherex();
     if (room <= 0) return;
     con_printf(" %.*s", room, text);
+}
+
+void dispmsgtail_fitting(const char* full, const char* brief)
+{
+    if (full == nullptr || full[0] == '\0') return;
+    const int room = MESSAGE_COL + MESSAGE_WIDTH - 1 - con_wherex();
+    const bool fits = room > 0 && std::strlen(full) <= static_cast<size_t>(room);
+    dispmsgtail(fits || brief == nullptr || brief[0] == '\0' ? full : brief);
 }
 
 const char* message_text(uint8_t commsg)

@@ -34,6 +34,9 @@ void dispcommsg(uint8_t commsg);
 // After what the message line shows: one space and `text`, in the current
 // colour, cut at the line's last column (it never wraps into the frame).
 void dispmsgtail(const char* text);
+// As dispmsgtail, with `full` where all of it fits on the line and `brief`
+// (a short form of it, if not empty) where it does not.
+void dispmsgtail_fitting(const char* full, const char* brief);
 // Drops every key waiting in the keyboard buffer, without waiting.
 void clr_con();
 // A message the operator must see before going on stays up until the next

@@ -143,12 +143,26 @@ BatchStart complete_advance(const char* config, const char* how)
     if (!save_config_back(config)) {
         say(batch_refs.reason, "%s: the next addresses after %s not saved: %s", config, verified,
             file_failure_reason(config));
+        say(batch_refs.brief, "(next addresses after %s not saved)", verified);
         return BatchStart::not_saved;
     }
     if (!journal_ready(config)) return BatchStart::not_saved;
     say(batch_refs.notice, "%s: %s %s; it now holds the next pager's addresses, %.7s", config, how, verified,
         record.address[0].pn);
+    say(batch_refs.brief, "%s verified, next is %.7s", verified, record.address[0].pn);
     return BatchStart::go;
+}
+
+BatchStart say_outcome_unknown(const char* config)
+{
+    say(batch_refs.reason,
+        "%s: the last run was stopped while writing %.7s, so that pager's outcome is unknown: check it "
+        "with --verify %s, then run again with --resume again if it differs or --resume next if it is "
+        "the same",
+        config, record.address[0].pn, config);
+    // The editor's message line has room for the gist only.
+    say(batch_refs.brief, "%.7s outcome unknown: --verify, --resume", record.address[0].pn);
+    return BatchStart::unknown;
 }
 
 }  // namespace
@@ -166,6 +180,7 @@ uint8_t read_batch_journal(const char* config, BatchJournal& journal, uint8_t& r
     if (!batch_refs_name(config, name, sizeof name)) {
         refused = 1;
         say(batch_refs.reason, "%s.refs: the name is too long", config);
+        say(batch_refs.brief, "%s", "the name of its .refs file is too long");
         return 0;
     }
     char text[1024] = {};
@@ -177,6 +192,7 @@ uint8_t read_batch_journal(const char* config, BatchJournal& journal, uint8_t& r
         if (missing) return 0;
         refused = 1;
         say(batch_refs.reason, "%s: %s (remove it to start the batch afresh)", name, platform::file_error());
+        say(batch_refs.brief, "its .refs file: %s", platform::file_error());
         return 0;
     }
     text[have] = '\0';
@@ -235,10 +251,25 @@ void journal_of_record(JournalStep step, BatchJournal& journal)
     for (int a = 0; a < 4; ++a) std::snprintf(journal.addresses[a], 8, "%.7s", record.address[a].pn);
 }
 
+BatchStart numbered_batch_refusal(const char* config)
+{
+    batch_refs.notice[0] = '\0';
+    batch_refs.reason[0] = '\0';
+    batch_refs.brief[0] = '\0';
+    BatchJournal journal;
+    uint8_t refused = 0;
+    if (!read_batch_journal(config, journal, refused)) return refused ? BatchStart::refused : BatchStart::go;
+    if (same_addresses(journal) && journal.step == JournalStep::writing && batch_refs.resume == ResumeChoice::none) {
+        return say_outcome_unknown(config);
+    }
+    return BatchStart::go;
+}
+
 BatchStart start_numbered_batch(const char* config)
 {
     batch_refs.notice[0] = '\0';
     batch_refs.reason[0] = '\0';
+    batch_refs.brief[0] = '\0';
     batch_refs.transfer_journaled = 0;
     BatchJournal journal;
     uint8_t refused = 0;
@@ -252,13 +283,7 @@ BatchStart start_numbered_batch(const char* config)
             return complete_advance(config, "the last run verified");
         case JournalStep::writing:
             switch (batch_refs.resume) {
-            case ResumeChoice::none:
-                say(batch_refs.reason,
-                    "%s: the last run was stopped while writing %.7s, so that pager's outcome is unknown: check it "
-                    "with --verify %s, then run again with --resume again if it differs or --resume next if it is "
-                    "the same",
-                    config, record.address[0].pn, config);
-                return BatchStart::unknown;
+            case ResumeChoice::none: return say_outcome_unknown(config);
             case ResumeChoice::next:
                 return complete_advance(config, "as --resume next says, the last run verified");
             case ResumeChoice::again:
@@ -332,15 +357,6 @@ uint8_t journal_after_transfer(const char* config, uint8_t verified)
         std::snprintf(batch_refs.reason + n, sizeof batch_refs.reason - n, " (the next run completes it)");
         return 0;
     }
-    return 1;
-}
-
-uint8_t load_batch_refs(const char* config)
-{
-    BatchJournal journal;
-    uint8_t refused = 0;
-    if (!read_batch_journal(config, journal, refused) || !same_addresses(journal)) return 0;
-    take_refs(journal);
     return 1;
 }
 

@@ -51,6 +51,7 @@ struct BatchRefsState {
     uint8_t transfer_journaled = 0; // 1 between journal_before_transfer and journal_after_transfer
     char notice[BATCH_REFS_TEXT_MAX] = {};          // what the operator must hear besides the result; "" when nothing
     char reason[BATCH_REFS_TEXT_MAX] = {};          // why the last call refused or failed
+    char brief[BATCH_REFS_TEXT_MAX] = {};           // the notice or reason in short, for a line of the editor; "" when none
 };
 extern BatchRefsState batch_refs;
 
@@ -79,6 +80,10 @@ void journal_of_record(JournalStep step, BatchJournal& journal);
 // CONFIG and the journal, notice set), and refuses a cut-short write's
 // unknown outcome unless batch_refs.resume says what it was.
 BatchStart start_numbered_batch(const char* config);
+// What start_numbered_batch(config) would refuse (unknown or refused, with
+// batch_refs.reason and brief set), without changing anything; go when it
+// would not refuse. The editor asks this before it lets go of what it holds.
+BatchStart numbered_batch_refusal(const char* config);
 // Right before the transfer: the journal says "writing" with the record's
 // addresses; 1 when that is on disk (else nothing may be written).
 uint8_t journal_before_transfer(const char* config);
@@ -89,12 +94,9 @@ uint8_t journal_before_transfer(const char* config);
 // batch_refs.reason naming the file and what the next run will do.
 uint8_t journal_after_transfer(const char* config, uint8_t verified);
 
-// For the editor's load and save: takes the references from `config`'s
-// journal when it names the addresses the record holds now (1), else 0 (the
-// references of the load stand).
-uint8_t load_batch_refs(const char* config);
-// Saves the references and the current addresses beside `config` as a
-// journal at "ready", replaced whole or not at all; 1 on success.
+// For the editor's save: the references and the current addresses beside
+// `config` as a journal at "ready", replaced whole or not at all; 1 on
+// success, else batch_refs.reason says why.
 uint8_t save_batch_refs(const char* config);
 
 }  // namespace tvx

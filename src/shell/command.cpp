@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "cable/buffers.h"
+#include "model/decoder.h"
 #include "model/encoder.h"
 #include "model/maildrop.h"
 #include "model/numbering.h"
@@ -212,7 +214,7 @@ void save_check()
 
 void save_sequence()
 {
-    if (comsave()) keep_batch_refs(editor.filename, 1);
+    if (comsave()) keep_batch_refs(editor.filename);
 }
 
 // One key of a file name; true when it was Enter (the name is complete).
@@ -224,43 +226,95 @@ bool name_entry_key()
     return editor.work == WORK_COMMAND && editor.keycode == platform::BIOS_ENTER;
 }
 
-void load_sequence()
+// What a load changes of the program before its journal is looked at, so a
+// refused one can give it all back.
+struct LoadedBefore {
+    Buffers buffers;
+    Record record;
+    Numbering numbering;
+    uint8_t text = 0;
+};
+
+// The editor freezes while a load waits for another run's lock; the
+// operator is told why before the wait.
+void say_waiting_for_lock()
 {
     dispcommsg(MSG_LOADING);
     color(COLOUR_FRAME);
-    // An incrementing configuration is held until the next load or the end,
-    // so no other run numbers the same batch meanwhile.
-    const bool ok = load_config_file(editor.filename, ConfigHold::numbering);
-    if (ok) {
-        comchkcs();
-        hold_config_while_numbering();
-        if (incrementing_format()) get_init_frame();
-        keep_batch_refs(editor.filename, 0);
-    } else {
-        con_printf("load file error!");
-        dispmsgtail(config_load.reason);
-        editor.commode = COM_RESULT;
-    }
+    con_printf("waiting for another run to let go of it...");
     color(COLOUR_TYPED);
+    // The screen reaches the terminal at each look at the keyboard.
+    bios_key_ready();
+}
+
+void load_failed(const char* reason, const char* brief)
+{
+    dispcommsg(MSG_LOADING);
+    color(COLOUR_FRAME);
+    con_printf("load file error!");
+    dispmsgtail_fitting(reason, brief);
+    color(COLOUR_TYPED);
+    editor.commode = COM_RESULT;
+}
+
+void load_sequence()
+{
+    dispcommsg(MSG_LOADING);
+    const LoadedBefore before{buffers, record, numbering, config_load.text};
+    // An incrementing configuration is held until the next load or the end,
+    // so no other run numbers the same batch meanwhile; until its journal is
+    // seen to allow it, any file held before stays held.
+    if (!load_config_file(editor.filename, ConfigHold::candidate, say_waiting_for_lock)) {
+        load_failed(config_load.reason, config_load.brief);
+        return;
+    }
+    conv_databufin();
+    const bool numbered = incrementing_format();
+    if (numbered) get_init_frame();
+    // A write cut short leaves a pager that may hold these addresses
+    // already: numbering on from them could give two pagers one address.
+    if (numbered && numbered_batch_refusal(editor.filename) != BatchStart::go) {
+        drop_config_candidate();
+        buffers = before.buffers;
+        record = before.record;
+        numbering = before.numbering;
+        config_load.text = before.text;
+        load_failed(batch_refs.reason, batch_refs.brief);
+        return;
+    }
+    keep_config_candidate();
+    hold_config_while_numbering();
+    // The batch goes on where its journal says, completing an advance a
+    // killed run verified, exactly as --write does.
+    const BatchStart start = numbered ? start_numbered_batch(editor.filename) : BatchStart::go;
+    // The addresses on the page are those of the batch, advanced or not.
+    dispconfig();
+    dispcommsg(MSG_MENU);
+    editor.work = WORK_NAVIGATION;
+    const char* full = start == BatchStart::go ? batch_refs.notice : batch_refs.reason;
+    if (numbered && full[0] != '\0') {
+        dispcommsg(MSG_LOADING);
+        color(COLOUR_FRAME);
+        con_printf("ok!");
+        dispmsgtail_fitting(full, batch_refs.brief);
+        color(COLOUR_TYPED);
+        editor.commode = COM_RESULT;
+        editor.work = WORK_COMMAND;
+    }
 }
 
 }  // namespace
 
 // A batch numbers on from the editor exactly as from --write: the
-// references live beside the file in FILE.refs, a load of an incrementing
-// configuration takes them back while the file still holds the addresses
-// they were kept with, and a save of one writes them. `saved` tells which.
-void keep_batch_refs(const char* file, uint8_t saved)
+// references live beside the file in FILE.refs, and a save of an
+// incrementing configuration writes them there with its addresses.
+void keep_batch_refs(const char* file)
 {
     if (!incrementing_format()) return;
-    if (!saved) {
-        load_batch_refs(file);
-        return;
-    }
     if (save_batch_refs(file)) return;
     // The file itself is saved; the next run only takes the references afresh.
-    char note[160];
-    std::snprintf(note, sizeof note, "(references not saved: %s)", platform::file_error());
+    char note[sizeof batch_refs.reason + 32];
+    std::snprintf(note, sizeof note, "(references not saved: %s)", batch_refs.reason);
     color(COLOUR_FRAME);
     dispmsgtail(note);
     color(COLOUR_TYPED);

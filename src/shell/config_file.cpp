@@ -133,9 +133,11 @@ uint8_t loadfile(const char* fnamestartadr, uint8_t* startadr, int32_t offset, u
 const char* file_error() { return platform::file_error(); }
 
 // The 370 bytes of a binary configuration, its marker checked.
-static uint8_t take_binary_config(const uint8_t* bytes, size_t size, char* reason, size_t reason_size);
+static uint8_t take_binary_config(const uint8_t* bytes, size_t size, char* reason, size_t reason_size, char* brief,
+                                  size_t brief_size);
 
-uint8_t take_config_bytes(const uint8_t* bytes, size_t size, uint8_t longer, char* reason, size_t reason_size)
+uint8_t take_config_bytes(const uint8_t* bytes, size_t size, uint8_t longer, char* reason, size_t reason_size,
+                          char* brief, size_t brief_size)
 {
     config_load.text = 0;
     // A binary file of the whole size with its marker is never read as text;
@@ -154,18 +156,20 @@ uint8_t take_config_bytes(const uint8_t* bytes, size_t size, uint8_t longer, cha
             }
             return 0;
         }
-        if (!take_binary_config(file.data(), file.size(), reason, reason_size)) return 0;
+        if (!take_binary_config(file.data(), file.size(), reason, reason_size, nullptr, 0)) return 0;
         config_load.text = 1;
         return 1;
     }
-    return take_binary_config(bytes, size, reason, reason_size);
+    return take_binary_config(bytes, size, reason, reason_size, brief, brief_size);
 }
 
-static uint8_t take_binary_config(const uint8_t* bytes, size_t size, char* reason, size_t reason_size)
+static uint8_t take_binary_config(const uint8_t* bytes, size_t size, char* reason, size_t reason_size, char* brief,
+                                  size_t brief_size)
 {
     if (size < static_cast<size_t>(CONFIG_FILE_SIZE) && size > 0 && has_only_text_characters(bytes, size)) {
         // Most likely a configuration text whose first line went wrong.
         std::snprintf(reason, reason_size, "not a configuration text: its first line is no \"Label: value\" line");
+        if (brief != nullptr) std::snprintf(brief, brief_size, "not a configuration text (its first line)");
         return 0;
     }
     if (size < static_cast<size_t>(CONFIG_FILE_SIZE)) {
@@ -175,6 +179,10 @@ static uint8_t take_binary_config(const uint8_t* bytes, size_t size, char* reaso
     if (bytes[IMG_MARKER] != CONFIG_MARKER) {
         std::snprintf(reason, reason_size, "not a configuration file: byte %d is 0x%02X, not 0x%02X",
                       IMG_MARKER, bytes[IMG_MARKER], CONFIG_MARKER);
+        if (brief != nullptr) {
+            std::snprintf(brief, brief_size, "not a configuration file: byte %d is 0x%02X", IMG_MARKER,
+                          bytes[IMG_MARKER]);
+        }
         return 0;
     }
     std::memcpy(buffers.databufin.data(), bytes, IMAGE_SIZE);
@@ -184,10 +192,11 @@ static uint8_t take_binary_config(const uint8_t* bytes, size_t size, char* reaso
     return 1;
 }
 
-uint8_t load_config_file(const char* name, ConfigHold hold)
+uint8_t load_config_file(const char* name, ConfigHold hold, void (*before_waiting)())
 {
     config_load.busy = 0;
     config_load.reason[0] = '\0';
+    config_load.brief[0] = '\0';
     config_load.size = 0;
     config_load.longer = 0;
     char path[PATH_MAX_LEN];
@@ -203,7 +212,9 @@ uint8_t load_config_file(const char* name, ConfigHold hold)
     if (hold == ConfigHold::none) {
         if (!platform::read_file_once(path, room, have, longer)) return refuse(platform::file_error());
     } else {
-        switch (platform::read_and_hold(path, room, have, longer)) {
+        std::function<void()> told;
+        if (before_waiting != nullptr) told = before_waiting;
+        switch (platform::read_and_hold(path, room, have, longer, told)) {
         case platform::HoldResult::held: break;
         case platform::HoldResult::busy:
             config_load.busy = 1;
@@ -214,13 +225,17 @@ uint8_t load_config_file(const char* name, ConfigHold hold)
     config_load.size = have;
     config_load.longer = longer ? 1 : 0;
     if (!take_config_bytes(config_load.bytes, have, config_load.longer, config_load.reason,
-                           sizeof config_load.reason)) {
+                           sizeof config_load.reason, config_load.brief, sizeof config_load.brief)) {
         if (hold != ConfigHold::none) platform::drop_candidate_hold();
         return 0;
     }
-    if (hold != ConfigHold::none) platform::keep_candidate_hold();
+    if (hold == ConfigHold::numbering) platform::keep_candidate_hold();
     return 1;
 }
+
+void keep_config_candidate() { platform::keep_candidate_hold(); }
+
+void drop_config_candidate() { platform::drop_candidate_hold(); }
 
 void hold_config_while_numbering()
 {

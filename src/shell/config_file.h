@@ -17,6 +17,7 @@ inline constexpr size_t CONFIG_READ_MAX = 65536;
 enum class ConfigHold : uint8_t {
     none,          // read it, keep nothing (--show, --verify)
     numbering,     // lock it and keep the lock while it numbers a batch (an incrementing format)
+    candidate,     // lock it as for numbering, but keep the lock only at keep_config_candidate()
 };
 
 // The last load: the file's bytes as read through its one descriptor, and
@@ -28,6 +29,7 @@ struct ConfigLoad {
     uint8_t busy = 0;        // refused because another run holds the file
     uint8_t text = 0;        // the file was a configuration text
     char reason[256] = "";   // why the last load failed, one line
+    char brief[64] = "";     // the reason in short where it is long, for a line of the editor; else ""
 };
 extern ConfigLoad config_load;
 
@@ -57,11 +59,22 @@ const char* file_failure_reason(const char* name);
 // ConfigHold::numbering the file is locked before it is read and stays held
 // (any earlier hold let go) until hold_config_while_numbering() has seen the
 // decoded record; on a refusal a hold from an earlier load stays as it was.
-uint8_t load_config_file(const char* name, ConfigHold hold = ConfigHold::none);
+// With ConfigHold::candidate the new lock waits for keep_config_candidate()
+// or drop_config_candidate(), and until then any earlier hold stays. When
+// another run holds the file, `before_waiting` (if any) is called once
+// before the load waits for it.
+uint8_t load_config_file(const char* name, ConfigHold hold = ConfigHold::none, void (*before_waiting)() = nullptr);
+// Keeps the lock of a load with ConfigHold::candidate in place of any earlier hold.
+void keep_config_candidate();
+// Lets go of the lock of a load with ConfigHold::candidate; any earlier hold stays.
+void drop_config_candidate();
 // Takes a configuration file's bytes into databufin and rarray1-3; 1 on
 // success, else 0 with `reason` set and nothing changed. Every form a
-// configuration file can have is told apart here, by content.
-uint8_t take_config_bytes(const uint8_t* bytes, size_t size, uint8_t longer, char* reason, size_t reason_size);
+// configuration file can have is told apart here, by content. Where the
+// reason is too long for a line of the editor, `brief` (if given) gets it in
+// short, else it is left as it was.
+uint8_t take_config_bytes(const uint8_t* bytes, size_t size, uint8_t longer, char* reason, size_t reason_size,
+                          char* brief = nullptr, size_t brief_size = 0);
 // Once the loaded record is decoded: keeps the hold only while it numbers a
 // batch (an incrementing format).
 void hold_config_while_numbering();

@@ -19,8 +19,11 @@
 #include "platform/port.h"
 #include "platform/shutdown.h"
 #include "platform/terminal.h"
+#include "model/numbering.h"
 #include "screen/editor_state.h"
+#include "shell/batch_refs.h"
 #include "shell/cli.h"
+#include "shell/config_file.h"
 #include "shell/command.h"
 #include "shell/editor.h"
 #include "shell/pager_io.h"
@@ -281,7 +284,23 @@ int load_start_file(const char* name)
     const Failure loaded = cli_load(name, ConfigHold::numbering);
     print_failure(loaded, stderr);
     if (loaded.status != EXIT_DONE) return loaded.status;
-    keep_batch_refs(name, 0);
+    // The batch goes on where its journal says, as for --write: a pager
+    // whose outcome is unknown is settled before the editor numbers on.
+    if (incrementing_format()) {
+        Failure refused{};
+        switch (start_numbered_batch(name)) {
+        case BatchStart::go: break;
+        case BatchStart::unknown:
+        case BatchStart::refused: refused = failure_of(EXIT_REFUSED, batch_refs.reason); break;
+        case BatchStart::not_saved: refused = failure_of(EXIT_FILE, batch_refs.reason); break;
+        }
+        print_failure(refused, stderr);
+        if (refused.status != EXIT_DONE) {
+            release_config_hold();
+            return refused.status;
+        }
+        if (batch_refs.notice[0] != '\0') std::fprintf(stderr, "torvexa-prog: %s\n", batch_refs.notice);
+    }
     editor.record_preloaded = 1;
     return EXIT_DONE;
 }

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -18,6 +20,8 @@
 #include "platform/file_replace.h"
 #include "shell/batch_refs.h"
 #include "shell/cli.h"
+#include "shell/failure.h"
+#include "shell/program.h"
 #include "shell/pager_io.h"
 
 namespace tvx::test {
@@ -260,6 +264,134 @@ TEST_F(Journal, AConfigurationNameLongerThanAnyBufferKeepsItsJournal)
     ASSERT_EQ(load_config_file(config_.c_str()), 1);
     conv_databufin();
     EXPECT_EQ(std::string(record.address[1].pn, 7), expected[3].substr(8, 7)) << "address 2 stays in its block";
+}
+
+// The editor reads the journal as --write does: F4 and the FILE argument
+// take a batch up where a killed run left it, and never number on from a
+// pager whose outcome is unknown.
+class KilledWriteThenEditor : public KilledWrite {
+protected:
+    static std::string addresses_now()
+    {
+        std::string four;
+        for (int a = 0; a < 4; ++a) four += (a ? " " : "") + std::string(record.address[a].pn, 7);
+        return four;
+    }
+    static bool locked_by_this_program(const std::string& file)
+    {
+        const int fd = ::open(file.c_str(), O_RDONLY);
+        const bool locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        if (fd >= 0) ::close(fd);
+        return locked;
+    }
+    static bool cut_short(const KillPoint& kill)
+    {
+        return std::string(kill.name) == "after_the_log_line_before_the_journal_says_verified";
+    }
+    // The pager the next write gets: the first when the killed run wrote none.
+    static size_t next_pager(const KillPoint& kill)
+    {
+        return std::string(kill.name) == "before_the_journal_says_writing" ? 0 : 1;
+    }
+};
+
+TEST_P(KilledWriteThenEditor, F4NumbersOnWhereTheJournalSaysOrRefusesAnUnknownOutcome)
+{
+    const KillPoint& kill = GetParam();
+    save_batch();
+    const std::vector<std::string> expected = uninterrupted(4);
+    write_killed_at(kill, "killed.bin");
+    const std::string journal = text_of(config_ + ".refs");
+    // The operator has another batch loaded and held when the F4 comes.
+    std::filesystem::copy_file(config_, "OTHER.CFG");
+    type({platform::BIOS_F4});
+    type_text("OTHER.CFG");
+    type({platform::BIOS_ENTER});
+    std::string other;
+    then([&] {
+        other = addresses_now();
+        type({platform::BIOS_F4});
+        type_text(config_);
+        type({platform::BIOS_ENTER});
+    });
+    then([&] {
+        if (cut_short(kill)) {
+            // That pager may hold 2004000 already: nothing is taken from the file.
+            EXPECT_NE(message_line().find("load file error! 2004000 outcome unknown: --verify, --resume"),
+                      std::string::npos)
+                << message_line();
+            EXPECT_EQ(addresses_now(), other);
+            EXPECT_TRUE(locked_by_this_program("OTHER.CFG")) << "the batch held before stays held";
+            EXPECT_FALSE(locked_by_this_program(config_));
+            EXPECT_EQ(text_of(config_ + ".refs"), journal);
+            return;
+        }
+        const size_t p = next_pager(kill);
+        EXPECT_EQ(addresses_now(), expected[p]) << message_line();
+        EXPECT_TRUE(locked_by_this_program(config_));
+        EXPECT_FALSE(locked_by_this_program("OTHER.CFG"));
+        if (std::string(kill.name) == "before_the_next_addresses_are_saved") {
+            EXPECT_NE(message_line().find("ok! 2004000 verified, next is 2004001"), std::string::npos)
+                << message_line();
+        }
+        type({platform::BIOS_SPACE, platform::BIOS_F1});
+        then([&, p] {
+            EXPECT_NE(message_line().find("ok!"), std::string::npos) << message_line();
+            EXPECT_EQ(addresses_now(), expected[p + 1]) << "the next pager's addresses, on the batch's references";
+        });
+    });
+    EXPECT_FALSE(run());
+    release_config_hold();
+    if (cut_short(kill)) {
+        // The command line still says the same.
+        const ChildOutcome next = write("next.bin");
+        EXPECT_EQ(next.status, 4) << next.err;
+    }
+}
+
+TEST_P(KilledWriteThenEditor, TheFileArgumentStartsWhereTheJournalSaysOrRefusesAnUnknownOutcome)
+{
+    const KillPoint& kill = GetParam();
+    save_batch();
+    const std::vector<std::string> expected = uninterrupted(4);
+    write_killed_at(kill, "killed.bin");
+    const std::string journal = text_of(config_ + ".refs");
+    std::fflush(stderr);
+    const int status = load_start_file(config_.c_str());
+    if (cut_short(kill)) {
+        EXPECT_EQ(status, EXIT_REFUSED);
+        EXPECT_FALSE(config_is_held());
+        EXPECT_EQ(text_of(config_ + ".refs"), journal);
+        return;
+    }
+    EXPECT_EQ(status, EXIT_DONE);
+    const size_t p = next_pager(kill);
+    EXPECT_EQ(addresses_now(), expected[p]);
+    update_all_addr();
+    EXPECT_EQ(addresses_now(), expected[p + 1]) << "the next pager, on the batch's references";
+    release_config_hold();
+}
+
+INSTANTIATE_TEST_SUITE_P(AtEachStep, KilledWriteThenEditor, ::testing::ValuesIn(KILL_POINTS),
+                         [](const ::testing::TestParamInfo<KillPoint>& info) { return std::string(info.param.name); });
+
+TEST_F(Journal, AnF3WhoseReferencesCannotBeSavedSaysWhyInTheJournalsOwnWords)
+{
+    save_batch();
+    // In its place stands a folder, which no save replaces.
+    std::filesystem::create_directory("NEW.CFG.refs");
+    type({platform::BIOS_F4});
+    type_text(config_);
+    type({platform::BIOS_ENTER});
+    type({platform::BIOS_F3});
+    type_text("NEW.CFG");
+    type({platform::BIOS_ENTER});
+    then([&] {
+        EXPECT_NE(message_line().find("ok! (references not saved: NEW.CFG.refs: "), std::string::npos)
+            << message_line();
+    });
+    EXPECT_FALSE(run());
+    EXPECT_TRUE(std::filesystem::exists("NEW.CFG"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "child_run.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
@@ -455,6 +456,10 @@ TEST_F(FileSession, FilesWithoutTheMarkerAreRefusedByF4AndChangeNothing)
             const std::string reason = marker_reason(c.bytes());
             EXPECT_TRUE(line_has("load file error! " + reason.substr(0, reason.find(','))))
                 << c.name << ": " << message_line();
+            // ... and it ends there, not cut off in the middle of the rest.
+            EXPECT_EQ(message_line().find_last_not_of(' ') + 1,
+                      message_line().find(reason.substr(0, reason.find(','))) + reason.find(','))
+                << c.name << ": " << message_line();
             EXPECT_EQ(std::string(record.address[0].pn), "2004100") << c.name << ": the edit stays";
             EXPECT_EQ(buffers.rarray3[23], 1) << c.name;
             EXPECT_EQ(row(5).find("2097151"), std::string::npos) << c.name << ": nothing of the file is shown";
@@ -570,27 +575,51 @@ TEST_F(FileSession, ConfigurationHeldByAnotherRunIsRefusedBeforeTheCable)
     EXPECT_FALSE(run());
 }
 
+// Another run numbering from a configuration: a child that holds it until
+// let go, or until this ends.
+class OtherRunHolding {
+public:
+    explicit OtherRunHolding(const char* file)
+    {
+        int ready[2];
+        EXPECT_EQ(pipe(go_), 0);
+        EXPECT_EQ(pipe(ready), 0);
+        pid_ = fork();
+        if (pid_ == 0) {
+            reset_program_state();   // the inherited hold is not the child's own
+            close(ready[0]);
+            close(go_[1]);
+            char end = 0;
+            const bool held_it = load_config_file(file, ConfigHold::numbering) == 1;
+            _exit(held_it && write(ready[1], "h", 1) == 1 && read(go_[0], &end, 1) >= 0 ? 0 : 1);
+        }
+        close(ready[1]);
+        close(go_[0]);
+        char held = 0;
+        EXPECT_EQ(read(ready[0], &held, 1), 1);
+        close(ready[0]);
+    }
+    // Lets go; true when the child held the file all along.
+    bool let_go()
+    {
+        if (pid_ < 0) return false;
+        close(go_[1]);
+        int status = -1;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    ~OtherRunHolding() { let_go(); }
+
+private:
+    int go_[2] = {-1, -1};
+    pid_t pid_ = -1;
+};
+
 TEST_F(FileSession, F4OfAConfigurationAnotherRunHoldsIsALoadErrorAndChangesNothing)
 {
     save_incre1("BATCH.CFG");
-    // Another run numbering from it: a child that holds it until told to go.
-    int go[2];
-    int ready[2];
-    ASSERT_EQ(pipe(go), 0);
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t other = fork();
-    if (other == 0) {
-        reset_program_state();   // the inherited hold is not the child's own
-        close(ready[0]);
-        close(go[1]);
-        char end = 0;
-        const bool held_it = load_config_file("BATCH.CFG", ConfigHold::numbering) == 1;
-        _exit(held_it && write(ready[1], "h", 1) == 1 && read(go[0], &end, 1) >= 0 ? 0 : 1);
-    }
-    close(ready[1]);
-    close(go[0]);
-    char held = 0;
-    ASSERT_EQ(read(ready[0], &held, 1), 1);
+    OtherRunHolding other("BATCH.CFG");
     platform::set_hold_wait_ms(100);
     type({BIOS_SPACE});
     type_text("2004100");
@@ -603,10 +632,41 @@ TEST_F(FileSession, F4OfAConfigurationAnotherRunHoldsIsALoadErrorAndChangesNothi
     });
     EXPECT_FALSE(run());
     platform::set_hold_wait_ms(3000);
-    close(go[1]);
-    int status = -1;
-    waitpid(other, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(other.let_go());
+}
+
+// The editor stands still while a load waits for another run's lock: the
+// operator is told so before the wait, and only when it waits.
+TEST_F(FileSession, F4SaysItWaitsBeforeItWaitsForAnotherRun)
+{
+    save_incre1("BATCH.CFG");
+    save_incre1("FREE.CFG");
+    // What the terminal is given at each look at the keyboard that does not wait.
+    std::vector<std::string> shown;
+    platform::set_key_read_hook([&](bool blocking) {
+        if (!blocking) shown.push_back(message_line());
+    });
+    const auto shown_waiting = [&] {
+        return std::any_of(shown.begin(), shown.end(), [](const std::string& line) {
+            return line.find("Loading file... waiting for another run to let go of it...") != std::string::npos;
+        });
+    };
+    OtherRunHolding other("BATCH.CFG");
+    platform::set_hold_wait_ms(100);
+    load("FREE.CFG");
+    then([&] {
+        EXPECT_FALSE(shown_waiting()) << "a file no one holds loads at once";
+        shown.clear();
+    });
+    load("BATCH.CFG");
+    then([&] {
+        EXPECT_TRUE(shown_waiting()) << ::testing::PrintToString(shown);
+        EXPECT_TRUE(line_has("Loading file... load file error! in use by another run")) << message_line();
+    });
+    EXPECT_FALSE(run());
+    platform::set_key_read_hook(nullptr);
+    platform::set_hold_wait_ms(3000);
+    EXPECT_TRUE(other.let_go());
 }
 
 }  // namespace
