@@ -50,10 +50,15 @@ uint8_t chk_pboxlength(const Record& r, uint8_t current)
     // Every active drop counts, wherever it stands: the encoder lays each one
     // out in the pager's mail memory, so an inactive drop in between does
     // not make room.
+    // The editor never lets a drop be active at 00; only a file or a text
+    // setting brings one, wherever it stands, and the pager gets it as the
+    // editor would never give it.
     uint16_t total = 0;
     for (uint8_t d = 0; d < PBOX_COUNT; ++d) {
         if (!r.pubbox[d].active) continue;
-        total = static_cast<uint16_t>(total + pboxlength_value(r, d));
+        const uint8_t length = pboxlength_value(r, d);
+        if (length == 0) return 0;
+        total = static_cast<uint16_t>(total + length);
         if (total > PBOX_LIMIT) return 0;
     }
     return 1;
@@ -62,6 +67,9 @@ uint8_t chk_pboxlength(const Record& r, uint8_t current)
 void correct_pboxlength(Record& r, uint8_t current)
 {
     if (current < PBOX_COUNT && pboxlength_value(r, current) == 0) set_pboxlength(r, current, 1);
+    for (uint8_t d = 0; d < PBOX_COUNT; ++d) {
+        if (r.pubbox[d].active && pboxlength_value(r, d) == 0) set_pboxlength(r, d, 1);
+    }
 
     uint16_t total = 0;
     for (uint8_t d = 0; d < PBOX_COUNT; ++d) {

@@ -17,11 +17,13 @@ inline constexpr uint8_t PBOX_LENGTH_MAX = 99;   // most one drop's two length d
 
 // 1 if drop d may be edited (its owner is PUBLIC and ACTIVE), else 0.
 uint8_t det_pubadr(const Record& r, uint8_t d);
-// 1 if the drops pass the check before a write or a save, else 0; drop `current` (the editor's) must not be 00.
+// 1 if the drops pass the check before a write or a save, else 0: drop
+// `current` (the editor's) and every active drop must not be 00, and the
+// active drops may hold PBOX_LIMIT between them.
 uint8_t chk_pboxlength(const Record& r, uint8_t current);
 // The automatic correction after "Y" to a correction offer: drop `current`
-// gets a length, the active drops, in index order, are cut to 100 (a single
-// drop to PBOX_LENGTH_MAX).
+// and every active drop at 00 get a length of 01, then the active drops, in
+// index order, are cut to 100 (a single drop to PBOX_LENGTH_MAX).
 void correct_pboxlength(Record& r, uint8_t current);
 // Makes drops wheremode to 11 inactive (12 changes nothing).
 void inact_hafterpbox(Record& r, uint8_t wheremode);

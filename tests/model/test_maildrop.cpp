@@ -65,6 +65,9 @@ TEST_F(MailDrops, CheckBeforeAWriteOrASave)
         {"length 00 under the cursor, drop active", [] { set_drop(6, "00", 1); }, 6, 0},
         {"length 00 under the cursor, drop inactive", [] { set_drop(4, "00", 0); }, 4, 0},
         {"length 00 elsewhere, inactive", [] { set_drop(4, "00", 0); }, 5, 1},
+        // Only a file or a text setting gives one: the editor never lets an active drop be 00.
+        {"length 00 elsewhere, active", [] { set_drop(9, "00", 1); }, 0, 0},
+        {"length 00 elsewhere, active, no drop under the cursor", [] { set_drop(9, "00", 1); }, 12, 0},
         {"page 2 checks drop 1", [] { set_drop(0, "00", 1); }, 0, 0},
         {"all twelve active, 104", [] { set_drop(11, "16", 1); }, 0, 0},
         {"all twelve active, exactly 100", [] { set_drop(11, "12", 1); }, 0, 1},
@@ -150,6 +153,10 @@ TEST_F(MailDrops, CorrectionCutsTheActiveDropsToTheLimitInIndexOrder)
          "08 08 08 08 08 08 08 08 08 08 08 12", "111111111111"},
         {"a zero length under the cursor becomes 01", [] { set_drop(4, "00", 0); }, 4,
          "08 08 08 08 01 08 08 08 08 08 08 08", "111101111111"},
+        {"an active drop at 00 away from the cursor becomes 01", [] { set_drop(9, "00", 1); }, 0,
+         "08 08 08 08 08 08 08 08 08 01 08 08", "111111111111"},
+        {"an inactive drop at 00 away from the cursor stays as it is", [] { set_drop(9, "00", 0); }, 0,
+         "08 08 08 08 08 08 08 08 08 00 08 08", "111111111011"},
         {"no room left at all: that drop and the rest are made inactive",
          [] {
              set_drops("10", 1);

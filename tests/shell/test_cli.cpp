@@ -379,6 +379,27 @@ TEST_F(Cli, TheDropCheckCountsEveryActiveDrop)
     EXPECT_EQ(kept.substr(0, 256), file_bytes("EDITOR.CFG").substr(0, 256));
 }
 
+// The editor never lets a drop be active at 00. A file that has one, at any
+// drop, is refused as the editor's F1 refuses it, and the correction gives
+// it 01, as it gives the drop under the editor's cursor.
+TEST_F(Cli, AnActiveDropAt00IsRefusedWhereverItStands)
+{
+    save_config("ZERO.CFG", [] {
+        for (auto& drop : record.pubbox) std::memcpy(drop.length, "05", 2);
+        std::memcpy(record.pubbox[6].length, "00", 2);
+    });
+    const Outcome refused = run_program(with(sim(), {"--write", "ZERO.CFG"}));
+    EXPECT_EQ(refused.status, 4) << refused.err;
+    EXPECT_NE(refused.err.find("ZERO.CFG: Pub. folder data is input incorrectly!"), std::string::npos)
+        << refused.err;
+
+    const Outcome corrected = run_program(with(sim(), {"--write", "ZERO.CFG", "--correct-drops"}));
+    EXPECT_EQ(corrected.status, 0) << corrected.err;
+    const std::string pager = file_bytes("pager.bin");
+    ASSERT_EQ(pager.size(), 370u);
+    EXPECT_EQ(static_cast<uint8_t>(pager[IMG_DIRECTORY + 2 * 6]), 0x81) << "drop 7 active at 01";
+}
+
 TEST_F(Cli, ReadSavesAsF3AndReplacesAnExistingFileOnlyWithForce)
 {
     save_config("GOOD.CFG", [] { record.baudrate = 1; });
