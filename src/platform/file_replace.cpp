@@ -912,6 +912,8 @@ bool StreamedReplacement::commit()
 
 const char* file_error() { return g_error.c_str(); }
 
+void set_file_error(const char* reason) { fail(reason); }
+
 void set_unnamed_temporaries(bool allowed) { g_unnamed_allowed = allowed; }
 
 void set_temporary_name_source(std::function<uint64_t()> source) { g_name_source = std::move(source); }

@@ -163,6 +163,9 @@ private:
 
 // Why the last of the functions above failed, one line ("not a regular file", an errno text).
 const char* file_error();
+// Sets what file_error() says, for a caller that refuses a file operation
+// of its own accord (nothing of the file changed).
+void set_file_error(const char* reason);
 
 // Whether replacements may use unnamed temporary files (tests turn it off to exercise named ones).
 void set_unnamed_temporaries(bool allowed);

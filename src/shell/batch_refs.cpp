@@ -8,6 +8,7 @@
 #include <cstring>
 #include <span>
 
+#include "model/encoder.h"
 #include "model/record.h"
 #include "platform/file_replace.h"
 #include "shell/config_file.h"
@@ -326,6 +327,7 @@ uint8_t journal_before_transfer(const char* config)
 
 uint8_t journal_after_transfer(const char* config, uint8_t verified)
 {
+    batch_refs.notice[0] = '\0';
     if (!batch_refs.transfer_journaled) return 1;
     batch_refs.transfer_journaled = 0;
     BatchJournal journal = batch_refs.before;
@@ -346,6 +348,15 @@ uint8_t journal_after_transfer(const char* config, uint8_t verified)
         std::snprintf(batch_refs.reason + n, sizeof batch_refs.reason - n,
                       "; CONFIG keeps this pager's addresses and the next run asks for --resume next");
         return 0;
+    }
+    const uint8_t encoded = conv_databufout();
+    if (encoded != ENC_OK) {
+        // The numbering has run into addresses it may not give: CONFIG
+        // keeps the pager just verified, and the journal says it verified,
+        // so no run writes that number again before the file is mended.
+        say(batch_refs.notice, "%s: no next number after %.7s: %s; the file keeps %.7s, which the next run will "
+            "not write again", config, journal.addresses[0], address_refusal(encoded), journal.addresses[0]);
+        return 1;
     }
     if (!save_config_back(config)) {
         say(batch_refs.reason, "%s: the next addresses not saved: %s (the next run saves them)", config,

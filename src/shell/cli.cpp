@@ -393,6 +393,7 @@ Failure write_loaded(const char* config, const char* label, uint8_t* verified)
         std::snprintf(result, sizeof result, "ok %.7s", pager_io.written_address);
         print_result(result, nullptr);
         failure = done_status();
+        if (batch_refs.notice[0] != '\0') std::fprintf(stderr, "%s: %s\n", PROGRAM, batch_refs.notice);
     }
     if (!journaled) {
         // A failed pager stays the news; a verified one whose next addresses are not kept is a file failure.

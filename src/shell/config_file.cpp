@@ -32,6 +32,7 @@
 #include "screen/editor_state.h"
 #include "screen/message.h"
 #include "screen/paint.h"
+#include "shell/pager_io.h"
 #include "shell/text_commands.h"
 
 namespace tvx {
@@ -247,9 +248,28 @@ void release_config_hold() { platform::release_hold(); }
 
 uint8_t config_is_held() { return platform::file_is_held() ? 1 : 0; }
 
+const char* address_refusal(uint8_t encoded)
+{
+    static char reason[200];
+    uint8_t index = 0;
+    const char* words = message_words(address_error(encoded, &index));
+    if (encoded >= ENC_FRAME_PAIR) {
+        std::snprintf(reason, sizeof reason, "addresses %d and %d: %s", index + 1, index + 2, words);
+    } else {
+        std::snprintf(reason, sizeof reason, "address %d: %s", index + 1, words);
+    }
+    return reason;
+}
+
 uint8_t save_config_file(const char* name, uint8_t create_only)
 {
-    conv_databufout();
+    // Addresses that do not encode leave no image to save: writing the
+    // buffer anyway would replace the file with one no load takes.
+    const uint8_t encoded = conv_databufout();
+    if (encoded != ENC_OK) {
+        platform::set_file_error(address_refusal(encoded));
+        return 0;
+    }
     deflt5001warray3();
     char target[PATH_MAX_LEN];
     // A configuration text saved over stays a text (kept under version

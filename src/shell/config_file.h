@@ -84,10 +84,13 @@ void release_config_hold();
 uint8_t config_is_held();
 // Saves the record to a configuration file as F3 does (encoded, then the fixed bits of array 3,
 // so the carried bits are 0), replacing it all at once; 1 on success, else 0 with the old file kept.
+// Addresses that do not encode are never saved (file_error() names the address and the fault).
 // A configuration text it replaces stays a text: that text with its values brought up to date.
 // With `create_only` a file of that name is never replaced: the save fails (file_error() "exists") when
 // the name is taken at the moment the new file would take it, so of two saves racing for one new name one fails.
 uint8_t save_config_file(const char* name, uint8_t create_only = 0);
+// Why addresses that encoded to `encoded` (not ENC_OK) cannot be saved or written, naming the address.
+const char* address_refusal(uint8_t encoded);
 // The save sequence; 1 when the file was saved.
 uint8_t comsave();
 // Shows the save prompt (message 7) and starts an empty name.

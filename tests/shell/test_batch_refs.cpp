@@ -266,6 +266,35 @@ TEST_F(Journal, AConfigurationNameLongerThanAnyBufferKeepsItsJournal)
     EXPECT_EQ(std::string(record.address[1].pn, 7), expected[3].substr(8, 7)) << "address 2 stays in its block";
 }
 
+// The defaults in INCRE1 give address 1 and address 2 one number, and the
+// next pager's pair no longer encodes: the batch stops there, and the file
+// keeps the last addresses that do, for the operator to mend.
+TEST_F(Journal, NextAddressesThatDoNotEncodeAreNeverSavedOverTheConfiguration)
+{
+    reset_program_state();
+    record.wri_format = 1;
+    ASSERT_EQ(save_config_file(config_.c_str()), 1) << file_error();
+    reset_program_state();
+    const std::string kept = text_of(config_);
+    const ChildOutcome first = write("pager.bin");
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out, "ok 2004000\n");
+    EXPECT_NE(first.err.find("BATCH.CFG: no next number after 2004000: address 1: Same address error!"),
+              std::string::npos)
+        << first.err;
+    EXPECT_EQ(text_of(config_), kept) << "the file keeps the last addresses that encode";
+    EXPECT_EQ(load_config_file(config_.c_str()), 1) << config_load.reason;
+    // The next run cannot complete the advance either, and writes no pager.
+    const ChildOutcome second = write("other.bin");
+    EXPECT_EQ(second.status, 5) << second.err;
+    EXPECT_EQ(second.out, "");
+    EXPECT_NE(second.err.find("BATCH.CFG: the next addresses after 2004000 not saved: address 1: "),
+              std::string::npos)
+        << second.err;
+    EXPECT_EQ(text_of(config_), kept);
+    EXPECT_EQ(written(text_of("batch.csv")).size(), 1u) << "one pager, one number";
+}
+
 // The editor reads the journal as --write does: F4 and the FILE argument
 // take a batch up where a killed run left it, and never number on from a
 // pager whose outcome is unknown.
@@ -342,6 +371,13 @@ TEST_P(KilledWriteThenEditor, F4NumbersOnWhereTheJournalSaysOrRefusesAnUnknownOu
     });
     EXPECT_FALSE(run());
     release_config_hold();
+    if (!cut_short(kill)) {
+        // What F4 saved of an advance it completed loads as any configuration does.
+        reset_program_state();
+        ASSERT_EQ(load_config_file(config_.c_str()), 1) << config_load.reason;
+        conv_databufin();
+        EXPECT_EQ(addresses_now(), expected[next_pager(kill)]);
+    }
     if (cut_short(kill)) {
         // The command line still says the same.
         const ChildOutcome next = write("next.bin");
