@@ -8,7 +8,8 @@
 # a line ending in a backslash goes on on the next one. A block with shell
 # around its commands (a loop) runs whole, with three Enters on its input.
 # The status expected is 0 unless the line's comment says "exit N".
-# Editor starts run in tmux and are ended with Esc and Y.
+# Editor starts run in tmux and are ended with Esc and Y. And the README's
+# list of options must be the help's own.
 #
 # Usage: run_examples.sh PATH/TO/torvexa-prog SOURCE_DIR
 set -u
@@ -180,6 +181,19 @@ run_blocks() {
 
 run_blocks README < <(readme_blocks)
 run_blocks "man page" < <(man_blocks)
+
+# The README's list of options is --help's own, word for word.
+readme_options=$(awk '/^## Command line/ { on = 1; next } on && /^[^ ]/ && NF { exit } on' "$SRC/README.md" |
+  sed -e 's/^    //' | grep -v '^$')
+help_options=$("$BIN" --help | awk '/^$/ && ++blank == 3 { exit } { print }' |
+  sed -e '/^Edit the settings/,/^cable\.$/d' -e 's/^Usage: //' -e 's/^       torvexa-prog/torvexa-prog/' \
+      -e 's/^                              |/                       |/' | grep -v '^$')
+if [ "$readme_options" = "$help_options" ]; then
+  pass "README: the list of options is the help's"
+else
+  fail "README: the list of options differs from --help:"
+  diff <(echo "$help_options") <(echo "$readme_options") | head -10 | sed 's/^/    /'
+fi
 
 echo "$PASSES passed, $FAILS failed"
 [ "$PASSES" -gt 0 ] || { echo "FAIL: no example found"; exit 1; }
