@@ -371,6 +371,19 @@ uint8_t journal_after_transfer(const char* config, uint8_t verified)
     return 1;
 }
 
+void number_editor_from(const char* config)
+{
+    const int n = std::snprintf(batch_refs.editor_config, sizeof batch_refs.editor_config, "%s", config);
+    // A name cut short would keep the record of another file.
+    if (n < 0 || static_cast<size_t>(n) >= sizeof batch_refs.editor_config) batch_refs.editor_config[0] = '\0';
+}
+
+const char* editor_numbered_config()
+{
+    if (batch_refs.editor_config[0] == '\0' || !config_is_held() || !incrementing_format()) return nullptr;
+    return batch_refs.editor_config;
+}
+
 uint8_t save_batch_refs(const char* config) { return journal_ready(config) ? 1 : 0; }
 
 }  // namespace tvx

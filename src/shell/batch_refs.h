@@ -52,6 +52,8 @@ struct BatchRefsState {
     char notice[BATCH_REFS_TEXT_MAX] = {};          // what the operator must hear besides the result; "" when nothing
     char reason[BATCH_REFS_TEXT_MAX] = {};          // why the last call refused or failed
     char brief[BATCH_REFS_TEXT_MAX] = {};           // the notice or reason in short, for a line of the editor; "" when none
+    char editor_config[BATCH_REFS_NAME_MAX] = {};   // the configuration the editor's F1 numbers from; "" when none
+    uint8_t not_kept = 0;           // 1 once the editor could not keep a pager's record on disk in this run
 };
 extern BatchRefsState batch_refs;
 
@@ -93,6 +95,14 @@ uint8_t journal_before_transfer(const char* config);
 // journal goes back to "ready". 1 when all of it is on disk, else 0 with
 // batch_refs.reason naming the file and what the next run will do.
 uint8_t journal_after_transfer(const char* config, uint8_t verified);
+
+// The editor numbers from `config` (loaded and held, an incrementing
+// format), so its F1 keeps each pager's record there as --write does; ""
+// when the editor's configuration is no longer the file's.
+void number_editor_from(const char* config);
+// The configuration the editor's F1 keeps the record in: the one it was
+// given while it is still held and the format still increments; else nullptr.
+const char* editor_numbered_config();
 
 // For the editor's save: the references and the current addresses beside
 // `config` as a journal at "ready", replaced whole or not at all; 1 on

@@ -152,9 +152,24 @@ void write_sequence()
         show_address_error(result);
         return;
     }
+    // A batch numbered from a held file keeps each pager's record as
+    // --write does, so a kill or an exit without F3 never gives its numbers again.
+    const char* config = editor_numbered_config();
+    if (config != nullptr && !journal_before_transfer(config)) {
+        batch_refs.not_kept = 1;
+        color(COLOUR_FRAME);
+        con_printf("fail!");
+        char note[sizeof batch_refs.reason + 32];
+        std::snprintf(note, sizeof note, "(%s; nothing written)", batch_refs.reason);
+        dispmsgtail_fitting(note, "(its .refs file not saved; nothing written)");
+        color(COLOUR_TYPED);
+        editor.commode = COM_RESULT;
+        return;
+    }
     write_start();
     dispcommsg(MSG_VERIFYING);
     const uint8_t same = write_finish();
+    const uint8_t kept = config != nullptr ? journal_after_transfer(config, same) : 1;
     color(COLOUR_FRAME);
     if (same) {
         con_printf("ok!");
@@ -165,6 +180,15 @@ void write_sequence()
         dispmsgtail(pager_io.result_reason);
     }
     dispmsgtail(pager_io.result_note);
+    if (!kept) {
+        batch_refs.not_kept = 1;
+        char note[sizeof batch_refs.reason + 32];
+        std::snprintf(note, sizeof note, "(%s)", batch_refs.reason);
+        dispmsgtail_fitting(note, same ? "(next addresses not saved)" : "(its .refs file not saved)");
+    } else if (config != nullptr && batch_refs.notice[0] != '\0') {
+        // No next number: the file keeps this pager's, for the operator to mend.
+        dispmsgtail_fitting(batch_refs.notice, "(no next number: the file keeps this pager's)");
+    }
     color(COLOUR_TYPED);
     // The next pager's addresses come last: painting them takes the cursor
     // off the message line, and a note after that would land on the page.
@@ -186,6 +210,9 @@ void read_sequence()
         return;
     }
     comchkcs();
+    // What is on the page now is the pager's, not the file's next pager:
+    // numbering on from it must not move the file's batch.
+    number_editor_from("");
     // Numbering follows the addresses just read, not references from long ago.
     if (incrementing_format()) get_init_frame();
     const char* note = log_result("read", "ok", "");
@@ -284,6 +311,7 @@ void load_sequence()
     }
     keep_config_candidate();
     hold_config_while_numbering();
+    number_editor_from(numbered ? editor.filename : "");
     // The batch goes on where its journal says, completing an advance a
     // killed run verified, exactly as --write does.
     const BatchStart start = numbered ? start_numbered_batch(editor.filename) : BatchStart::go;

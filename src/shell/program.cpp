@@ -202,7 +202,8 @@ int Program::run(const ProgramOptions& options)
     // the run as that signal does, not as if the run had ended by itself.
     if (const int signo = platform::pending_signal(); signo != 0) return 128 + signo;
     // What the run did stands; a file it could not keep is still the operator's to hear of.
-    const bool files_failed = files_failed_ || cable_files_failed() != 0 || pager_io.log_write_failed != 0;
+    const bool files_failed = files_failed_ || cable_files_failed() != 0 || pager_io.log_write_failed != 0 ||
+                              batch_refs.not_kept != 0;
     if (files_failed && (status == EXIT_DONE)) status = EXIT_FILE;
     return status;
 }
@@ -300,6 +301,7 @@ int load_start_file(const char* name)
             return refused.status;
         }
         if (batch_refs.notice[0] != '\0') std::fprintf(stderr, "torvexa-prog: %s\n", batch_refs.notice);
+        number_editor_from(name);
     }
     editor.record_preloaded = 1;
     return EXIT_DONE;

@@ -23,6 +23,7 @@
 #include "shell/failure.h"
 #include "shell/program.h"
 #include "shell/pager_io.h"
+#include "shell/production_log.h"
 
 namespace tvx::test {
 namespace {
@@ -134,7 +135,38 @@ protected:
     std::string config_ = "BATCH.CFG";
 };
 
-class KilledWrite : public Journal, public ::testing::WithParamInterface<KillPoint> {};
+class KilledWrite : public Journal, public ::testing::WithParamInterface<KillPoint> {
+protected:
+    // The editor on the virtual pager in `state`, in a child of this process
+    // (with no log, as write_killed_at): F4 of CONFIG, then F1, ended as a kill would at
+    // `kill`, or by running out of keys with no F3 where nothing kills it.
+    int f1_killed_at(const KillPoint& kill, const std::string& state)
+    {
+        const pid_t child = fork();
+        if (child == 0) {
+            pager_->set_state_file(state);
+            int seen = 0;
+            const std::string target = std::string(kill.file) == "refs" ? config_ + ".refs" : config_;
+            platform::set_before_rename_hook([&](const std::string& path) {
+                if (kill.occurrence > 0 && path == target && ++seen == kill.occurrence) _exit(137);
+            });
+            type({platform::BIOS_F4});
+            type_text(config_);
+            type({platform::BIOS_ENTER, platform::BIOS_F1});
+            bool ok = false;
+            then([&] { ok = message_line().find("ok!") != std::string::npos; });
+            run();
+            _exit(ok ? 0 : 1);
+        }
+        int status = -1;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // After the first pager's write was cut short at `kill`: the next runs
+    // number on from where it really stopped.
+    void expect_next_runs_number_on(const KillPoint& kill, const std::vector<std::string>& expected);
+};
 
 TEST_P(KilledWrite, TheNextRunsNeverGiveOneAddressTwiceNorLoseAnAdvance)
 {
@@ -143,7 +175,23 @@ TEST_P(KilledWrite, TheNextRunsNeverGiveOneAddressTwiceNorLoseAnAdvance)
     const std::vector<std::string> expected = uninterrupted(3);
     const int killed = write_killed_at(kill, "killed.bin");
     EXPECT_EQ(killed, kill.occurrence > 0 ? 137 : 0);
+    expect_next_runs_number_on(kill, expected);
+}
 
+// The editor's F1 keeps the same record: a kill anywhere in it, or an exit
+// without F3 after it, loses no number and repeats none.
+TEST_P(KilledWrite, AfterTheEditorsF1TheNextRunsNeverGiveOneAddressTwiceNorLoseAnAdvance)
+{
+    const KillPoint& kill = GetParam();
+    save_batch();
+    const std::vector<std::string> expected = uninterrupted(3);
+    const int killed = f1_killed_at(kill, "killed.bin");
+    EXPECT_EQ(killed, kill.occurrence > 0 ? 137 : 0);
+    expect_next_runs_number_on(kill, expected);
+}
+
+void KilledWrite::expect_next_runs_number_on(const KillPoint& kill, const std::vector<std::string>& expected)
+{
     ChildOutcome next = write("next.bin");
     const std::string name = kill.name;
     if (name == "after_the_log_line_before_the_journal_says_verified") {
@@ -184,6 +232,138 @@ TEST_P(KilledWrite, TheNextRunsNeverGiveOneAddressTwiceNorLoseAnAdvance)
 
 INSTANTIATE_TEST_SUITE_P(AtEachStep, KilledWrite, ::testing::ValuesIn(KILL_POINTS),
                          [](const ::testing::TestParamInfo<KillPoint>& info) { return std::string(info.param.name); });
+
+// F1 after F4 keeps the batch's record as --write does: the file holds the
+// next pager's addresses after each verified write, without an F3.
+TEST_F(Journal, TwoF1sAfterF4LeaveTheFileOnTheThirdPager)
+{
+    save_batch();
+    const std::vector<std::string> expected = uninterrupted(4);
+    ASSERT_EQ(open_log("batch.csv"), 1);
+    type({platform::BIOS_F4});
+    type_text(config_);
+    type({platform::BIOS_ENTER, platform::BIOS_F1});
+    then([&] {
+        EXPECT_NE(message_line().find("ok!"), std::string::npos) << message_line();
+        EXPECT_NE(text_of(config_ + ".refs").find("step ready\n"), std::string::npos);
+        EXPECT_NE(text_of(config_ + ".refs").find("addresses " + expected[1] + "\n"), std::string::npos)
+            << text_of(config_ + ".refs");
+        type({platform::BIOS_SPACE, platform::BIOS_F1});
+    });
+    then([&] { EXPECT_NE(message_line().find("ok!"), std::string::npos) << message_line(); });
+    EXPECT_FALSE(run());
+    close_log();
+    release_config_hold();
+
+    const ChildOutcome next = write("next.bin");
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(next.out, "ok 2004002\n") << next.err;
+    EXPECT_EQ(written(text_of("batch.csv")), std::vector<std::string>(expected.begin(), expected.begin() + 3))
+        << "three pagers, three numbers, none twice";
+}
+
+TEST_F(Journal, AnF1OnTheFileArgumentKeepsTheRecordAsAfterF4)
+{
+    save_batch();
+    std::fflush(stderr);
+    ASSERT_EQ(load_start_file(config_.c_str()), EXIT_DONE);
+    type({platform::BIOS_F1});
+    then([&] { EXPECT_NE(message_line().find("ok!"), std::string::npos) << message_line(); });
+    EXPECT_FALSE(run());
+    editor.record_preloaded = 0;
+    release_config_hold();
+    const ChildOutcome next = write("next.bin");
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(next.out, "ok 2004001\n") << next.err;
+}
+
+TEST_F(Journal, AFailedF1LeavesItsNumberForTheNextPager)
+{
+    save_batch();
+    const std::string kept = text_of(config_);
+    start_pager(sim::Fault::no_eeprom);
+    type({platform::BIOS_F4});
+    type_text(config_);
+    type({platform::BIOS_ENTER, platform::BIOS_F1});
+    then([&] {
+        EXPECT_NE(message_line().find("fail!"), std::string::npos) << message_line();
+        EXPECT_NE(text_of(config_ + ".refs").find("step ready\n"), std::string::npos) << text_of(config_ + ".refs");
+        EXPECT_NE(text_of(config_ + ".refs").find("addresses 2004000 "), std::string::npos)
+            << text_of(config_ + ".refs");
+    });
+    EXPECT_FALSE(run());
+    release_config_hold();
+    EXPECT_EQ(text_of(config_), kept);
+    EXPECT_EQ(batch_refs.not_kept, 0);
+    const ChildOutcome next = write("next.bin");
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(next.out, "ok 2004000\n");
+}
+
+// A step of the record that cannot be kept is a note after the result; the
+// pager's outcome stays the news, and the file stays as it was.
+TEST_F(Journal, AnF1WhoseRecordCannotBeKeptSaysSoAfterTheResult)
+{
+    struct Case {
+        const char* what;
+        int occurrence;         // the replacement of BATCH.CFG.refs that meets a folder in its place
+        const char* result;
+        const char* note;
+    };
+    const Case cases[] = {
+        {"before the transfer", 1, "fail!", "nothing written)"},
+        {"after a verified write", 2, "ok!", "(next addresses not saved)"},
+    };
+    for (const Case& c : cases) {
+        start_pager(sim::Fault::none);
+        std::filesystem::remove_all(config_ + ".refs");
+        save_batch();
+        const std::string kept = text_of(config_);
+        int seen = 0;
+        platform::set_before_rename_hook([&](const std::string& path) {
+            if (path == config_ + ".refs" && ++seen == c.occurrence) {
+                std::filesystem::remove(path);
+                std::filesystem::create_directory(path);
+            }
+        });
+        type({platform::BIOS_F4});
+        type_text(config_);
+        type({platform::BIOS_ENTER, platform::BIOS_F1});
+        then([&] {
+            EXPECT_NE(message_line().find(c.result), std::string::npos) << c.what << ": " << message_line();
+            EXPECT_NE(message_line().find(c.note), std::string::npos) << c.what << ": " << message_line();
+        });
+        EXPECT_FALSE(run()) << c.what;
+        platform::set_before_rename_hook(nullptr);
+        release_config_hold();
+        EXPECT_EQ(batch_refs.not_kept, 1) << c.what << ": the run ends as a file failure";
+        EXPECT_EQ(text_of(config_), kept) << c.what;
+    }
+}
+
+// Only a batch loaded from a file and still its own keeps a record there:
+// after F2 the page holds the pager's configuration, and F1 leaves the file alone.
+TEST_F(Journal, AnF1AfterAReadLeavesTheFileAlone)
+{
+    save_batch();
+    type({platform::BIOS_F4});
+    type_text(config_);
+    type({platform::BIOS_ENTER, platform::BIOS_F1});
+    std::string journal;
+    then([&] {
+        journal = text_of(config_ + ".refs");
+        type({platform::BIOS_SPACE, platform::BIOS_F2});
+    });
+    then([&] { type({platform::BIOS_F1}); });
+    then([&] { EXPECT_NE(message_line().find("ok!"), std::string::npos) << message_line(); });
+    EXPECT_FALSE(run());
+    release_config_hold();
+    EXPECT_EQ(text_of(config_ + ".refs"), journal);
+    reset_program_state();
+    ASSERT_EQ(load_config_file(config_.c_str()), 1);
+    conv_databufin();
+    EXPECT_EQ(std::string(record.address[0].pn, 7), "2004001") << "the file is on the pager after the first F1";
+}
 
 TEST_F(Journal, ACutShortWriteThatDidNotVerifyIsWrittenAgainWhenTheOperatorSaysSo)
 {
@@ -372,11 +552,12 @@ TEST_P(KilledWriteThenEditor, F4NumbersOnWhereTheJournalSaysOrRefusesAnUnknownOu
     EXPECT_FALSE(run());
     release_config_hold();
     if (!cut_short(kill)) {
-        // What F4 saved of an advance it completed loads as any configuration does.
+        // What was saved loads as any configuration does: F1 verified one
+        // more pager, and the file holds the one after it.
         reset_program_state();
         ASSERT_EQ(load_config_file(config_.c_str()), 1) << config_load.reason;
         conv_databufin();
-        EXPECT_EQ(addresses_now(), expected[next_pager(kill)]);
+        EXPECT_EQ(addresses_now(), expected[next_pager(kill) + 1]);
     }
     if (cut_short(kill)) {
         // The command line still says the same.
