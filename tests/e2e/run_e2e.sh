@@ -242,6 +242,40 @@ else
   fail "Ctrl-C between pagers: status $st: $(screen_text | tail -5)"
 fi
 
+# --- The editor's F1 of a held INCRE1 file keeps the batch on disk ------
+"$BIN" --import HANDS.TXT EDIT.CFG >/dev/null 2>&1 || fail "import of the editor's batch configuration"
+start --sim edit.bin --fast EDIT.CFG
+wait_for "[F1] WR PAGER" || fail "start with an INCRE1 FILE"
+keys F1
+wait_for "Verifying...ok! 2004000" || fail "F1 of the FILE argument"
+close_result
+# Killed with no F3: the file already holds the next pager's number.
+kill -9 "$(program_pid)"
+st=$(wait_exit)
+if [ "$st" = 137 ] && "$BIN" --show EDIT.CFG | grep -qx "Address 1 PN: 2004001" &&
+   "$BIN" --sim edit2.bin --fast --write EDIT.CFG 2>/dev/null | grep -qx "ok 2004001"; then
+  pass "a killed editor after a verified F1 loses no number: the next --write gives 2004001"
+else
+  fail "editor F1 then kill: status $st, $("$BIN" --show EDIT.CFG | head -1)"
+fi
+# A journal that cannot be kept: nothing is written, and the exit says a file failed.
+start --sim edit.bin --fast EDIT.CFG
+wait_for "[F1] WR PAGER" || fail "start again with EDIT.CFG"
+rm -f EDIT.CFG.refs && mkdir EDIT.CFG.refs
+keys F1
+if wait_for "Write to pager...fail! (EDIT.CFG.refs: not a regular file; nothing written)"; then
+  pass "F1 whose journal cannot be written: fail!, nothing written"
+else
+  fail "F1 with no journal to keep"
+fi
+close_result
+keys Escape
+wait_for "Exit? (Y/N)" || fail "exit question after a journal failure"
+keys y
+st=$(wait_exit)
+if [ "$st" = 5 ]; then pass "exit after a journal failure: status 5"; else fail "exit after a journal failure: $st"; fi
+rmdir EDIT.CFG.refs
+
 # --- A faulty pager never ends a write in ok! -----------------------------
 start --sim faulty.bin --fast --sim-fault write-protect
 wait_for "[F1] WR PAGER" || fail "start with a fault"
