@@ -13,6 +13,7 @@
 #include "platform/port.h"
 #include "screen/editor_state.h"
 #include "screen/message.h"
+#include "shell/batch_refs.h"
 #include "shell/config_file.h"
 #include "shell/pager_io.h"
 #include "shell/program_state.h"
@@ -62,6 +63,8 @@ void leave_everything_changed()
     pager_io.log_write_failed = 1;
     config_load.busy = 1;
     std::memcpy(config_load.reason, "in use", 7);
+    number_editor_from("BATCH.CFG");
+    batch_refs.not_kept = 1;
     FailedFilesPort port;
     platform::set_port_backend(&port);
     take_cable_notice();
@@ -108,6 +111,8 @@ TEST(ProgramState, TheResetPutsEveryModulesStateBackAsAtStart)
     EXPECT_EQ(config_load.busy, 0);
     EXPECT_STREQ(config_load.reason, "");
     EXPECT_EQ(cable_files_failed(), 0) << "a cable file that failed in an earlier run";
+    EXPECT_STREQ(batch_refs.editor_config, "") << "no F1 of the next session keeps an earlier session's file";
+    EXPECT_EQ(batch_refs.not_kept, 0);
 }
 
 }  // namespace
