@@ -100,7 +100,10 @@ Failure take_config(const char* config, uint8_t correct_drops, ConfigHold hold, 
     if (loaded.status != EXIT_DONE) return loaded;
     // As F1: a value outside its list is refused before the drops are looked at.
     FieldRef bad{};
-    if (for_write && !values_fit_for_write(&bad)) return failure_of(EXIT_REFUSED, config, pager_io.result_reason);
+    if (for_write) {
+        const Failure refused = check_values_for_write(&bad);
+        if (refused.status != EXIT_DONE) return failure_of(refused.status, config, refused.reason);
+    }
     if (!chk_pboxlength(0)) {
         if (!correct_drops) return refuse_drops(config);
         correct_pboxlength(0);
@@ -202,19 +205,19 @@ void progress_end()
 
 // A read with its progress line: `read` is read_configuration for --read,
 // read_answered for --verify (which judges what it got by comparing); its result.
-uint8_t read_with_progress(const char* command, uint8_t (*read)(const char*))
+Failure read_with_progress(const char* command, Failure (*read)(const char*))
 {
     progress_begin(PHASE_READ, 0);
-    const uint8_t answered = read(command);
+    const Failure answered = read(command);
     progress_end();
     return answered;
 }
 
 // The reason is the result line's: nothing is left to say on standard error.
-Failure pager_failed()
+Failure pager_failed(const Failure& failed)
 {
-    print_result("fail", pager_io.result_reason);
-    return status_only(EXIT_PAGER_FAILED);
+    print_result("fail", failed.reason);
+    return status_only(failed.status);
 }
 
 }  // namespace
@@ -378,15 +381,16 @@ Failure write_loaded(const char* config, const char* label, uint8_t* verified)
     progress_begin(PHASE_EEPROM, 1);
     write_start();
     progress_phase_now(PHASE_VERIFY);
-    const uint8_t same = write_finish();
+    const Failure written = write_finish();
     progress_end();
+    const uint8_t same = written.status == EXIT_DONE ? 1 : 0;
     *verified = same;
     // The next pager's number: the journal, then CONFIG (in the form it was loaded in).
     const uint8_t journaled = numbered ? journal_after_transfer(config, same) : 1;
 
     Failure failure;
     if (!same) {
-        failure = pager_failed();
+        failure = pager_failed(written);
     } else {
         // The number the pager now answers to, for the label: "ok" stays the first word.
         char result[16];
@@ -414,7 +418,8 @@ Failure cli_read(const char* out, uint8_t force)
     if (!force && fileexist(out)) return failure_of(EXIT_FILE, out, "exists; --force replaces it");
     if (!check_power("read")) return no_power();
 
-    if (!read_with_progress("read", read_configuration)) return pager_failed();
+    const Failure read = read_with_progress("read", read_configuration);
+    if (read.status != EXIT_DONE) return pager_failed(read);
     conv_databufin();
     // As after F2: numbering follows the addresses just read.
     if (incrementing_format()) get_init_frame();
@@ -437,12 +442,14 @@ Failure cli_verify(const char* config, uint8_t correct_drops)
     (void)correct_drops;   // taken with the configuration, before the cable
     if (!check_power("verify")) return no_power();
 
-    if (!read_with_progress("verify", read_answered)) return pager_failed();
+    const Failure read = read_with_progress("verify", read_answered);
+    if (read.status != EXIT_DONE) return pager_failed(read);
     // As F1 would encode it now: the carried bits from this read.
     encode_for_write();
-    const uint8_t same = compare_with_read();
-    log_result("verify", same ? "same" : "differs", pager_io.result_reason);
-    print_result(same ? "same" : "differs", pager_io.result_reason);
+    const Failure compared = compare_with_read();
+    const uint8_t same = compared.status == EXIT_DONE ? 1 : 0;
+    log_result("verify", same ? "same" : "differs", compared.reason);
+    print_result(same ? "same" : "differs", compared.reason);
     // The result names the first difference; every setting that differs follows, as --diff says it.
     if (!same) print_verify_differences(config, stderr);
     return same ? done_status() : status_only(EXIT_PAGER_FAILED);

@@ -103,7 +103,8 @@ uint8_t group_of_field(FieldId id)
 bool values_refused()
 {
     FieldRef bad{};
-    if (values_fit_for_write(&bad)) return false;
+    const Failure refused = check_values_for_write(&bad);
+    if (refused.status == EXIT_DONE) return false;
     const uint8_t group = group_of_field(bad.id);
     // The repaint of the field's page starts at the page's first field.
     editor.mode = group;
@@ -113,8 +114,8 @@ bool values_refused()
     editor.submode = field_group(group)->count > 1 ? bad.index : 0;
     editor.digit = 0;
     dispcommsg(0);
-    char line[sizeof pager_io.result_reason];
-    std::snprintf(line, sizeof line, "%s", pager_io.result_reason);
+    char line[sizeof refused.reason];
+    std::snprintf(line, sizeof line, "%s", refused.reason);
     line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
     color(COLOUR_KEYS);
     dispmsgtail(line);
@@ -168,7 +169,8 @@ void write_sequence()
     }
     write_start();
     dispcommsg(MSG_VERIFYING);
-    const uint8_t same = write_finish();
+    const Failure written = write_finish();
+    const uint8_t same = written.status == EXIT_DONE ? 1 : 0;
     const uint8_t kept = config != nullptr ? journal_after_transfer(config, same) : 1;
     color(COLOUR_FRAME);
     if (same) {
@@ -177,7 +179,7 @@ void write_sequence()
         if (pager_io.advanced_following != 0) dispmsgtail(pager_io.written_address);
     } else {
         con_printf("fail!");
-        dispmsgtail(pager_io.result_reason);
+        dispmsgtail(written.reason);
     }
     dispmsgtail(pager_io.result_note);
     if (!kept) {
@@ -200,10 +202,11 @@ void read_sequence()
 {
     if (cable_missing() || !cable_has_power("read")) return;
     dispcommsg(MSG_READING);
-    if (!read_configuration("read")) {
+    const Failure read = read_configuration("read");
+    if (read.status != EXIT_DONE) {
         color(COLOUR_FRAME);
         con_printf("fail!");
-        dispmsgtail(pager_io.result_reason);
+        dispmsgtail(read.reason);
         dispmsgtail(pager_io.result_note);
         color(COLOUR_TYPED);
         editor.commode = COM_RESULT;

@@ -27,21 +27,27 @@ PagerIoState pager_io;
 
 namespace {
 
+// A reason of the pager's is one short line: it shares the message line with
+// the result and the notes, and the log's reason column with nothing longer.
+constexpr size_t PAGER_REASON_SIZE = 80;
+
 // The reason is taken before anything else touches the cable or the buffers.
 // A byte or element that read back differently is named by its field, with
 // both values as the operator reads them; one no field owns keeps the byte form.
-void take_reason()
+Failure transfer_failure()
 {
+    Failure failure;
+    failure.status = EXIT_PAGER_FAILED;
     if (transfer.fail_cause == FAIL_EEPROM_BYTE || transfer.fail_cause == FAIL_ARRAY) {
         const PagerContent written{buffers.databufout, buffers.warray1, buffers.warray2, buffers.warray3};
         const PagerContent read{buffers.databufin, buffers.rarray1, buffers.rarray2, buffers.rarray3};
         const int array = transfer.fail_cause == FAIL_ARRAY ? transfer.fail_array : 0;
-        if (difference_reason(written, read, array, transfer.fail_index, pager_io.result_reason,
-                              sizeof pager_io.result_reason)) {
-            return;
+        if (difference_reason(written, read, array, transfer.fail_index, failure.reason, PAGER_REASON_SIZE)) {
+            return failure;
         }
     }
-    std::snprintf(pager_io.result_reason, sizeof pager_io.result_reason, "%s", transfer_fail_reason());
+    std::snprintf(failure.reason, PAGER_REASON_SIZE, "%s", transfer_fail_reason());
+    return failure;
 }
 
 }  // namespace
@@ -82,11 +88,13 @@ uint8_t check_power(const char* command)
     return 0;
 }
 
-uint8_t values_fit_for_write(FieldRef* bad)
+Failure check_values_for_write(FieldRef* bad)
 {
-    pager_io.result_reason[0] = '\0';
+    Failure failure;
     // A value its list does not offer would reach the pager's firmware as it is.
-    return check_record_values(record, *bad, pager_io.result_reason, sizeof pager_io.result_reason) ? 1 : 0;
+    if (check_record_values(record, *bad, failure.reason, PAGER_REASON_SIZE)) return {};
+    failure.status = EXIT_REFUSED;
+    return failure;
 }
 
 uint8_t encode_for_write()
@@ -111,75 +119,70 @@ uint8_t address_error(uint8_t result, uint8_t* address_index)
 
 void write_start()
 {
-    pager_io.result_reason[0] = '\0';
     pager_io.advanced_following = 0;
     pager_io.write_in_progress = 1;
     wr_pager();
 }
 
-uint8_t write_finish()
+Failure write_finish()
 {
     rd_pager();
     // verify_pager also judges the acknowledges the read-back missed.
     const uint8_t same = verify_pager();
-    if (!same) take_reason();
+    const Failure failure = same ? Failure{} : transfer_failure();
     release_pin();
     transfer.stage = STAGE_IDLE;
     // On record before anyone sees the result: the addresses as written.
     std::memcpy(pager_io.written_address, record.address[0].pn, sizeof pager_io.written_address);
     pager_io.write_in_progress = 0;
-    log_result("write", same ? "ok" : "fail", pager_io.result_reason);
+    log_result("write", same ? "ok" : "fail", failure.reason);
     if (same && incrementing_format()) pager_io.advanced_following = update_all_addr();
-    return same;
+    return failure;
 }
 
 namespace {
 
 // A read that does not count: the record, the carried bits and the screen
 // stay as they were, and nothing came from the pager to put on record.
-uint8_t read_failed(const char* command, const ReadBuffers& kept)
+Failure read_failed(const char* command, const ReadBuffers& kept, const Failure& failure)
 {
     restore_read_buffers(kept);
-    log_result(command, "fail", pager_io.result_reason, 0);
-    return 0;
+    log_result(command, "fail", failure.reason, 0);
+    return failure;
 }
 
 }  // namespace
 
-uint8_t read_answered(const char* command)
+Failure read_answered(const char* command)
 {
-    pager_io.result_reason[0] = '\0';
     ReadBuffers kept;
     keep_read_buffers(kept);
-    if (read_pager()) return 1;
+    if (read_pager()) return {};
     // 256 bytes of 0xFF from a missing EEPROM are no configuration.
-    take_reason();
-    return read_failed(command, kept);
+    return read_failed(command, kept, transfer_failure());
 }
 
-uint8_t read_configuration(const char* command)
+Failure read_configuration(const char* command)
 {
-    pager_io.result_reason[0] = '\0';
     ReadBuffers kept;
     keep_read_buffers(kept);
-    if (!read_pager()) {
-        take_reason();
-        return read_failed(command, kept);
-    }
-    if (!read_holds_configuration()) return read_failed(command, kept);
-    return 1;
+    if (!read_pager()) return read_failed(command, kept, transfer_failure());
+    const Failure held = read_holds_configuration();
+    if (held.status != EXIT_DONE) return read_failed(command, kept, held);
+    return {};
 }
 
-uint8_t read_holds_configuration()
+Failure read_holds_configuration()
 {
-    pager_io.result_reason[0] = '\0';
+    Failure failure;
+    failure.status = EXIT_PAGER_FAILED;
     // Every configuration this program writes carries the marker; a blank
     // or foreign EEPROM does not.
     const uint8_t marker = buffers.databufin[IMG_MARKER];
     if (marker != IMG_MARKER_VALUE) {
-        std::snprintf(pager_io.result_reason, sizeof pager_io.result_reason, "the pager holds no configuration: byte %d is 0x%02X",
+        std::snprintf(failure.reason, PAGER_REASON_SIZE, "the pager holds no configuration: byte %d is 0x%02X",
                       IMG_MARKER, marker);
-        return 0;
+        return failure;
     }
     // The addresses live in the decoder's arrays: judged as F1 would judge
     // them, on a decoded copy, so that the operator's record stays untouched.
@@ -190,7 +193,7 @@ uint8_t read_holds_configuration()
     DecoderArray a2{};
     DecoderArray a3{};
     const uint8_t result = encode(decoded, buffers.rarray3, image, a1, a2, a3);
-    if (result == ENC_OK) return 1;
+    if (result == ENC_OK) return {};
     uint8_t index = 0;
     address_error(result, &index);
     // A decoder that does not answer reads back as all zeros, an address no
@@ -199,9 +202,9 @@ uint8_t read_holds_configuration()
     const char* problem = result >= ENC_FRAME_PAIR     ? "is in another frame than its pair"
                           : result >= ENC_SAME_ADDRESS ? "is the same as a later address"
                                                        : "is not valid: is the decoder dead?";
-    std::snprintf(pager_io.result_reason, sizeof pager_io.result_reason, "address %d %.7s %s", index + 1,
-                  decoded.address[index].pn, problem);
-    return 0;
+    std::snprintf(failure.reason, PAGER_REASON_SIZE, "address %d %.7s %s", index + 1, decoded.address[index].pn,
+                  problem);
+    return failure;
 }
 
 uint8_t log_interrupted_write(int signo, char* said, size_t size)
@@ -209,13 +212,12 @@ uint8_t log_interrupted_write(int signo, char* said, size_t size)
     if (!pager_io.write_in_progress) return 0;
     pager_io.write_in_progress = 0;
     const char* name = sigabbrev_np(signo);
-    char reason[sizeof pager_io.result_reason];
+    char reason[PAGER_REASON_SIZE];
     if (name != nullptr) {
         std::snprintf(reason, sizeof reason, "SIG%s during %s", name, transfer_stage_text());
     } else {
         std::snprintf(reason, sizeof reason, "signal %d during %s", signo, transfer_stage_text());
     }
-    std::snprintf(pager_io.result_reason, sizeof pager_io.result_reason, "%s", reason);
     // The record still holds the addresses being written: the advance comes
     // only after a verified write.
     log_result("write", "interrupted", reason);
@@ -230,12 +232,10 @@ uint8_t log_interrupted_write(int signo, char* said, size_t size)
     return 1;
 }
 
-uint8_t compare_with_read()
+Failure compare_with_read()
 {
-    pager_io.result_reason[0] = '\0';
-    if (verify_pager()) return 1;
-    take_reason();
-    return 0;
+    if (verify_pager()) return {};
+    return transfer_failure();
 }
 
 }  // namespace tvx

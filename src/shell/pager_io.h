@@ -8,6 +8,7 @@
 
 #include "cable/buffers.h"
 #include "model/record_fields.h"
+#include "shell/failure.h"
 
 namespace tvx {
 
@@ -15,10 +16,10 @@ namespace tvx {
 inline constexpr const char* NO_CABLE_REASON =
     "no cable: no parallel port found (use --port DEVICE, or --sim FILE to try without a pager)";
 
-// What the last write or read left for its caller to show. A
-// default-constructed value is the state at program start.
+// What the last write or read left for its caller to show besides its
+// outcome (which each of them returns). A default-constructed value is the
+// state at program start.
 struct PagerIoState {
-    char result_reason[80] = {};      // why the last write or read failed; "" when it did not
     char result_note[240] = {};       // what must be heard besides the result (log, cable files); "" when nothing
     char written_address[8] = {};     // address 1 as the last write sent it
     uint8_t advanced_following = 0;   // after a verified write in an incrementing format: addresses that followed address 1; else 0
@@ -44,10 +45,10 @@ void restore_read_buffers(const ReadBuffers& kept);
 const char* log_result(const char* command, const char* result, const char* reason, uint8_t with_addresses = 1);
 // 1 when the cable reports power; else logs `command` as "no-power" (notices in result_note) and returns 0.
 uint8_t check_power(const char* command);
-// 1 when every field of the record holds a value of its list or range, as a write needs; else 0,
-// *bad the first field that does not, and result_reason naming it and its value
-// ("write format: 9 is not one of NORMAL, INCRE1, INCRE2").
-uint8_t values_fit_for_write(FieldRef* bad);
+// EXIT_DONE when every field of the record holds a value of its list or range, as a write needs;
+// else EXIT_REFUSED with the reason naming the first field that does not and its value
+// ("write format: 9 is not one of NORMAL, INCRE1, INCRE2"), and that field in *bad.
+Failure check_values_for_write(FieldRef* bad);
 // Sets the fixed bits of array 3, then encodes, so the carried bits come from the last read; the encoder's result.
 uint8_t encode_for_write();
 // The message of an encoder result other than ENC_OK, and in *address_index the address (0-3) it names
@@ -56,25 +57,26 @@ uint8_t address_error(uint8_t result, uint8_t* address_index);
 // The writes of a write: decoder reset, the bus prepared, the EEPROM and the three arrays.
 void write_start();
 // The rest of a write: read back, verify, reason, bus released, log line, and after "ok" in an
-// incrementing format the addresses advanced; 1 when verified.
-uint8_t write_finish();
-// The read of F2, logged as `command` when unanswered; an unanswered read leaves the read buffers as they were, sets result_reason and is
-// logged. 1 when the pager answered (the caller decodes, then logs with log_result).
-uint8_t read_answered(const char* command);
+// incrementing format the addresses advanced. EXIT_DONE when verified, else EXIT_PAGER_FAILED and why.
+Failure write_finish();
+// The read of F2, logged as `command` when unanswered; an unanswered read leaves the read buffers as they
+// were and is logged, and ends in EXIT_PAGER_FAILED and why. EXIT_DONE when the pager answered (the caller
+// decodes, then logs with log_result).
+Failure read_answered(const char* command);
 // The read of F2 and --read: as read_answered, and a pager that answered counts only when its image
 // carries the marker and its addresses pass the encoder's check; otherwise the read buffers stay as
-// they were, result_reason says why and the failure is logged. 1 when the pager holds a configuration.
-uint8_t read_configuration(const char* command);
-// 1 when the image and arrays just read hold a configuration: the marker at its place and addresses the
-// encoder takes; else 0 with result_reason saying why. The record and the write buffers are left as they were.
-uint8_t read_holds_configuration();
+// they were, the failure is logged and returned with its reason. EXIT_DONE when the pager holds a configuration.
+Failure read_configuration(const char* command);
+// EXIT_DONE when the image and arrays just read hold a configuration: the marker at its place and addresses
+// the encoder takes; else EXIT_PAGER_FAILED and why. The record and the write buffers are left as they were.
+Failure read_holds_configuration();
 // A write that signal `signo` cuts short, put on record before the program ends: when a write is in
 // progress, its log line (result "interrupted", the reason naming the signal and how far the write got,
 // the addresses being written) is appended, and `said` gets the words for the operator (one line, no
 // line end, no program name); returns 1. Returns 0 and leaves `said` alone when no write runs.
 uint8_t log_interrupted_write(int signo, char* said, size_t size);
-// Compares what was read with what was encoded, as a write's verification does; 1 when the same,
-// else 0 with result_reason saying where they differ.
-uint8_t compare_with_read();
+// Compares what was read with what was encoded, as a write's verification does; EXIT_DONE when the
+// same, else EXIT_PAGER_FAILED with the reason saying where they differ.
+Failure compare_with_read();
 
 }  // namespace tvx

@@ -311,8 +311,9 @@ TEST_F(CommandSession, AReadOfEqualAddressesNamesThemAndBlamesNoDecoder)
     const Record record_before = record;
     const Buffers buffers_before = buffers;
 
-    EXPECT_EQ(read_holds_configuration(), 0);
-    EXPECT_STREQ(pager_io.result_reason, "address 1 2004000 is the same as a later address");
+    const Failure held = read_holds_configuration();
+    EXPECT_EQ(held.status, EXIT_PAGER_FAILED);
+    EXPECT_STREQ(held.reason, "address 1 2004000 is the same as a later address");
     EXPECT_EQ(std::memcmp(&record, &record_before, sizeof record), 0) << "the operator's record stays";
     EXPECT_TRUE(buffers.databufin == buffers_before.databufin && buffers.rarray1 == buffers_before.rarray1 &&
                 buffers.databufout == buffers_before.databufout && buffers.warray3 == buffers_before.warray3)

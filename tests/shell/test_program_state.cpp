@@ -57,7 +57,6 @@ void leave_everything_changed()
     transfer.fail_cause = FAIL_ARRAY;
     transfer.fail_index = 12;
     std::memcpy(transfer.port_text, "port: gone", 11);
-    std::memcpy(pager_io.result_reason, "failed", 7);
     std::memcpy(pager_io.result_note, "(log not written)", 18);
     pager_io.advanced_following = 3;
     pager_io.log_write_failed = 1;
@@ -104,7 +103,6 @@ TEST(ProgramState, TheResetPutsEveryModulesStateBackAsAtStart)
     EXPECT_EQ(transfer.fail_cause, FAIL_NONE);
     EXPECT_EQ(transfer.fail_index, 0);
     EXPECT_STREQ(transfer_fail_reason(), "");
-    EXPECT_STREQ(pager_io.result_reason, "");
     EXPECT_STREQ(pager_io.result_note, "");
     EXPECT_EQ(pager_io.advanced_following, 0);
     EXPECT_EQ(pager_io.log_write_failed, 0);
