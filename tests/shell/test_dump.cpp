@@ -1,6 +1,7 @@
 // The raw dump: its line format, a blank, a programmed and a broken pager,
 // and configuration and state files, read back from the dump's own text.
 #include "session.h"
+#include "parse_args.h"
 
 #include <fstream>
 #include <sstream>
@@ -234,15 +235,6 @@ TEST_F(Dump, FilesThatAreNoConfigurationAreRefused)
         EXPECT_EQ(status, EXIT_REFUSED) << name;
         EXPECT_EQ(d.text, "") << name;
     }
-}
-
-std::optional<ProgramOptions> parse(std::vector<std::string> args, std::string& error)
-{
-    args.insert(args.begin(), "torvexa-prog");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    return parse_command_line(static_cast<int>(args.size()), argv.data(), error);
 }
 
 TEST(DumpCommandLine, TheFileIsOptionalAndTheOnlyArgument)

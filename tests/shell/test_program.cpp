@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "child_run.h"
+#include "parse_args.h"
 
 #include <csignal>
 #include <fcntl.h>
@@ -24,15 +25,6 @@
 
 namespace tvx {
 namespace {
-
-std::optional<ProgramOptions> parse(std::vector<std::string> args, std::string& error)
-{
-    args.insert(args.begin(), "torvexa-prog");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    return parse_command_line(static_cast<int>(args.size()), argv.data(), error);
-}
 
 TEST(CommandLine, FirstArgumentLeftIsComparedWith5001IgnoringCase)
 {
