@@ -25,6 +25,7 @@
 #include "shell/batch_refs.h"
 #include "shell/config_file.h"
 #include "shell/pager_io.h"
+#include "shell/program_pager.h"
 #include "shell/text_commands.h"
 
 namespace tvx {
@@ -365,32 +366,30 @@ struct ResultLabel {
     ResultLabel& operator=(const ResultLabel&) = delete;
 };
 
+// The progress line follows the write through its steps.
+void progress_of_write() { progress_begin(PHASE_EEPROM, 1); }
+void progress_of_verify() { progress_phase_now(PHASE_VERIFY); }
+
 Failure write_loaded(const char* config, const char* label, uint8_t* verified)
 {
     const ResultLabel labelled(label);
     *verified = 0;
-    // On record before the pager is touched: a kill from here on leaves a
-    // journal that says which pager's outcome to check.
-    const uint8_t numbered = incrementing_format();
-    if (numbered && !journal_before_transfer(config)) {
-        Failure failure = failure_of(EXIT_FILE, batch_refs.reason);
-        std::snprintf(failure.reason, sizeof failure.reason, "%s; nothing written", batch_refs.reason);
+    PagerSteps steps;
+    steps.before_write = progress_of_write;
+    steps.before_verify = progress_of_verify;
+    steps.after_verify = progress_end;
+    const PagerOutcome outcome = program_pager(incrementing_format() ? config : nullptr, steps);
+    if (outcome.result == PagerResult::not_started) {
+        Failure failure = failure_of(EXIT_FILE, outcome.record_reason);
+        std::snprintf(failure.reason, sizeof failure.reason, "%s; nothing written", outcome.record_reason);
         return failure;
     }
-
-    progress_begin(PHASE_EEPROM, 1);
-    write_start();
-    progress_phase_now(PHASE_VERIFY);
-    const Failure written = write_finish();
-    progress_end();
-    const uint8_t same = written.status == EXIT_DONE ? 1 : 0;
+    const uint8_t same = outcome.result == PagerResult::verified ? 1 : 0;
     *verified = same;
-    // The next pager's number: the journal, then CONFIG (in the form it was loaded in).
-    const uint8_t journaled = numbered ? journal_after_transfer(config, same) : 1;
 
     Failure failure;
     if (!same) {
-        failure = pager_failed(written);
+        failure = pager_failed(outcome.pager);
     } else {
         // The number the pager now answers to, for the label: "ok" stays the first word.
         char result[16];
@@ -399,9 +398,9 @@ Failure write_loaded(const char* config, const char* label, uint8_t* verified)
         failure = done_status();
         if (batch_refs.notice[0] != '\0') std::fprintf(stderr, "%s: %s\n", PROGRAM, batch_refs.notice);
     }
-    if (!journaled) {
+    if (!outcome.kept) {
         // A failed pager stays the news; a verified one whose next addresses are not kept is a file failure.
-        return failure_of(failure.status == EXIT_DONE ? EXIT_FILE : failure.status, batch_refs.reason);
+        return failure_of(failure.status == EXIT_DONE ? EXIT_FILE : failure.status, outcome.record_reason);
     }
     return failure;
 }

@@ -27,6 +27,7 @@
 #include "shell/batch_refs.h"
 #include "shell/config_file.h"
 #include "shell/pager_io.h"
+#include "shell/program_pager.h"
 
 namespace tvx {
 
@@ -144,6 +145,8 @@ bool cable_has_power(const char* command)
     return false;
 }
 
+void show_verifying() { dispcommsg(MSG_VERIFYING); }
+
 void write_sequence()
 {
     if (cable_missing() || !cable_has_power("write")) return;
@@ -155,23 +158,24 @@ void write_sequence()
     }
     // A batch numbered from a held file keeps each pager's record as
     // --write does, so a kill or an exit without F3 never gives its numbers again.
+    PagerSteps steps;
+    steps.before_verify = show_verifying;
     const char* config = editor_numbered_config();
-    if (config != nullptr && !journal_before_transfer(config)) {
+    const PagerOutcome outcome = program_pager(config, steps);
+    if (outcome.result == PagerResult::not_started) {
         batch_refs.not_kept = 1;
         color(COLOUR_FRAME);
         con_printf("fail!");
-        char note[sizeof batch_refs.reason + 32];
-        std::snprintf(note, sizeof note, "(%s; nothing written)", batch_refs.reason);
+        char note[sizeof outcome.record_reason + 32];
+        std::snprintf(note, sizeof note, "(%s; nothing written)", outcome.record_reason);
         dispmsgtail_fitting(note, "(its .refs file not saved; nothing written)");
         color(COLOUR_TYPED);
         editor.commode = COM_RESULT;
         return;
     }
-    write_start();
-    dispcommsg(MSG_VERIFYING);
-    const Failure written = write_finish();
-    const uint8_t same = written.status == EXIT_DONE ? 1 : 0;
-    const uint8_t kept = config != nullptr ? journal_after_transfer(config, same) : 1;
+    const bool same = outcome.result == PagerResult::verified;
+    const Failure& written = outcome.pager;
+    const uint8_t kept = outcome.kept;
     color(COLOUR_FRAME);
     if (same) {
         con_printf("ok!");
@@ -184,8 +188,8 @@ void write_sequence()
     dispmsgtail(pager_io.result_note);
     if (!kept) {
         batch_refs.not_kept = 1;
-        char note[sizeof batch_refs.reason + 32];
-        std::snprintf(note, sizeof note, "(%s)", batch_refs.reason);
+        char note[sizeof outcome.record_reason + 32];
+        std::snprintf(note, sizeof note, "(%s)", outcome.record_reason);
         dispmsgtail_fitting(note, same ? "(next addresses not saved)" : "(its .refs file not saved)");
     } else if (config != nullptr && batch_refs.notice[0] != '\0') {
         // No next number: the file keeps this pager's, for the operator to mend.

@@ -1,0 +1,37 @@
+// Programs one pager, for every front end alike, so that the editor's F1,
+// --write and --batch give a pager the same traffic, journal steps, log
+// line and saved configuration.
+#include "shell/program_pager.h"
+
+#include <cstdio>
+
+#include "shell/pager_io.h"
+
+namespace tvx {
+
+PagerOutcome program_pager(const char* config, const PagerSteps& steps)
+{
+    PagerOutcome outcome;
+    // On record before the pager is touched: a kill from here on leaves a
+    // journal that says which pager's outcome to check.
+    if (config != nullptr && !journal_before_transfer(config)) {
+        outcome.kept = 0;
+        std::snprintf(outcome.record_reason, sizeof outcome.record_reason, "%s", batch_refs.reason);
+        return outcome;
+    }
+    if (steps.before_write != nullptr) steps.before_write();
+    write_start();
+    if (steps.before_verify != nullptr) steps.before_verify();
+    outcome.pager = write_finish();
+    if (steps.after_verify != nullptr) steps.after_verify();
+    const bool same = outcome.pager.status == EXIT_DONE;
+    outcome.result = same ? PagerResult::verified : PagerResult::failed;
+    // The next pager's number: the journal, then CONFIG (in the form it was loaded in).
+    if (config != nullptr && !journal_after_transfer(config, same ? 1 : 0)) {
+        outcome.kept = 0;
+        std::snprintf(outcome.record_reason, sizeof outcome.record_reason, "%s", batch_refs.reason);
+    }
+    return outcome;
+}
+
+}  // namespace tvx
