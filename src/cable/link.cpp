@@ -3,25 +3,21 @@
 
 namespace tvx {
 
-namespace {
+CableLink cable_link;
 
-CableLink g_link;   // both nullptr: the program's cable and clock
+LinkInUse::LinkInUse(const CableLink& link) : outer_(cable_link) { cable_link = link; }
 
-}  // namespace
-
-LinkInUse::LinkInUse(const CableLink& link) : outer_(g_link) { g_link = link; }
-
-LinkInUse::~LinkInUse() { g_link = outer_; }
+LinkInUse::~LinkInUse() { cable_link = outer_; }
 
 uint8_t link_in(uint16_t address)
 {
-    return g_link.port != nullptr ? g_link.port->read(address) : port_in(address);
+    return cable_link.port != nullptr ? cable_link.port->read(address) : port_in(address);
 }
 
 void link_out(uint16_t address, uint8_t value)
 {
-    if (g_link.port != nullptr) {
-        g_link.port->write(address, value);
+    if (cable_link.port != nullptr) {
+        cable_link.port->write(address, value);
     } else {
         port_out(address, value);
     }
@@ -29,7 +25,7 @@ void link_out(uint16_t address, uint8_t value)
 
 void link_drive(const CableLine& line, bool high)
 {
-    if (g_link.port == nullptr) {
+    if (cable_link.port == nullptr) {
         drive_line(line, high);
         return;
     }
@@ -40,8 +36,8 @@ void link_drive(const CableLine& line, bool high)
 
 void link_wait(uint32_t ticks)
 {
-    if (g_link.clock != nullptr) {
-        g_link.clock->wait(ticks);
+    if (cable_link.clock != nullptr) {
+        cable_link.clock->wait(ticks);
     } else {
         clock_wait_ticks(ticks);
     }
@@ -49,13 +45,13 @@ void link_wait(uint32_t ticks)
 
 const char* link_port_failure()
 {
-    return g_link.port != nullptr ? port_failure_of(*g_link.port) : port_failure();
+    return cable_link.port != nullptr ? port_failure_of(*cable_link.port) : port_failure();
 }
 
 void link_clear_failure()
 {
-    if (g_link.port != nullptr) {
-        g_link.port->clear_failure();
+    if (cable_link.port != nullptr) {
+        cable_link.port->clear_failure();
     } else {
         port_clear_failure();
     }
@@ -63,8 +59,8 @@ void link_clear_failure()
 
 void link_keep_written()
 {
-    if (g_link.port != nullptr) {
-        g_link.port->keep_written();
+    if (cable_link.port != nullptr) {
+        cable_link.port->keep_written();
     } else {
         port_keep_written();
     }

@@ -21,6 +21,9 @@ struct CableLink {
     platform::Clock* clock = nullptr;
 };
 
+// The link the cable layer drives now; default-constructed: the program's cable and clock.
+extern CableLink cable_link;
+
 // Puts `link` under the cable layer for as long as it lives, then the link
 // before it back: a transfer given a link drives that one from start to end.
 class LinkInUse {

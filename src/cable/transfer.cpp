@@ -19,8 +19,8 @@ namespace {
 
 // The message line leaves about 60 columns after "fail! ".
 constexpr int REASON_COLUMNS = 60;
-char reason_text[REASON_COLUMNS + 1];
 static_assert(sizeof transfer.port_text == REASON_COLUMNS + 1, "a port failure fits the reason line");
+static_assert(sizeof transfer.reason_text == REASON_COLUMNS + 1, "a reason is one line");
 
 void fail_with(uint8_t cause, int index = 0, uint8_t array = 0)
 {
@@ -53,15 +53,15 @@ const char* nak_text()
     switch (eeprom_bus.nak_first) {
     case NAK_CONTROL:
         if (group == 0) return "no answer from the EEPROM (control byte)";
-        std::snprintf(reason_text, sizeof reason_text, "EEPROM control byte of group %d not acknowledged", group);
-        return reason_text;
+        std::snprintf(transfer.reason_text, sizeof transfer.reason_text, "EEPROM control byte of group %d not acknowledged", group);
+        return transfer.reason_text;
     case NAK_WORD_ADDRESS:
-        std::snprintf(reason_text, sizeof reason_text, "EEPROM word address of group %d not acknowledged", group);
-        return reason_text;
+        std::snprintf(transfer.reason_text, sizeof transfer.reason_text, "EEPROM word address of group %d not acknowledged", group);
+        return transfer.reason_text;
     case NAK_DATA:
-        std::snprintf(reason_text, sizeof reason_text, "EEPROM data byte %d of group %d not acknowledged",
+        std::snprintf(transfer.reason_text, sizeof transfer.reason_text, "EEPROM data byte %d of group %d not acknowledged",
                       static_cast<int>(eeprom_bus.nak_byte), group);
-        return reason_text;
+        return transfer.reason_text;
     case NAK_RD_CONTROL: return "no answer from the EEPROM (control byte of the read)";
     case NAK_RD_WORD_ADDRESS: return "EEPROM read: word address not acknowledged";
     case NAK_RD_ADDRESSING: return "EEPROM read: read control byte not acknowledged";
@@ -152,15 +152,16 @@ uint8_t read_pager(const CableLink& link)
 
 const char* transfer_stage_text()
 {
-    static char text[48];
+    char* text = transfer.stage_text;
+    constexpr size_t TEXT_SIZE = sizeof transfer.stage_text;
     switch (transfer.stage) {
     case STAGE_START: return "the decoder reset before the EEPROM write";
     case STAGE_EEPROM:
-        std::snprintf(text, sizeof text, "the EEPROM write, group %d of %d", eeprom_bus.write_group + 1,
+        std::snprintf(text, TEXT_SIZE, "the EEPROM write, group %d of %d", eeprom_bus.write_group + 1,
                       IMAGE_SIZE / 8);
         return text;
     case STAGE_ARRAYS:
-        std::snprintf(text, sizeof text, "the write of decoder array %d of 3", static_cast<int>(transfer.stage_array));
+        std::snprintf(text, TEXT_SIZE, "the write of decoder array %d of 3", static_cast<int>(transfer.stage_array));
         return text;
     case STAGE_VERIFY: return "the verification";
     default: return "";
@@ -174,14 +175,14 @@ const char* transfer_fail_reason()
     case FAIL_POWER: return "no power at the pager (POWER DETECT low)";
     case FAIL_NO_ANSWER: return nak_text();
     case FAIL_EEPROM_BYTE:
-        std::snprintf(reason_text, sizeof reason_text, "EEPROM byte 0x%02X written 0x%02X read 0x%02X",
+        std::snprintf(transfer.reason_text, sizeof transfer.reason_text, "EEPROM byte 0x%02X written 0x%02X read 0x%02X",
                       static_cast<unsigned>(transfer.fail_index), static_cast<unsigned>(buffers.databufout[transfer.fail_index]),
                       static_cast<unsigned>(buffers.databufin[transfer.fail_index]));
-        return reason_text;
+        return transfer.reason_text;
     case FAIL_ARRAY:
-        std::snprintf(reason_text, sizeof reason_text, "decoder array %d element %d differs",
+        std::snprintf(transfer.reason_text, sizeof transfer.reason_text, "decoder array %d element %d differs",
                       static_cast<int>(transfer.fail_array), static_cast<int>(transfer.fail_index));
-        return reason_text;
+        return transfer.reason_text;
     default: return "";
     }
 }

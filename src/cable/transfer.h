@@ -34,6 +34,8 @@ struct TransferState {
     char port_text[61] = {};          // the failed port access, copied at once: the back end may fail again later
     uint8_t stage = STAGE_IDLE;       // STAGE_*, of the write in progress
     uint8_t stage_array = 0;          // with STAGE_ARRAYS: the decoder array (1-3)
+    char reason_text[61] = {};        // the words transfer_fail_reason() gives
+    char stage_text[48] = {};         // the words transfer_stage_text() gives
 };
 
 // The program's one transfer record.

@@ -19,6 +19,17 @@ public:
     ~AppendFile();
     AppendFile(const AppendFile&) = delete;
     AppendFile& operator=(const AppendFile&) = delete;
+    // Moving hands the descriptor on; assigning over an open file closes it.
+    AppendFile(AppendFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    AppendFile& operator=(AppendFile&& other) noexcept
+    {
+        if (this != &other) {
+            close();
+            fd_ = other.fd_;
+            other.fd_ = -1;
+        }
+        return *this;
+    }
 
     // Opens (creating with mode 0666 less the umask) a regular file for
     // appending, never through a link. On failure returns false and sets

@@ -23,10 +23,10 @@ platform::NoCablePort& builtin_no_cable()
     return port;
 }
 
-platform::PortBackend* g_backend = nullptr;
-void (*g_write_hook)(uint16_t, uint8_t) = nullptr;
-
 }  // namespace
+
+PortState port_state;
+PortNotices port_notices;
 
 // Any other address reads as an open bus (0xFF), as an unused ISA port did;
 // nothing is behind it, so the back end never sees it.
@@ -42,7 +42,7 @@ void port_out(uint16_t address, uint8_t value)
 {
     if (!is_parallel_port_register(address)) return;
     platform::port_backend().write(address, value);
-    if (g_write_hook != nullptr) g_write_hook(address, value);
+    if (port_state.write_hook != nullptr) port_state.write_hook(address, value);
 }
 
 // A fixed buffer: the text is asked for after the transfer, when the back
@@ -51,44 +51,36 @@ const char* port_failure() { return port_failure_of(platform::port_backend()); }
 
 const char* port_failure_of(platform::PortBackend& backend)
 {
-    static char text[96];
+    char* text = port_notices.failure_text;
     const platform::PortFailure failure = backend.failure();
     if (failure.operation == nullptr) return nullptr;
-    std::snprintf(text, sizeof text, "%s failed: %s", failure.operation, std::strerror(failure.error));
+    std::snprintf(text, sizeof port_notices.failure_text, "%s failed: %s", failure.operation, std::strerror(failure.error));
     return text;
 }
 
-void set_port_write_hook(void (*hook)(uint16_t address, uint8_t value)) { g_write_hook = hook; }
+void set_port_write_hook(void (*hook)(uint16_t address, uint8_t value)) { port_state.write_hook = hook; }
 
 void port_clear_failure() { platform::port_backend().clear_failure(); }
 
 void port_keep_written() { platform::port_backend().keep_written(); }
 
-namespace {
-// Kept for the run's exit status, long after the notice was shown.
-bool g_files_failed = false;
-}
-
 const char* take_cable_notice()
 {
-    static char text[160];
     const std::string notice = platform::port_backend().take_notice();
-    std::snprintf(text, sizeof text, "%s", notice.c_str());
-    if (!notice.empty()) g_files_failed = true;
-    return text;
+    std::snprintf(port_notices.notice, sizeof port_notices.notice, "%s", notice.c_str());
+    if (!notice.empty()) port_notices.files_failed = true;
+    return port_notices.notice;
 }
 
-uint8_t cable_files_failed() { return g_files_failed ? 1 : 0; }
+uint8_t cable_files_failed() { return port_notices.files_failed ? 1 : 0; }
 
 uint8_t cable_present() { return platform::port_backend().present() ? 1 : 0; }
 
-void forget_cable_files_failed() { g_files_failed = false; }
-
 namespace platform {
 
-void set_port_backend(PortBackend* backend) { g_backend = backend; }
+void set_port_backend(PortBackend* backend) { port_state.backend = backend; }
 
-PortBackend& port_backend() { return g_backend != nullptr ? *g_backend : builtin_no_cable(); }
+PortBackend& port_backend() { return port_state.backend != nullptr ? *port_state.backend : builtin_no_cable(); }
 
 uint8_t NoCablePort::read(uint16_t address)
 {

@@ -12,6 +12,28 @@
 
 namespace tvx {
 
+namespace platform {
+class PortBackend;
+}
+
+// The ports as the machine has them: the back end installed at start (none:
+// no cable) and the write hook.
+struct PortState {
+    platform::PortBackend* backend = nullptr;
+    void (*write_hook)(uint16_t, uint8_t) = nullptr;
+};
+extern PortState port_state;
+
+// What the back end had to say in this run. A default-constructed value is
+// nothing said, as at program start.
+struct PortNotices {
+    bool files_failed = false;    // kept for the run's exit status, long after the notice was shown
+    char notice[160] = {};        // the words take_cable_notice() gives
+    char failure_text[96] = {};   // the words port_failure() gives: asked for after the transfer, when
+                                  // the back end may already hold its next failure
+};
+extern PortNotices port_notices;
+
 inline constexpr uint16_t PORT_DATA = 0x378;     // data register, written and read back
 inline constexpr uint16_t PORT_STATUS = 0x379;   // status register, read only
 inline constexpr uint16_t PORT_CONTROL = 0x37A;  // control register
@@ -41,8 +63,6 @@ uint8_t cable_files_failed();
 // 1 when a cable stands behind the ports (a device or the virtual pager); 0
 // when the program runs with none, so that no transfer is worth trying.
 uint8_t cable_present();
-// Forgets that a cable file could not be written, as at program start.
-void forget_cable_files_failed();
 
 namespace platform {
 

@@ -33,7 +33,7 @@ constexpr const char* PROGRAM = "torvexa-prog";
 // number it is to get, so its label can be ready.
 void say_to_operator(const char* what, uint32_t pager, const char* address)
 {
-    if (!cli_progress) return;
+    if (!cli.progress) return;
     if (address != nullptr) {
         std::fprintf(stderr, "\r%s pager %u (%.7s)\033[K", what, static_cast<unsigned>(pager), address);
     } else {
@@ -43,12 +43,12 @@ void say_to_operator(const char* what, uint32_t pager, const char* address)
 
 void clear_operator_line()
 {
-    if (cli_progress) std::fputs("\r\033[K", stderr);
+    if (cli.progress) std::fputs("\r\033[K", stderr);
 }
 
 void ring_bell()
 {
-    if (cli_progress) std::fputc('\a', stderr);
+    if (cli.progress) std::fputc('\a', stderr);
 }
 
 const char* signal_name(int signo)

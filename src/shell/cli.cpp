@@ -30,8 +30,7 @@
 
 namespace tvx {
 
-char cli_cable[256] = "none";
-uint8_t cli_progress = 0;
+CliState cli;
 
 namespace {
 
@@ -46,16 +45,13 @@ int said(const Failure& failure)
     return failure.status;
 }
 
-// What goes before the result line: "" for one command, "pager 3: " in a batch.
-const char* result_label = "";
-
 // A result line stands alone, so a script reading it line by line gets it at once.
 void print_result(const char* result, const char* reason)
 {
     if (reason != nullptr && reason[0] != '\0') {
-        std::fprintf(stdout, "%s%s: %s\n", result_label, result, reason);
+        std::fprintf(stdout, "%s%s: %s\n", cli.result_label, result, reason);
     } else {
-        std::fprintf(stdout, "%s%s\n", result_label, result);
+        std::fprintf(stdout, "%s%s\n", cli.result_label, result);
     }
     flush_standard_output();
 }
@@ -91,7 +87,7 @@ Failure refuse_drops(const char* name)
     return failure_of(EXIT_REFUSED, name, reason);
 }
 
-Failure no_power() { return failure_of(EXIT_NO_POWER, cli_cable, message_words(MSG_NO_POWER)); }
+Failure no_power() { return failure_of(EXIT_NO_POWER, cli.cable, message_words(MSG_NO_POWER)); }
 
 // A loaded configuration as F4 takes it, then the drop check of F1. After a
 // load the editor stands on the page's first field, so submode is 0 here.
@@ -146,12 +142,6 @@ Failure config_ready(const char* config, uint8_t correct_drops, const char* comm
 
 constexpr int64_t REDRAW_NS = 100'000'000;   // at most ten lines a second
 
-uint8_t progress_phase = PHASE_EEPROM;
-uint64_t progress_start = 0;     // clock ticks when the transfer began
-uint64_t progress_total = 1;     // ticks the whole transfer waits
-int64_t progress_drawn_ns = 0;   // when the line was last drawn
-uint8_t progress_shown = 0;      // 1 once a line is on the terminal
-
 int64_t coarse_now_ns()
 {
     // The coarse clock is read from memory, no system call: cheap enough for every line change.
@@ -163,10 +153,10 @@ int64_t coarse_now_ns()
 void draw_progress()
 {
     char line[64];
-    const uint64_t waited = clock_now_ticks() - progress_start;
-    format_progress(line, sizeof line, progress_phase, progress_percent(waited, progress_total));
+    const uint64_t waited = clock_now_ticks() - cli.progress_start;
+    format_progress(line, sizeof line, cli.progress_phase, progress_percent(waited, cli.progress_total));
     std::fprintf(stderr, "\r%s\033[K", line);
-    progress_shown = 1;
+    cli.progress_shown = 1;
 }
 
 // After a port write, between line changes: never inside a wait.
@@ -174,34 +164,34 @@ void progress_after_write(uint16_t address, uint8_t value)
 {
     // The decoder's lines first move when the EEPROM write is over.
     constexpr uint8_t DECODER_LINES = LINE_CLOCK.mask | LINE_MHZ_ENABLE.mask;
-    if (progress_phase == PHASE_EEPROM && address == PORT_DATA && (value & DECODER_LINES) != 0) {
-        progress_phase = PHASE_ARRAYS;
+    if (cli.progress_phase == PHASE_EEPROM && address == PORT_DATA && (value & DECODER_LINES) != 0) {
+        cli.progress_phase = PHASE_ARRAYS;
     }
     const int64_t now = coarse_now_ns();
-    if (now - progress_drawn_ns < REDRAW_NS) return;
-    progress_drawn_ns = now;
+    if (now - cli.progress_drawn_ns < REDRAW_NS) return;
+    cli.progress_drawn_ns = now;
     draw_progress();
 }
 
 void progress_begin(uint8_t phase, uint8_t with_write)
 {
-    if (!cli_progress) return;
-    progress_total = count_transfer_ticks(with_write);
-    progress_phase = phase;
-    progress_start = clock_now_ticks();
-    progress_drawn_ns = coarse_now_ns() - REDRAW_NS;
-    progress_shown = 0;
+    if (!cli.progress) return;
+    cli.progress_total = count_transfer_ticks(with_write);
+    cli.progress_phase = phase;
+    cli.progress_start = clock_now_ticks();
+    cli.progress_drawn_ns = coarse_now_ns() - REDRAW_NS;
+    cli.progress_shown = 0;
     set_port_write_hook(progress_after_write);
 }
 
-void progress_phase_now(uint8_t phase) { progress_phase = phase; }
+void progress_phase_now(uint8_t phase) { cli.progress_phase = phase; }
 
 void progress_end()
 {
-    if (!cli_progress) return;
+    if (!cli.progress) return;
     set_port_write_hook(nullptr);
-    if (progress_shown) std::fputs("\r\033[K", stderr);
-    progress_shown = 0;
+    if (cli.progress_shown) std::fputs("\r\033[K", stderr);
+    cli.progress_shown = 0;
 }
 
 // A read with its progress line: `read` is read_configuration for --read,
@@ -261,7 +251,7 @@ size_t format_progress(char* out, size_t size, uint8_t phase, int percent)
     static constexpr const char* PHASES[4] = {"EEPROM write", "decoder arrays", "verify", "read"};
     const char* name = phase < 4 ? PHASES[phase] : "";
     // A long device or state file name is cut: the line must stay one line.
-    const int n = std::snprintf(out, size, "%.40s: %s %3d%%", cli_cable, name, percent);
+    const int n = std::snprintf(out, size, "%.40s: %s %3d%%", cli.cable, name, percent);
     if (n < 0) return 0;
     return static_cast<size_t>(n) < size ? static_cast<size_t>(n) : size - 1;
 }
@@ -360,8 +350,8 @@ namespace {
 
 // The label stands before every result line of one write, whichever way it ends.
 struct ResultLabel {
-    explicit ResultLabel(const char* label) { result_label = label; }
-    ~ResultLabel() { result_label = ""; }
+    explicit ResultLabel(const char* label) { cli.result_label = label; }
+    ~ResultLabel() { cli.result_label = ""; }
     ResultLabel(const ResultLabel&) = delete;
     ResultLabel& operator=(const ResultLabel&) = delete;
 };

@@ -17,10 +17,20 @@ inline constexpr uint8_t PHASE_ARRAYS = 1;    // the decoder array writes
 inline constexpr uint8_t PHASE_VERIFY = 2;    // the read-back of a write
 inline constexpr uint8_t PHASE_READ = 3;      // a read
 
-// The cable as errors name it: the --port device, "sim:FILE" or "none".
-extern char cli_cable[256];
-// 1 when the progress line is drawn (standard error is a terminal and no -q).
-extern uint8_t cli_progress;
+// The command line's state: how it names the cable, whether it draws the
+// progress line and how far that line has got, and the label of the result
+// lines being printed. A default-constructed value is the state at program start.
+struct CliState {
+    char cable[256] = "none";    // the cable as errors name it: the --port device, "sim:FILE" or "none"
+    uint8_t progress = 0;        // 1 when the progress line is drawn (standard error is a terminal and no -q)
+    uint8_t progress_phase = PHASE_EEPROM;
+    uint64_t progress_start = 0;     // clock ticks when the transfer began
+    uint64_t progress_total = 1;     // ticks the whole transfer waits
+    int64_t progress_drawn_ns = 0;   // when the line was last drawn
+    uint8_t progress_shown = 0;      // 1 once a line is on the terminal
+    const char* result_label = "";   // before the result line: "" for one command, "pager 3: " in a batch
+};
+extern CliState cli;
 
 // The commands return how they ended; the caller prints the failure's reason
 // (print_failure), then the notes of the run (print_result_note). A result

@@ -144,7 +144,7 @@ int cli_dump_pager(std::FILE* out)
     reset_5001();
     release_pin();
     if (!power_detect()) {
-        print_error(cli_cable, message_words(MSG_NO_POWER));
+        print_error(cli.cable, message_words(MSG_NO_POWER));
         reset_5001();
         return EXIT_NO_POWER;
     }
@@ -161,7 +161,7 @@ int cli_dump_pager(std::FILE* out)
         std::fflush(out);
     }
     if (!answered) {
-        print_error(cli_cable, reason);
+        print_error(cli.cable, reason);
         return EXIT_PAGER_FAILED;
     }
     return EXIT_DONE;

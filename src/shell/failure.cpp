@@ -7,9 +7,9 @@
 
 namespace tvx {
 
-namespace {
+OutputState output;
 
-int stdout_error = 0;   // errno of the first failed flush of standard output
+namespace {
 
 // A pipe whose reader has gone polls as an error on its writing end.
 bool reader_gone()
@@ -51,15 +51,15 @@ void print_failure(const Failure& failure, std::FILE* out)
 
 void flush_standard_output()
 {
-    if (std::fflush(stdout) != 0 && stdout_error == 0) stdout_error = errno != 0 ? errno : EIO;
+    if (std::fflush(stdout) != 0 && output.stdout_error == 0) output.stdout_error = errno != 0 ? errno : EIO;
 }
 
-uint8_t standard_output_failed() { return (stdout_error != 0 || std::ferror(stdout) != 0) ? 1 : 0; }
+uint8_t standard_output_failed() { return (output.stdout_error != 0 || std::ferror(stdout) != 0) ? 1 : 0; }
 
 int finish_standard_output(int status)
 {
     flush_standard_output();
-    int error = stdout_error;
+    int error = output.stdout_error;
     if (error == 0 && std::ferror(stdout) != 0) error = EIO;
     if (error == 0 || error == EPIPE) {
         // Closing is the last chance for a write error to show (a file on NFS, say).

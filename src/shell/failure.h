@@ -39,6 +39,11 @@ void print_failure(const Failure& failure, std::FILE* out);
 // not get there must not end in 0. The status a shell expects after a
 // reader that went away (SIGPIPE itself is ignored, so the write fails).
 inline constexpr int EXIT_BROKEN_PIPE = 141;
+// What became of standard output in this run.
+struct OutputState {
+    int stdout_error = 0;   // errno of the first failed flush of standard output
+};
+extern OutputState output;
 // Flushes standard output now (a result line stands alone); a failure is
 // kept for finish_standard_output, which says it.
 void flush_standard_output();

@@ -15,14 +15,11 @@ const char LOG_HEADER[] =
     "time,cable,command,result,reason,write_format,"
     "address1,active1,address2,active2,address3,active3,address4,active4\n";
 
+ProductionLogState production_log;
+
 namespace {
 
-platform::AppendFile log_file;
-char cable_name[256] = "";
-char last_error[128] = "";
-char log_path[256] = "";
-
-void set_error(const std::string& text) { std::snprintf(last_error, sizeof last_error, "%s", text.c_str()); }
+void set_error(const std::string& text) { std::snprintf(production_log.error, sizeof production_log.error, "%s", text.c_str()); }
 
 // Appends `text` to out[pos..] as one CSV field: quoted, with quotes doubled,
 // when it holds a comma, a quote or a line break. Returns the new position,
@@ -47,24 +44,24 @@ size_t put_field(char* out, size_t size, size_t pos, const char* text)
 
 uint8_t open_log(const char* path)
 {
-    std::snprintf(log_path, sizeof log_path, "%s", path);
+    std::snprintf(production_log.path, sizeof production_log.path, "%s", path);
     std::string error;
-    if (!log_file.open(path, error)) {
+    if (!production_log.file.open(path, error)) {
         set_error(error);
         return 0;
     }
     return 1;
 }
 
-void close_log() { log_file.close(); }
+void close_log() { production_log.file.close(); }
 
-uint8_t log_is_open() { return log_file.is_open() ? 1 : 0; }
+uint8_t log_is_open() { return production_log.file.is_open() ? 1 : 0; }
 
-void set_log_cable(const char* cable) { std::snprintf(cable_name, sizeof cable_name, "%s", cable); }
+void set_log_cable(const char* cable) { std::snprintf(production_log.cable, sizeof production_log.cable, "%s", cable); }
 
-const char* log_error() { return last_error; }
+const char* log_error() { return production_log.error; }
 
-const char* log_name() { return log_path; }
+const char* log_name() { return production_log.path; }
 
 void format_local_time(char* out, size_t size)
 {
@@ -86,7 +83,7 @@ size_t format_log_line(char* out, size_t size, const char* when, const char* com
     // The columns describe the pager; when nothing came from it or went to
     // it they stay empty rather than show the editor's settings as its.
     const char* format = with_addresses ? value_text(text_wri_format, record.wri_format) : "";
-    const char* fields[6] = {when, cable_name, command, result, reason, format};
+    const char* fields[6] = {when, production_log.cable, command, result, reason, format};
     size_t pos = 0;
     for (int i = 0; i < 6 && pos < size; ++i) {
         if (i > 0 && pos + 1 < size) out[pos++] = ',';
@@ -111,7 +108,7 @@ size_t format_log_line(char* out, size_t size, const char* when, const char* com
 
 uint8_t log_transfer(const char* command, const char* result, const char* reason, uint8_t with_addresses)
 {
-    if (!log_file.is_open()) return 1;
+    if (!production_log.file.is_open()) return 1;
     char when[40];
     format_local_time(when, sizeof when);
     char line[512];
@@ -121,7 +118,7 @@ uint8_t log_transfer(const char* command, const char* result, const char* reason
         return 0;
     }
     std::string error;
-    if (!log_file.append(line, length, error, std::string_view(LOG_HEADER, sizeof LOG_HEADER - 1))) {
+    if (!production_log.file.append(line, length, error, std::string_view(LOG_HEADER, sizeof LOG_HEADER - 1))) {
         set_error(error);
         return 0;
     }

@@ -5,7 +5,19 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/append_file.h"
+
 namespace tvx {
+
+// The log of this run: the open file, the cable its lines name, and what
+// went wrong last. A default-constructed value is no log (as at program start).
+struct ProductionLogState {
+    platform::AppendFile file;
+    char cable[256] = "";
+    char error[128] = "";   // the reason of the last failed open_log or log_transfer
+    char path[256] = "";    // the file given to open_log, as the user typed it
+};
+extern ProductionLogState production_log;
 
 // The header line of a new or empty log, newline included.
 extern const char LOG_HEADER[];

@@ -84,7 +84,7 @@ private:
 void Program::name_cable(const std::string& name)
 {
     set_log_cable(name.c_str());
-    std::snprintf(cli_cable, sizeof cli_cable, "%s", name.c_str());
+    std::snprintf(cli.cable, sizeof cli.cable, "%s", name.c_str());
 }
 
 bool Program::open_cable(const ProgramOptions& options)
@@ -211,7 +211,7 @@ int Program::run(const ProgramOptions& options)
 // A command: no terminal, no keys; stdin and stdout may be anything.
 int Program::run_command(const ProgramOptions& options)
 {
-    cli_progress = (!options.quiet && isatty(STDERR_FILENO)) ? 1 : 0;
+    cli.progress = (!options.quiet && isatty(STDERR_FILENO)) ? 1 : 0;
     const Failure failure = options.command->run(options);
     print_failure(failure, stderr);
     print_result_note();

@@ -4,6 +4,7 @@
 
 #include "cable/at24c01.h"
 #include "cable/buffers.h"
+#include "cable/link.h"
 #include "cable/transfer.h"
 #include "model/numbering.h"
 #include "model/record.h"
@@ -11,8 +12,10 @@
 #include "screen/editor_state.h"
 #include "shell/batch.h"
 #include "shell/batch_refs.h"
+#include "shell/cli.h"
 #include "shell/config_file.h"
 #include "shell/pager_io.h"
+#include "shell/production_log.h"
 #include "shell/text_commands.h"
 
 namespace tvx {
@@ -30,7 +33,11 @@ void reset_program_state()
     reset_config_file();
     text_changes = TextChanges{};
     batch_refs = BatchRefsState{};
-    forget_cable_files_failed();
+    port_notices = PortNotices{};
+    cable_link = CableLink{};
+    cli = CliState{};
+    production_log = ProductionLogState{};
+    output = OutputState{};
 }
 
 }  // namespace tvx

@@ -18,9 +18,6 @@ TextChanges text_changes;
 
 namespace {
 
-// Text buffers of the size of any text the program writes, one of each use.
-char text_out[CONFIG_TEXT_MAX];
-
 // Standard output carries what a script reads: its failures are kept to be said at the end.
 void flush_output(std::FILE* out)
 {
@@ -97,6 +94,7 @@ Failure apply_text_changes(const char* file)
 
 Failure show_config_text(const char* file, std::FILE* out)
 {
+    char text_out[CONFIG_TEXT_MAX];
     ConfigBytes bytes{};
     Failure failure;
     if (!load_bytes(file, bytes, failure)) return failure;
@@ -123,6 +121,7 @@ Failure import_config_text(const char* text, const char* out, bool force)
 
 Failure diff_configs(const char* a, const char* b, std::FILE* out)
 {
+    char text_out[CONFIG_TEXT_MAX];
     ConfigBytes first{};
     ConfigBytes second{};
     Failure failure;
@@ -135,6 +134,7 @@ Failure diff_configs(const char* a, const char* b, std::FILE* out)
 
 void print_verify_differences(const char* config, std::FILE* out)
 {
+    char text_out[CONFIG_TEXT_MAX];
     ConfigBytes written{};
     ConfigBytes read{};
     auto at = std::copy(buffers.databufout.begin(), buffers.databufout.end(), written.begin());
@@ -151,6 +151,7 @@ void print_verify_differences(const char* config, std::FILE* out)
 
 uint8_t save_config_text(const char* name, const uint8_t* base, size_t base_size)
 {
+    char text_out[CONFIG_TEXT_MAX];
     // What F3 would save of the record, as the base text with its values
     // brought up to date; as the whole text form where that cannot be.
     ConfigBytes bytes{};

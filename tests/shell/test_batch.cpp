@@ -69,6 +69,14 @@ protected:
     {
         Session::SetUp();
         platform::install_clock(&technician_);
+        reset_keeping_log();
+    }
+
+    // The program state as at start, with the batch's log open as the
+    // command line opens it before a command (the reset closes it).
+    static void reset_keeping_log()
+    {
+        reset_program_state();
         set_log_cable("sim:pager.bin");
         ASSERT_EQ(open_log("batch.csv"), 1) << log_error();
     }
@@ -83,16 +91,21 @@ protected:
     // blocks of their own, saved as F3 saves them.
     void save_incre1(const char* name, const char* first = "2004000", const char* second = "2004024")
     {
-        reset_program_state();
+        reset_keeping_log();
         const char* numbers[] = {first, second, "2004048", "2004072"};
         for (int a = 0; a < 4; ++a) std::memcpy(record.address[a].pn, numbers[a], 7);
         record.wri_format = 1;
         ASSERT_EQ(save_config_file(name), 1);
-        reset_program_state();
+        reset_keeping_log();
     }
 
     BatchRun run_batch(const char* config, uint32_t count, uint8_t correct_drops = 0)
     {
+        // A fresh pager (start_pager) is a fresh program, whose log is closed.
+        if (!log_is_open()) {
+            set_log_cable("sim:pager.bin");
+            EXPECT_EQ(open_log("batch.csv"), 1) << log_error();
+        }
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
         BatchRun run;
@@ -117,7 +130,7 @@ protected:
     // Address 1 of the configuration file as a load gives it.
     static std::string address1_of(const char* name)
     {
-        reset_program_state();
+        reset_keeping_log();
         if (cli_load(name).status != EXIT_DONE) return "(refused)";
         return std::string(record.address[0].pn, 7);
     }
@@ -265,7 +278,7 @@ TEST_F(Batch, APagerTakenOutMidWriteFailsAndItsNumberGoesToTheNext)
 
 TEST_F(Batch, NormalFormatClonesAndLeavesConfigAsItWas)
 {
-    reset_program_state();
+    reset_keeping_log();
     ASSERT_EQ(save_config_file("N.CFG"), 1);
     std::ifstream before_in("N.CFG", std::ios::binary);
     const std::string before{std::istreambuf_iterator<char>(before_in), std::istreambuf_iterator<char>()};
@@ -364,9 +377,9 @@ TEST_F(Batch, OnATerminalTheOperatorIsToldWhatToDoAndHearsEachResult)
     pager_->set_swap(1000);
     for (const uint8_t terminal : {1, 0}) {
         save_incre1("B.CFG");
-        cli_progress = terminal;
+        cli.progress = terminal;
         const BatchRun run = run_batch("B.CFG", 2);
-        cli_progress = 0;
+        cli.progress = 0;
         ASSERT_EQ(run.status, EXIT_DONE) << run.err;
         const bool told = run.err.find("\rSeat pager 1 (2004000)\033[K") != std::string::npos &&
                           run.err.find("\rRemove pager 1\033[K") != std::string::npos &&

@@ -2,6 +2,7 @@
 // failed transfer left behind, the next start sees none of it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -15,7 +16,9 @@
 #include "screen/message.h"
 #include "shell/batch_refs.h"
 #include "shell/config_file.h"
+#include "shell/cli.h"
 #include "shell/pager_io.h"
+#include "shell/production_log.h"
 #include "shell/program_state.h"
 
 namespace tvx::test {
@@ -68,6 +71,15 @@ void leave_everything_changed()
     platform::set_port_backend(&port);
     take_cable_notice();
     platform::set_port_backend(nullptr);
+    std::memcpy(cli.cable, "/dev/parport1", 14);
+    cli.progress = 1;
+    cli.progress_shown = 1;
+    cli.result_label = "pager 7: ";
+    set_log_cable("/dev/parport1");
+    const std::string log = ::testing::TempDir() + "tvx-program-state.csv";
+    ASSERT_EQ(open_log(log.c_str()), 1) << log_error();
+    std::remove(log.c_str());
+    output.stdout_error = 5;
 }
 
 TEST(ProgramState, TheResetPutsEveryModulesStateBackAsAtStart)
@@ -111,6 +123,13 @@ TEST(ProgramState, TheResetPutsEveryModulesStateBackAsAtStart)
     EXPECT_EQ(cable_files_failed(), 0) << "a cable file that failed in an earlier run";
     EXPECT_STREQ(batch_refs.editor_config, "") << "no F1 of the next session keeps an earlier session's file";
     EXPECT_EQ(batch_refs.not_kept, 0);
+    EXPECT_STREQ(cli.cable, "none") << "an error of the next run names its own cable";
+    EXPECT_EQ(cli.progress, 0);
+    EXPECT_EQ(cli.progress_shown, 0);
+    EXPECT_STREQ(cli.result_label, "") << "no result line of the next run labelled as a batch's";
+    EXPECT_EQ(log_is_open(), 0) << "no line of the next run in this run's log";
+    EXPECT_STREQ(production_log.cable, "");
+    EXPECT_EQ(standard_output_failed(), 0) << "an earlier run's broken pipe";
 }
 
 }  // namespace
