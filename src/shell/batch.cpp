@@ -1,5 +1,5 @@
 // The batch loop. Every pager goes through the write of --write
-// (cli_write_loaded), so a batch gives each pager the same traffic, log line
+// (write_one_pager), so a batch gives each pager the same traffic, log line
 // and saved CONFIG as a shell loop of --write would, and stops where --write
 // would refuse. What is added is the wait for the pager: POWER DETECT read
 // through the status register, which changes no line of the cable.
@@ -100,7 +100,7 @@ void say_no_next_number(const char* config, uint8_t encoded)
     }
     char lead[96];
     std::snprintf(lead, sizeof lead, "the batch ends, no next number (address 1 would be %.7s): ", next);
-    cli_refuse_addresses(config, encoded, lead);
+    print_failure(refuse_addresses(config, encoded, lead), stderr);
 }
 
 void note_verified()
@@ -153,19 +153,15 @@ size_t format_batch_summary(char* out, size_t size, const BatchState& state)
     return static_cast<size_t>(n) < size ? static_cast<size_t>(n) : size - 1;
 }
 
-int cli_batch(const char* config, uint8_t correct_drops, uint32_t count)
+Failure prepare_batch(const char* config, const WriteChoices& choices)
 {
     batch = BatchState{};
-    const int present = cli_cable_present();
-    if (present != EXIT_DONE) return present;
     // Held for the whole batch: no other run may take the numbers it gives.
-    const int taken = cli_take_config(config, correct_drops, ConfigHold::numbering);
-    if (taken != EXIT_DONE) {
-        release_config_hold();
-        return taken;
-    }
-    cli_cable_start();
+    return take_and_encode(config, choices, ConfigHold::numbering, 1);
+}
 
+Failure run_batch(const char* config, uint32_t count)
+{
     batch.running = 1;
     platform::add_shutdown_step(stop_in_transfer);
     int status = EXIT_DONE;
@@ -180,8 +176,10 @@ int cli_batch(const char* config, uint8_t correct_drops, uint32_t count)
         std::snprintf(label, sizeof label, "pager %u: ", static_cast<unsigned>(batch.pager));
         uint8_t verified = 0;
         batch.writing = 1;
-        const int written = cli_write_loaded(config, label, &verified);
+        const Failure written = write_one_pager(config, label, &verified);
         batch.writing = 0;
+        print_failure(written, stderr);
+        print_result_note();
         ring_bell();
         if (verified) {
             note_verified();
@@ -192,8 +190,8 @@ int cli_batch(const char* config, uint8_t correct_drops, uint32_t count)
         }
         // A pager that could not be recorded, or a CONFIG that does not hold
         // the next number, must not be followed by another.
-        if (written != EXIT_DONE && written != EXIT_PAGER_FAILED) {
-            status = written;
+        if (written.status != EXIT_DONE && written.status != EXIT_PAGER_FAILED) {
+            status = written.status;
             break;
         }
         // The result lines are what the shop labels pagers by: none may go unseen.
@@ -222,11 +220,9 @@ int cli_batch(const char* config, uint8_t correct_drops, uint32_t count)
     }
     clear_operator_line();
     if (signo != 0) std::fprintf(stderr, "%s: the batch ends on %s\n", PROGRAM, signal_name(signo));
-    cli_cable_end();
-    release_config_hold();
     print_summary();
-    if (status != EXIT_DONE) return status;
-    return batch.failed != 0 ? EXIT_PAGER_FAILED : EXIT_DONE;
+    if (status != EXIT_DONE) return status_only(status);
+    return status_only(batch.failed != 0 ? EXIT_PAGER_FAILED : EXIT_DONE);
 }
 
 }  // namespace tvx

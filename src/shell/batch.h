@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "platform/clock.h"
+#include "shell/cli.h"
+#include "shell/failure.h"
 
 namespace tvx {
 
@@ -46,12 +48,13 @@ uint8_t seat_watch_sample(SeatWatch& watch, uint8_t level, uint64_t now, uint8_t
 uint8_t wait_for_pager(uint8_t wanted, int* signo);
 // The summary line without a line end, "batch: 12 ok (2004000-2004011), 1 failed"; its length.
 size_t format_batch_summary(char* out, size_t size, const BatchState& state);
-// --batch CONFIG: loaded and checked as --write does, the cable's start
-// sequence once, then for every pager seated one write and verification as
-// --write does it (result line "pager N: ..."), until Ctrl-C or SIGTERM,
-// `count` pagers verified (0: no limit), a next number CONFIG cannot give or
-// FAILURES_IN_A_ROW_LIMIT pagers failed in a row; then the summary line. The exit status: 0 when every pager written
-// verified, 1 when one did not, else as for --write.
-int cli_batch(const char* config, uint8_t correct_drops, uint32_t count);
+// The part of --batch before the cable: CONFIG loaded and checked as --write does, and held.
+Failure prepare_batch(const char* config, const WriteChoices& choices);
+// --batch CONFIG once prepared, between the cable's start and end sequence: for every pager
+// seated one write and verification as --write does it (result line "pager N: ..."), until
+// Ctrl-C or SIGTERM, `count` pagers verified (0: no limit), a next number CONFIG cannot give or
+// FAILURES_IN_A_ROW_LIMIT pagers failed in a row; then the summary line. The exit status: 0 when
+// every pager written verified, 1 when one did not, else as for --write.
+Failure run_batch(const char* config, uint32_t count);
 
 }  // namespace tvx

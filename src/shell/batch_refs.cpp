@@ -252,7 +252,7 @@ void journal_of_record(JournalStep step, BatchJournal& journal)
     for (int a = 0; a < 4; ++a) std::snprintf(journal.addresses[a], 8, "%.7s", record.address[a].pn);
 }
 
-BatchStart numbered_batch_refusal(const char* config)
+BatchStart numbered_batch_refusal(const char* config, ResumeChoice resume)
 {
     batch_refs.notice[0] = '\0';
     batch_refs.reason[0] = '\0';
@@ -260,13 +260,13 @@ BatchStart numbered_batch_refusal(const char* config)
     BatchJournal journal;
     uint8_t refused = 0;
     if (!read_batch_journal(config, journal, refused)) return refused ? BatchStart::refused : BatchStart::go;
-    if (same_addresses(journal) && journal.step == JournalStep::writing && batch_refs.resume == ResumeChoice::none) {
+    if (same_addresses(journal) && journal.step == JournalStep::writing && resume == ResumeChoice::none) {
         return say_outcome_unknown(config);
     }
     return BatchStart::go;
 }
 
-BatchStart start_numbered_batch(const char* config)
+BatchStart start_numbered_batch(const char* config, ResumeChoice resume)
 {
     batch_refs.notice[0] = '\0';
     batch_refs.reason[0] = '\0';
@@ -283,7 +283,7 @@ BatchStart start_numbered_batch(const char* config)
         case JournalStep::verified:
             return complete_advance(config, "the last run verified");
         case JournalStep::writing:
-            switch (batch_refs.resume) {
+            switch (resume) {
             case ResumeChoice::none: return say_outcome_unknown(config);
             case ResumeChoice::next:
                 return complete_advance(config, "as --resume next says, the last run verified");

@@ -43,10 +43,8 @@ inline constexpr size_t BATCH_REFS_NAME_MAX = PATH_MAX + 8;
 // Room for a notice or a reason: it may name the configuration twice.
 inline constexpr size_t BATCH_REFS_TEXT_MAX = 3 * PATH_MAX;
 
-// The journal module's state: the operator's word on a cut-short write, the
-// journal of the transfer under way, and what the last call had to say.
+// The journal module's state: the journal of the transfer under way, and what the last call had to say.
 struct BatchRefsState {
-    ResumeChoice resume = ResumeChoice::none;
     BatchJournal before;            // the journal of the transfer under way (its "writing" step)
     uint8_t transfer_journaled = 0; // 1 between journal_before_transfer and journal_after_transfer
     char notice[BATCH_REFS_TEXT_MAX] = {};          // what the operator must hear besides the result; "" when nothing
@@ -80,12 +78,12 @@ void journal_of_record(JournalStep step, BatchJournal& journal);
 // taken afresh): takes the journal's references when it belongs to the
 // addresses loaded, completes an advance a killed run verified (saving
 // CONFIG and the journal, notice set), and refuses a cut-short write's
-// unknown outcome unless batch_refs.resume says what it was.
-BatchStart start_numbered_batch(const char* config);
+// unknown outcome unless `resume` (the operator's word on it) says what it was.
+BatchStart start_numbered_batch(const char* config, ResumeChoice resume = ResumeChoice::none);
 // What start_numbered_batch(config) would refuse (unknown or refused, with
 // batch_refs.reason and brief set), without changing anything; go when it
 // would not refuse. The editor asks this before it lets go of what it holds.
-BatchStart numbered_batch_refusal(const char* config);
+BatchStart numbered_batch_refusal(const char* config, ResumeChoice resume = ResumeChoice::none);
 // Right before the transfer: the journal says "writing" with the record's
 // addresses; 1 when that is on disk (else nothing may be written).
 uint8_t journal_before_transfer(const char* config);

@@ -36,15 +36,6 @@ namespace {
 
 constexpr const char* PROGRAM = "torvexa-prog";
 
-// A failure's reason and the run's notes after it, for the callers that
-// want an exit status alone.
-int said(const Failure& failure)
-{
-    print_failure(failure, stderr);
-    print_result_note();
-    return failure.status;
-}
-
 // A result line stands alone, so a script reading it line by line gets it at once.
 void print_result(const char* result, const char* reason)
 {
@@ -63,8 +54,8 @@ Failure done_status()
     return status_only((pager_io.log_write_failed != 0 || cable_files_failed() != 0) ? EXIT_FILE : EXIT_DONE);
 }
 
-// The addresses fail the encoder: its message and the address it names,
-// after `lead` (what the refusal means for the file, may be "").
+}  // namespace
+
 Failure refuse_addresses(const char* name, uint8_t result, const char* lead)
 {
     uint8_t index = 0;
@@ -79,6 +70,8 @@ Failure refuse_addresses(const char* name, uint8_t result, const char* lead)
     return failure_of(EXIT_REFUSED, name, reason);
 }
 
+namespace {
+
 // The first sentence of the correction offer, without its question.
 Failure refuse_drops(const char* name)
 {
@@ -91,9 +84,9 @@ Failure no_power() { return failure_of(EXIT_NO_POWER, cli.cable, message_words(M
 
 // A loaded configuration as F4 takes it, then the drop check of F1. After a
 // load the editor stands on the page's first field, so submode is 0 here.
-Failure take_config(const char* config, uint8_t correct_drops, ConfigHold hold, uint8_t for_write)
+Failure take_config(const char* config, const WriteChoices& choices, ConfigHold hold, uint8_t for_write)
 {
-    const Failure loaded = cli_load(config, hold);
+    const Failure loaded = cli_load(config, hold, choices.sets);
     if (loaded.status != EXIT_DONE) return loaded;
     // As F1: a value outside its list is refused before the drops are looked at.
     FieldRef bad{};
@@ -102,20 +95,21 @@ Failure take_config(const char* config, uint8_t correct_drops, ConfigHold hold, 
         if (refused.status != EXIT_DONE) return failure_of(refused.status, config, refused.reason);
     }
     if (!chk_pboxlength(0)) {
-        if (!correct_drops) return refuse_drops(config);
+        if (!choices.correct_drops) return refuse_drops(config);
         correct_pboxlength(0);
     }
     return {};
 }
 
-// CONFIG loaded as `hold` says, its drops checked and encoded.
-Failure take_and_encode(const char* config, uint8_t correct_drops, ConfigHold hold, uint8_t for_write)
+}  // namespace
+
+Failure take_and_encode(const char* config, const WriteChoices& choices, ConfigHold hold, uint8_t for_write)
 {
-    const Failure taken = take_config(config, correct_drops, hold, for_write);
+    const Failure taken = take_config(config, choices, hold, for_write);
     if (taken.status != EXIT_DONE) return taken;
     // A numbered batch goes on where its journal says, or refuses to guess.
     if (hold == ConfigHold::numbering && incrementing_format()) {
-        switch (start_numbered_batch(config)) {
+        switch (start_numbered_batch(config, choices.resume)) {
         case BatchStart::go: break;
         case BatchStart::unknown:
         case BatchStart::refused: return failure_of(EXIT_REFUSED, batch_refs.reason);
@@ -128,15 +122,7 @@ Failure take_and_encode(const char* config, uint8_t correct_drops, ConfigHold ho
     return {};
 }
 
-// CONFIG loaded, checked and encoded for `command`; refused before the cable
-// is touched, since a bad file (or one another run is numbering) is no pager's business.
-Failure config_ready(const char* config, uint8_t correct_drops, const char* command)
-{
-    // A write may number a batch: no other run may take the same numbers.
-    const bool write = std::strcmp(command, "write") == 0;
-    const ConfigHold hold = write ? ConfigHold::numbering : ConfigHold::none;
-    return take_and_encode(config, correct_drops, hold, write ? 1 : 0);
-}
+namespace {
 
 // --- Progress -------------------------------------------------------------
 
@@ -264,12 +250,12 @@ void print_result_note()
     pager_io.result_note[0] = '\0';
 }
 
-Failure cli_load(const char* file, ConfigHold hold)
+Failure cli_load(const char* file, ConfigHold hold, const std::vector<std::string>& sets)
 {
     // As F4 right after start: on top of the defaults.
     initram();
     if (load_config_file(file, hold)) {
-        const Failure changed = apply_text_changes(file);
+        const Failure changed = apply_text_changes(file, sets);
         if (changed.status != EXIT_DONE) return changed;
         conv_databufin();
         if (hold != ConfigHold::none) hold_config_while_numbering();
@@ -286,36 +272,6 @@ Failure cli_load(const char* file, ConfigHold hold)
 
 Failure cli_show(const char* file) { return show_config_text(file, stdout); }
 
-Failure cli_run(const char* write_config, const char* read_out, const char* verify_config, uint8_t force,
-                uint8_t correct_drops)
-{
-    // Said before any file is looked at: nothing of the run can go on without a cable.
-    if (!cable_present()) return failure_of(EXIT_USAGE, NO_CABLE_REASON);
-    Failure failure;
-    if (write_config != nullptr || verify_config != nullptr) {
-        const char* config = write_config != nullptr ? write_config : verify_config;
-        failure = config_ready(config, correct_drops, write_config != nullptr ? "write" : "verify");
-        if (failure.status != EXIT_DONE) {
-            release_config_hold();
-            return failure;
-        }
-    }
-    cli_cable_start();
-    if (write_config != nullptr) {
-        failure = cli_write(write_config, correct_drops);
-    } else if (read_out != nullptr) {
-        failure = cli_read(read_out, force);
-    } else if (verify_config != nullptr) {
-        failure = cli_verify(verify_config, correct_drops);
-    }
-    cli_cable_end();
-    // Saved back (or not to be): the next run may number on.
-    release_config_hold();
-    return failure;
-}
-
-int cli_cable_present() { return cable_present() ? EXIT_DONE : said(failure_of(EXIT_USAGE, NO_CABLE_REASON)); }
-
 void cli_cable_start()
 {
     reset_5001();
@@ -324,26 +280,22 @@ void cli_cable_start()
 
 void cli_cable_end() { reset_5001(); }
 
-int cli_take_config(const char* config, uint8_t correct_drops, ConfigHold hold, uint8_t for_write)
+Failure prepare_write(const char* config, const WriteChoices& choices)
 {
-    return said(take_and_encode(config, correct_drops, hold, for_write));
+    // A write may number a batch: no other run may take the same numbers.
+    return take_and_encode(config, choices, ConfigHold::numbering, 1);
 }
 
-int cli_refuse_addresses(const char* config, uint8_t result, const char* lead)
+Failure prepare_verify(const char* config, const WriteChoices& choices)
 {
-    return said(refuse_addresses(config, result, lead));
+    return take_and_encode(config, choices, ConfigHold::none, 0);
 }
 
-namespace {
-Failure write_loaded(const char* config, const char* label, uint8_t* verified);
-}  // namespace
-
-Failure cli_write(const char* config, uint8_t correct_drops)
+Failure cli_write(const char* config)
 {
-    (void)correct_drops;   // taken with the configuration, before the cable
     if (!check_power("write")) return no_power();
     uint8_t verified = 0;
-    return write_loaded(config, "", &verified);
+    return write_one_pager(config, "", &verified);
 }
 
 namespace {
@@ -360,7 +312,9 @@ struct ResultLabel {
 void progress_of_write() { progress_begin(PHASE_EEPROM, 1); }
 void progress_of_verify() { progress_phase_now(PHASE_VERIFY); }
 
-Failure write_loaded(const char* config, const char* label, uint8_t* verified)
+}  // namespace
+
+Failure write_one_pager(const char* config, const char* label, uint8_t* verified)
 {
     const ResultLabel labelled(label);
     *verified = 0;
@@ -395,12 +349,6 @@ Failure write_loaded(const char* config, const char* label, uint8_t* verified)
     return failure;
 }
 
-}  // namespace
-
-int cli_write_loaded(const char* config, const char* label, uint8_t* verified)
-{
-    return said(write_loaded(config, label, verified));
-}
 
 Failure cli_read(const char* out, uint8_t force)
 {
@@ -426,9 +374,8 @@ Failure cli_read(const char* out, uint8_t force)
     return done_status();
 }
 
-Failure cli_verify(const char* config, uint8_t correct_drops)
+Failure cli_verify(const char* config)
 {
-    (void)correct_drops;   // taken with the configuration, before the cable
     if (!check_power("verify")) return no_power();
 
     const Failure read = read_with_progress("verify", read_answered);

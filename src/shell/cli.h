@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#include <string>
+#include <vector>
+
+#include "shell/batch_refs.h"
 #include "shell/config_file.h"
 #include "shell/failure.h"
 
@@ -37,40 +41,45 @@ extern CliState cli;
 // line on standard output is printed by the command itself. The functions
 // that return an exit status alone have said everything already.
 
-// Runs the one command named (the others nullptr) with the cable as the editor has it at its start and
-// end, so that the pager sees the sequence of the editor's F1 or F2.
-Failure cli_run(const char* write_config, const char* read_out, const char* verify_config, uint8_t force,
-                uint8_t correct_drops);
-// EXIT_DONE when a cable stands behind the ports, else EXIT_USAGE after one line saying so.
-int cli_cable_present();
+// What the command line says of a configuration it writes from, besides its name.
+struct WriteChoices {
+    std::vector<std::string> sets;                // --set LABEL=VALUE, in the order given
+    ResumeChoice resume = ResumeChoice::none;     // --resume
+    bool correct_drops = false;                   // --correct-drops
+};
+
 // The cable as the editor has it at its start.
 void cli_cable_start();
 // The cable as the editor leaves it at its end.
 void cli_cable_end();
-// --write CONFIG, once cli_run has loaded, checked (the drops corrected when asked) and encoded it:
-// write and verify.
-Failure cli_write(const char* config, uint8_t correct_drops);
-// The part of --write before the cable: CONFIG loaded (held as `hold` says), with `for_write` its
-// settings checked against their value lists, its drops checked (corrected when asked) and encoded;
-// EXIT_DONE, or the refusal printed and its exit status.
-int cli_take_config(const char* config, uint8_t correct_drops, ConfigHold hold, uint8_t for_write = 1);
-// The refusal of addresses the encoder gave `result` for, after `lead`, on stderr; EXIT_REFUSED.
-int cli_refuse_addresses(const char* config, uint8_t result, const char* lead);
-// The rest of --write, with CONFIG loaded and encoded and the pager powered: the write and its
-// verification with the progress line, the result line after `label` ("" or "pager 3: "), and in an
-// incrementing format CONFIG and its references saved for the next pager; *verified 1 when the
-// pager verified. The exit status.
-int cli_write_loaded(const char* config, const char* label, uint8_t* verified);
+// CONFIG loaded as `hold` says, with the --set changes, its values checked when `for_write`, its
+// drops checked (corrected when asked), a numbered batch taken up where its journal says, and
+// encoded: EXIT_DONE, or the refusal. Nothing of the cable is touched.
+Failure take_and_encode(const char* config, const WriteChoices& choices, ConfigHold hold, uint8_t for_write);
+// The part of --write before the cable: CONFIG taken for writing (held while it numbers a batch).
+Failure prepare_write(const char* config, const WriteChoices& choices);
+// The part of --verify before the cable: CONFIG taken as a write would encode it.
+Failure prepare_verify(const char* config, const WriteChoices& choices);
+// --write CONFIG, once prepared, on the cable: the power checked, then write and verify.
+Failure cli_write(const char* config);
+// The refusal of addresses the encoder gave `result` for, after `lead` (what the refusal means
+// for the file, may be ""), naming CONFIG; EXIT_REFUSED.
+Failure refuse_addresses(const char* config, uint8_t result, const char* lead);
+// The write of one pager, with CONFIG loaded and encoded and the pager powered: the write and
+// its verification with the progress line, the result line after `label` ("" or "pager 3: "),
+// and in an incrementing format CONFIG and its references saved for the next pager; *verified 1
+// when the pager verified.
+Failure write_one_pager(const char* config, const char* label, uint8_t* verified);
 // --read OUT: read and save to OUT (an existing OUT only when `force`).
 Failure cli_read(const char* out, uint8_t force);
-// --verify CONFIG, once cli_run has loaded it: read and compare with what a write would leave.
-Failure cli_verify(const char* config, uint8_t correct_drops);
+// --verify CONFIG, once prepared: read and compare with what a write would leave.
+Failure cli_verify(const char* config);
 // --show FILE: the configuration in FILE as its text form on stdout.
 Failure cli_show(const char* file);
 // Loads a configuration file as F4 does right after start (on the defaults); a refusal names the file.
 // With ConfigHold::numbering an incrementing configuration stays held until release_config_hold();
 // one held by another run is refused (EXIT_USAGE) with config_load.busy set.
-Failure cli_load(const char* file, ConfigHold hold = ConfigHold::none);
+Failure cli_load(const char* file, ConfigHold hold = ConfigHold::none, const std::vector<std::string>& sets = {});
 // The notices of the log and the cable's files, said once the result is known, then forgotten
 // (nothing when there are none).
 void print_result_note();

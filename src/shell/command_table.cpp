@@ -9,6 +9,8 @@
 #include "shell/batch.h"
 #include "shell/cli.h"
 #include "shell/dump.h"
+#include "shell/pager_io.h"
+#include "platform/port.h"
 #include "shell/text_commands.h"
 #include "sim/virtual_pager.h"
 
@@ -16,31 +18,34 @@ namespace tvx {
 
 namespace {
 
-// cli_run gives the pager the sequence of the editor's F1 or F2 around each.
-Failure run_write(const ProgramOptions& o)
-{
-    text_changes.sets = o.sets;
-    batch_refs.resume = o.resume;
-    return cli_run(o.values[0].c_str(), nullptr, nullptr, 0, o.correct_drops);
-}
-Failure run_read(const ProgramOptions& o) { return cli_run(nullptr, o.values[0].c_str(), nullptr, o.force, 0); }
-Failure run_verify(const ProgramOptions& o)
-{
-    text_changes.sets = o.sets;
-    return cli_run(nullptr, nullptr, o.values[0].c_str(), 0, o.correct_drops);
-}
+WriteChoices choices_of(const ProgramOptions& o) { return WriteChoices{o.sets, o.resume, o.correct_drops}; }
+
+// The commands that drive the cable come in two steps: what goes before the
+// cable (the configuration loaded and checked, so that a bad file is refused
+// with the pager untouched), then the command between the cable's start and
+// end sequence, as the editor's F1 and F2 have it.
+Failure prepare_write_row(const ProgramOptions& o) { return prepare_write(o.values[0].c_str(), choices_of(o)); }
+Failure run_write(const ProgramOptions& o) { return cli_write(o.values[0].c_str()); }
+Failure run_read(const ProgramOptions& o) { return cli_read(o.values[0].c_str(), o.force ? 1 : 0); }
+Failure prepare_verify_row(const ProgramOptions& o) { return prepare_verify(o.values[0].c_str(), choices_of(o)); }
+Failure run_verify(const ProgramOptions& o) { return cli_verify(o.values[0].c_str()); }
 Failure run_show(const ProgramOptions& o) { return cli_show(o.values[0].c_str()); }
 Failure run_import(const ProgramOptions& o)
 {
-    text_changes.sets = o.sets;
-    return import_config_text(o.values[0].c_str(), o.values[1].c_str(), o.force);
+    return import_config_text(o.values[0].c_str(), o.values[1].c_str(), o.force, o.sets);
 }
 Failure run_diff(const ProgramOptions& o) { return diff_configs(o.values[0].c_str(), o.values[1].c_str(), stdout); }
 // The pager shown as it is, as a service look: no log line, no file.
 Failure run_dump(const ProgramOptions& o)
 {
-    if (o.values.empty()) return status_only(cli_dump_pager(stdout));
+    if (o.values.empty()) return dump_pager(stdout);
     return status_only(cli_dump_file(o.values[0].c_str(), stdout));
+}
+// Every pager seated, until Ctrl-C, --count or the end of CONFIG's numbers.
+Failure prepare_batch_row(const ProgramOptions& o) { return prepare_batch(o.values[0].c_str(), choices_of(o)); }
+Failure run_batch_row(const ProgramOptions& o)
+{
+    return run_batch(o.values[0].c_str(), static_cast<uint32_t>(o.count));
 }
 
 bool parse_resume(ProgramOptions& o, const char* value)
@@ -53,14 +58,6 @@ bool parse_resume(ProgramOptions& o, const char* value)
         return false;
     }
     return true;
-}
-
-// Every pager seated, until Ctrl-C, --count or the end of CONFIG's numbers.
-Failure run_batch(const ProgramOptions& o)
-{
-    text_changes.sets = o.sets;
-    batch_refs.resume = o.resume;
-    return status_only(cli_batch(o.values[0].c_str(), o.correct_drops, static_cast<uint32_t>(o.count)));
 }
 
 constexpr int MAX_COUNT = 1'000'000;
@@ -223,24 +220,24 @@ bool check_combinations(const ProgramOptions& o, const std::vector<int>& given, 
 const std::vector<CommandRow>& command_rows()
 {
     static const std::vector<CommandRow> rows = {
-        {"write", 1, 1, "CONFIG", CableUse::needed, run_write,
+        {"write", 1, 1, "CONFIG", CableUse::needed, prepare_write_row, run_write,
          "load CONFIG, write it to the pager and verify; in an incrementing\n"
          "write format CONFIG then holds the next pager's addresses"},
-        {"read", 1, 1, "OUT", CableUse::needed, run_read, "read the pager and save it to OUT"},
-        {"verify", 1, 1, "CONFIG", CableUse::needed, run_verify,
+        {"read", 1, 1, "OUT", CableUse::needed, nullptr, run_read, "read the pager and save it to OUT"},
+        {"verify", 1, 1, "CONFIG", CableUse::needed, prepare_verify_row, run_verify,
          "read the pager and compare it with what --write CONFIG would leave"},
-        {"show", 1, 1, "FILE", CableUse::none, run_show,
+        {"show", 1, 1, "FILE", CableUse::none, nullptr, run_show,
          "print the configuration in FILE as text, one \"Label: value\" line\n"
          "per setting (no cable)"},
-        {"import", 2, 2, "TEXT OUT", CableUse::none, run_import,
+        {"import", 2, 2, "TEXT OUT", CableUse::none, nullptr, run_import,
          "save the configuration TEXT stands for to OUT as a 370-byte file"},
-        {"diff", 2, 2, "A B", CableUse::none, run_diff,
+        {"diff", 2, 2, "A B", CableUse::none, nullptr, run_diff,
          "print the settings configurations A and B differ in, one line each;\n"
          "exit status 0 when none, 1 when some"},
-        {"dump", 0, 1, "[FILE]", CableUse::without_value, run_dump,
+        {"dump", 0, 1, "[FILE]", CableUse::without_value, nullptr, run_dump,
          "print the pager's EEPROM and decoder arrays as a hexadecimal dump,\n"
          "whatever it holds; with FILE those of a configuration or state file"},
-        {"batch", 1, 1, "CONFIG", CableUse::needed, run_batch,
+        {"batch", 1, 1, "CONFIG", CableUse::needed, prepare_batch_row, run_batch_row,
          "write CONFIG to every pager seated in the cable, one after another:\n"
          "each once POWER DETECT has been high for half a second, as --write\n"
          "does it; ends on Ctrl-C, after --count N pagers verified, when\n"
@@ -312,6 +309,27 @@ const CommandRow* find_command(const char* name)
 }
 
 bool has_command(const ProgramOptions& options) { return options.command != nullptr; }
+
+Failure run_command(const ProgramOptions& options)
+{
+    const CommandRow& row = *options.command;
+    if (!needs_cable(options)) return row.run(options);
+    // Said before any file is looked at: nothing of the run can go on without a cable.
+    if (!cable_present()) return failure_of(EXIT_USAGE, NO_CABLE_REASON);
+    if (row.prepare != nullptr) {
+        const Failure prepared = row.prepare(options);
+        if (prepared.status != EXIT_DONE) {
+            release_config_hold();
+            return prepared;
+        }
+    }
+    cli_cable_start();
+    const Failure failure = row.run(options);
+    cli_cable_end();
+    // Saved back (or not to be): the next run may number on.
+    release_config_hold();
+    return failure;
+}
 
 bool needs_cable(const ProgramOptions& options)
 {

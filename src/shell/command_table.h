@@ -53,6 +53,8 @@ struct CommandRow {
     uint8_t max_values;        // values that may follow it (the ones past min_values when they are no option)
     const char* value_names;   // as the help names them: "CONFIG", "TEXT OUT"
     CableUse cable;
+    // With the cable: what goes before its start sequence (files loaded and checked), or nullptr.
+    Failure (*prepare)(const ProgramOptions& options);
     Failure (*run)(const ProgramOptions& options);   // options.values holds its values
     const char* help;          // the help text; '\n' starts a continuation line
 };
@@ -91,6 +93,10 @@ std::optional<ProgramOptions> parse_command_line(int argc, char** argv, std::str
 bool has_command(const ProgramOptions& options);
 // True when the run needs the cable: the editor, or a command that drives it.
 bool needs_cable(const ProgramOptions& options);
+// Runs the command of `options`. One that drives the cable is refused when no cable stands
+// behind the ports, then prepared, then run between the cable's start and end sequence, and any
+// configuration it held is let go. Its outcome; the command prints only its result lines.
+Failure run_command(const ProgramOptions& options);
 // The help text of --help.
 std::string usage_text();
 

@@ -135,36 +135,22 @@ int cli_dump_file(const char* file, std::FILE* out)
     return EXIT_DONE;
 }
 
-int cli_dump_pager(std::FILE* out)
+Failure dump_pager(std::FILE* out)
 {
-    if (!cable_present()) {
-        std::fprintf(stderr, "%s: %s\n", PROGRAM, NO_CABLE_REASON);
-        return EXIT_USAGE;
-    }
-    reset_5001();
-    release_pin();
-    if (!power_detect()) {
-        print_error(cli.cable, message_words(MSG_NO_POWER));
-        reset_5001();
-        return EXIT_NO_POWER;
-    }
+    if (!power_detect()) return failure_of(EXIT_NO_POWER, cli.cable, message_words(MSG_NO_POWER));
     // Whatever came back is shown; an EEPROM that did not answer is said
     // beside it, since its bytes are then only the idle bus.
     const uint8_t answered = read_pager();
     char reason[80];
     std::snprintf(reason, sizeof reason, "%s", transfer_fail_reason());
-    reset_5001();
     print_dump(out, buffers.databufin, buffers.rarray1, buffers.rarray2, buffers.rarray3);
     if (out == stdout) {
         flush_standard_output();
     } else {
         std::fflush(out);
     }
-    if (!answered) {
-        print_error(cli.cable, reason);
-        return EXIT_PAGER_FAILED;
-    }
-    return EXIT_DONE;
+    if (!answered) return failure_of(EXIT_PAGER_FAILED, cli.cable, reason);
+    return {};
 }
 
 }  // namespace tvx

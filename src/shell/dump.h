@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "shell/failure.h"
+
 #include "cable/buffers.h"
 
 namespace tvx {
@@ -25,8 +27,8 @@ void print_dump(std::FILE* out, const Image& image, const DecoderArray& array1, 
 // configuration text stands for, as a dump on `out` (refusals on standard
 // error); the exit status.
 int cli_dump_file(const char* file, std::FILE* out);
-// --dump: reads the pager, whatever it holds, and prints it as a dump on `out`;
-// nothing is written, not even a log line. The exit status.
-int cli_dump_pager(std::FILE* out);
+// --dump, between the cable's start and end sequence: reads the pager, whatever it
+// holds, and prints it as a dump on `out`; nothing is written, not even a log line.
+Failure dump_pager(std::FILE* out);
 
 }  // namespace tvx

@@ -212,7 +212,7 @@ int Program::run(const ProgramOptions& options)
 int Program::run_command(const ProgramOptions& options)
 {
     cli.progress = (!options.quiet && isatty(STDERR_FILENO)) ? 1 : 0;
-    const Failure failure = options.command->run(options);
+    const Failure failure = tvx::run_command(options);
     print_failure(failure, stderr);
     print_result_note();
     return failure.status;
@@ -289,7 +289,7 @@ int load_start_file(const char* name)
     // whose outcome is unknown is settled before the editor numbers on.
     if (incrementing_format()) {
         Failure refused{};
-        switch (start_numbered_batch(name)) {
+        switch (start_numbered_batch(name, ResumeChoice::none)) {
         case BatchStart::go: break;
         case BatchStart::unknown:
         case BatchStart::refused: refused = failure_of(EXIT_REFUSED, batch_refs.reason); break;
@@ -343,7 +343,7 @@ int run_program_to_its_status(int argc, char** argv)
         return EXIT_USAGE;
     }
     if (has_command(*options) && !needs_cable(*options)) {
-        const Failure failure = options->command->run(*options);
+        const Failure failure = run_command(*options);
         print_failure(failure, stderr);
         print_result_note();
         close_log();

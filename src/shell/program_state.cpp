@@ -31,7 +31,6 @@ void reset_program_state()
     pager_io = PagerIoState{};
     batch = BatchState{};
     reset_config_file();
-    text_changes = TextChanges{};
     batch_refs = BatchRefsState{};
     port_notices = PortNotices{};
     cable_link = CableLink{};

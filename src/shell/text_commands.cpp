@@ -14,8 +14,6 @@
 
 namespace tvx {
 
-TextChanges text_changes;
-
 namespace {
 
 // Standard output carries what a script reads: its failures are kept to be said at the end.
@@ -75,12 +73,12 @@ void put_loaded_config(const ConfigBytes& file)
     std::copy(from, from + ARRAY_SIZE, buffers.rarray3.begin());
 }
 
-Failure apply_text_changes(const char* file)
+Failure apply_text_changes(const char* file, const std::vector<std::string>& sets)
 {
-    if (text_changes.sets.empty()) return Failure{};
+    if (sets.empty()) return Failure{};
     ConfigBytes bytes{};
     loaded_config(bytes);
-    for (const std::string& set : text_changes.sets) {
+    for (const std::string& set : sets) {
         TextRefusal refusal;
         if (!set_config_field(set.c_str(), bytes, refusal)) {
             char reason[300];
@@ -104,7 +102,7 @@ Failure show_config_text(const char* file, std::FILE* out)
     return Failure{};
 }
 
-Failure import_config_text(const char* text, const char* out, bool force)
+Failure import_config_text(const char* text, const char* out, bool force, const std::vector<std::string>& sets)
 {
     char path[4096];
     if (!save_target(out, path, sizeof path)) return failure_of(EXIT_FILE, out, file_failure_reason(out));
@@ -112,7 +110,7 @@ Failure import_config_text(const char* text, const char* out, bool force)
     ConfigBytes bytes{};
     Failure failure;
     if (!load_bytes(text, bytes, failure)) return failure;
-    failure = apply_text_changes(text);
+    failure = apply_text_changes(text, sets);
     if (failure.status != EXIT_DONE) return failure;
     loaded_config(bytes);
     if (!platform::replace_file(path, bytes)) return failure_of(EXIT_FILE, out, platform::file_error());

@@ -15,26 +15,20 @@
 
 namespace tvx {
 
-// The --set assignments of the run ("LABEL=VALUE"), in the order given.
-struct TextChanges {
-    std::vector<std::string> sets;
-};
-extern TextChanges text_changes;
-
 // The configuration just loaded (databufin and rarray1-3) as a file's bytes.
 void loaded_config(ConfigBytes& out);
 // Puts a file's bytes where a load puts them (databufin and rarray1-3).
 void put_loaded_config(const ConfigBytes& file);
-// Applies every --set to the configuration just loaded, in order; on a
+// Applies every --set (`sets`, "LABEL=VALUE" in the order given) to the configuration just loaded, in order; on a
 // refusal EXIT_REFUSED naming `file` and the assignment, and nothing changed.
-Failure apply_text_changes(const char* file);
+Failure apply_text_changes(const char* file, const std::vector<std::string>& sets);
 
 // --show FILE: the text form of FILE on `out`.
 Failure show_config_text(const char* file, std::FILE* out);
 // --import TEXT OUT: the configuration TEXT stands for (a binary one is taken
 // too), with the --set changes, saved to OUT all at once; an existing OUT
 // only with `force`.
-Failure import_config_text(const char* text, const char* out, bool force);
+Failure import_config_text(const char* text, const char* out, bool force, const std::vector<std::string>& sets = {});
 // --diff A B: one line per setting that differs on `out`; EXIT_DONE when
 // none does, EXIT_PAGER_FAILED (1) when some do.
 Failure diff_configs(const char* a, const char* b, std::FILE* out);

@@ -18,7 +18,8 @@ found=$(objdump -t -C "$lib" 2>/dev/null | awk -F'\t' '
     if (head[length(head) - 1] != "O") next;
     if (section !~ /^\.(bss|data|tbss|tdata)(\.|$)/ || section ~ /\.rel\.ro/) next;
     name = $2; sub(/^[0-9a-f]+ +/, "", name); sub(/^\.hidden +/, "", name);
-    if (name ~ /^(guard variable|DW\.ref|typeinfo|vtable)/) next;
+    # Compiler and sanitizer bookkeeping (__odr_asan..., __sancov...) is no state of ours.
+    if (name ~ /^(guard variable|DW\.ref|typeinfo|vtable|__)/) next;
     print name
   }' | sort -u)
 
@@ -31,10 +32,11 @@ if [ -n "$extra" ]; then
   printf '%s\n' "$extra" | sed 's/^/  /'
   status=1
 fi
+# An optimising build may fold a listed variable away; a listed name that no
+# build has any more is worth taking off the list, but is no fault.
 if [ -n "$gone" ]; then
-  echo "Listed in $(basename "$allowed") but no longer in the library (take them off the list):"
+  echo "Listed in $(basename "$allowed") but not in this build of the library (gone, or optimised away):"
   printf '%s\n' "$gone" | sed 's/^/  /'
-  status=1
 fi
 [ $status -eq 0 ] && echo "$(printf '%s\n' "$found" | wc -l) state variables, each a state struct or a named exception"
 exit $status

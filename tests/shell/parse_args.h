@@ -19,4 +19,15 @@ inline std::optional<ProgramOptions> parse(std::vector<std::string> args, std::s
     return parse_command_line(static_cast<int>(args.size()), argv.data(), error);
 }
 
+// Runs the command the words name as the program runs one (without opening
+// a cable, a log or a trace: the test has set those up); a usage error is
+// EXIT_USAGE with its words.
+inline Failure run_words(std::vector<std::string> args)
+{
+    std::string error;
+    const auto options = parse(std::move(args), error);
+    if (!options) return failure_of(EXIT_USAGE, error.c_str());
+    return run_command(*options);
+}
+
 }  // namespace tvx

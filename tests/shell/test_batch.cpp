@@ -15,6 +15,7 @@
 
 #include "platform/shutdown.h"
 #include "shell/batch.h"
+#include "shell/parse_args.h"
 #include "shell/cli.h"
 #include "shell/failure.h"
 #include "shell/production_log.h"
@@ -99,7 +100,8 @@ protected:
         reset_keeping_log();
     }
 
-    BatchRun run_batch(const char* config, uint32_t count, uint8_t correct_drops = 0)
+    BatchRun run_batch(const char* config, uint32_t count, uint8_t correct_drops = 0,
+                       std::vector<std::string> sets = {})
     {
         // A fresh pager (start_pager) is a fresh program, whose log is closed.
         if (!log_is_open()) {
@@ -109,7 +111,13 @@ protected:
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
         BatchRun run;
-        run.status = cli_batch(config, correct_drops, count);
+        std::vector<std::string> words = {"--batch", config};
+        if (count != 0) words.insert(words.end(), {"--count", std::to_string(count)});
+        if (correct_drops) words.push_back("--correct-drops");
+        for (const std::string& set : sets) words.insert(words.end(), {"--set", set});
+        const Failure failure = run_words(words);
+        print_failure(failure, stderr);
+        run.status = failure.status;
         run.out = lines_of(::testing::internal::GetCapturedStdout());
         run.err = ::testing::internal::GetCapturedStderr();
         return run;
@@ -200,7 +208,7 @@ TEST_F(Batch, EachPagerGetsTheTrafficOfWriteTickForTick)
     platform::RecordingPort by_write(*pager_);
     platform::set_port_backend(&by_write);
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(cli_run("B.CFG", nullptr, nullptr, 0, 0).status, EXIT_DONE);
+    EXPECT_EQ(run_words({"--write", "B.CFG"}).status, EXIT_DONE);
     ::testing::internal::GetCapturedStdout();
     const auto written = transfer_of(by_write.events());
 
@@ -363,9 +371,7 @@ TEST_F(Batch, SetChangesTheLoadedConfigurationAsForWrite)
 {
     save_incre1("B.CFG");
     pager_->set_swap(1000);
-    text_changes.sets = {"Address 1 PN=2004096"};
-    const BatchRun run = run_batch("B.CFG", 2);
-    text_changes = TextChanges{};
+    const BatchRun run = run_batch("B.CFG", 2, 0, {"Address 1 PN=2004096"});
     EXPECT_EQ(run.status, EXIT_DONE) << run.err;
     EXPECT_EQ(run.out, (std::vector<std::string>{"pager 1: ok 2004096", "pager 2: ok 2004097",
                                                  "batch: 2 ok (2004096-2004097), 0 failed"}));
@@ -460,7 +466,7 @@ TEST(BatchDeathTest, CtrlCDuringATransferCountsThePagerFailedAndStillSummarises)
                     platform::request_shutdown(SIGINT);
                 }
             };
-            cli_batch("B.CFG", 0, 0);
+            run_words({"--batch", "B.CFG"});
             std::exit(0);
         },
         ::testing::ExitedWithCode(128 + SIGINT), "pager 1: fail: interrupted by SIGINT\nbatch: 0 ok, 1 failed\n");

@@ -19,6 +19,7 @@
 #include "model/decoder.h"
 #include "platform/file_replace.h"
 #include "shell/batch_refs.h"
+#include "shell/parse_args.h"
 #include "shell/cli.h"
 #include "shell/failure.h"
 #include "shell/program.h"
@@ -118,7 +119,7 @@ protected:
             });
             std::FILE* quiet = std::freopen("/dev/null", "w", stdout);
             (void)quiet;
-            _exit(cli_run(config_.c_str(), nullptr, nullptr, 0, 0).status == EXIT_DONE ? 0 : 1);
+            _exit(run_words({"--write", config_}).status == EXIT_DONE ? 0 : 1);
         }
         int status = -1;
         waitpid(child, &status, 0);

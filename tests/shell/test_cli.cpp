@@ -785,7 +785,7 @@ TEST_F(Cli, WriteAndReadGiveTheCableTheSequenceOfF1AndF2)
         command.command = find_command(key == platform::BIOS_F1 ? "write" : "read");
         command.values = {key == platform::BIOS_F1 ? "GOOD.CFG" : "OUT.CFG"};
         command.force = true;
-        EXPECT_EQ(command.command->run(command).status, EXIT_DONE);
+        EXPECT_EQ(run_command(command).status, EXIT_DONE);
         EXPECT_GT(by_editor.size(), 1000u);
         const auto by_command = accesses(command_port);
         size_t first = 0;

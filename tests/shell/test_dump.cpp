@@ -9,6 +9,7 @@
 
 #include "shell/cli.h"
 #include "shell/dump.h"
+#include "shell/parse_args.h"
 #include "shell/program.h"
 
 namespace tvx::test {
@@ -110,7 +111,10 @@ class Dump : public Session {
 protected:
     Dumped dump_pager(int& status)
     {
-        return parse_dump(captured([](std::FILE* out) { return cli_dump_pager(out); }, status));
+        // As the program runs it: the no-cable check, the cable's start and end around the read.
+        ::testing::internal::CaptureStdout();
+        status = run_words({"--dump"}).status;
+        return parse_dump(::testing::internal::GetCapturedStdout());
     }
     Dumped dump_file(const std::string& name, int& status)
     {

@@ -13,6 +13,7 @@
 #include "shell/config_file.h"
 #include "shell/program.h"
 #include "shell/text_commands.h"
+#include "shell/parse_args.h"
 
 namespace tvx::test {
 namespace {
@@ -77,8 +78,8 @@ TEST_F(TextCommands, ImportSavesWhatTheTextStandsForAndReplacesOnlyWithForce)
     EXPECT_EQ(kept.status, EXIT_FILE);
     EXPECT_STREQ(kept.reason, "OUT.CFG: exists; --force replaces it");
     EXPECT_EQ(bytes_of("OUT.CFG"), saved(expected));
-    text_changes.sets = {"Date format=MM/DD/YY"};
-    ASSERT_EQ(import_config_text("shop.txt", "out.cfg", true).status, EXIT_DONE) << "found ignoring case";
+    ASSERT_EQ(import_config_text("shop.txt", "out.cfg", true, {"Date format=MM/DD/YY"}).status, EXIT_DONE)
+        << "found ignoring case";
     expected = Record{};
     expected.wri_format = 1;
     expected.dateformat = 1;
@@ -88,7 +89,6 @@ TEST_F(TextCommands, ImportSavesWhatTheTextStandsForAndReplacesOnlyWithForce)
     ConfigBytes odd = saved(Record{});
     odd[111] = 0x04;
     std::ofstream("ODD.CFG", std::ios::binary).write(reinterpret_cast<const char*>(odd.data()), odd.size());
-    text_changes = TextChanges{};
     ASSERT_EQ(import_config_text("ODD.CFG", "COPY.CFG", false).status, EXIT_DONE);
     EXPECT_EQ(bytes_of("COPY.CFG"), odd);
 }
@@ -109,8 +109,7 @@ TEST_F(TextCommands, ARefusedTextOrSetWritesNothing)
     };
     for (const Case& c : cases) {
         write_text("BAD.TXT", c.text);
-        text_changes.sets = c.sets;
-        const Failure f = import_config_text("BAD.TXT", "OUT.CFG", false);
+        const Failure f = import_config_text("BAD.TXT", "OUT.CFG", false, c.sets);
         EXPECT_EQ(f.status, EXIT_REFUSED) << c.text;
         EXPECT_EQ(std::string(f.reason).rfind(c.reason, 0), 0u) << f.reason;
         EXPECT_FALSE(std::filesystem::exists("OUT.CFG")) << c.text;
@@ -128,8 +127,9 @@ constexpr const char* INCRE1_TEXT =
 TEST_F(TextCommands, SetWithWriteInAnIncrementingFormatSavesTheChangesBackWithTheNextAddresses)
 {
     write_text("BATCH.TXT", INCRE1_TEXT);
-    text_changes.sets = {"Lcd contrast=03", "Mail drop 12 active=INACTIVE"};
-    ASSERT_EQ(cli_run("BATCH.TXT", nullptr, nullptr, 0, 0).status, EXIT_DONE);
+    ASSERT_EQ(run_words({"--write", "BATCH.TXT", "--set", "Lcd contrast=03", "--set", "Mail drop 12 active=INACTIVE"})
+                  .status,
+              EXIT_DONE);
     EXPECT_EQ(pager_->eeprom()[72], 3) << "the pager got the change";
     EXPECT_EQ(pager_->eeprom()[79 + 2 * 11] & 0x80, 0);
 
@@ -145,8 +145,7 @@ TEST_F(TextCommands, SetWithWriteInAnIncrementingFormatSavesTheChangesBackWithTh
     EXPECT_EQ(after.find("# Page 1"), std::string::npos) << "not replaced by the whole text form";
 
     // The next run takes the saved text as it is, without --set.
-    text_changes = TextChanges{};
-    ASSERT_EQ(cli_run("BATCH.TXT", nullptr, nullptr, 0, 0).status, EXIT_DONE);
+    ASSERT_EQ(run_words({"--write", "BATCH.TXT"}).status, EXIT_DONE);
     EXPECT_EQ(pager_->eeprom()[72], 3);
     EXPECT_NE(contents("BATCH.TXT").find("\nAddress 1 PN: 2004002\n"), std::string::npos);
 }
@@ -155,8 +154,7 @@ TEST_F(TextCommands, SetWithWriteOfABinaryConfigurationSavesItBackBinary)
 {
     write_text("BATCH.TXT", INCRE1_TEXT);
     ASSERT_EQ(import_config_text("BATCH.TXT", "BATCH.CFG", false).status, EXIT_DONE);
-    text_changes.sets = {"Alert time=16times"};
-    ASSERT_EQ(cli_run("BATCH.CFG", nullptr, nullptr, 0, 0).status, EXIT_DONE);
+    ASSERT_EQ(run_words({"--write", "BATCH.CFG", "--set", "Alert time=16times"}).status, EXIT_DONE);
     Record back;
     decode_config(bytes_of("BATCH.CFG"), back);
     EXPECT_EQ(back.alerttime, 2);
@@ -166,8 +164,8 @@ TEST_F(TextCommands, SetWithWriteOfABinaryConfigurationSavesItBackBinary)
 TEST_F(TextCommands, ARefusedSetLeavesThePagerAndTheConfigurationAlone)
 {
     write_text("BATCH.TXT", INCRE1_TEXT);
-    text_changes.sets = {"Address 1 PN=2004024"};   // address 2's number
-    EXPECT_EQ(cli_run("BATCH.TXT", nullptr, nullptr, 0, 0).status, EXIT_REFUSED);
+    // Address 2's number.
+    EXPECT_EQ(run_words({"--write", "BATCH.TXT", "--set", "Address 1 PN=2004024"}).status, EXIT_REFUSED);
     for (uint8_t b : pager_->eeprom()) ASSERT_EQ(b, 0xFF) << "the blank pager was not written";
     EXPECT_EQ(contents("BATCH.TXT"), INCRE1_TEXT);
 }
@@ -199,15 +197,15 @@ TEST_F(TextCommands, VerifyNamesEverySettingThePagerDiffersInAsDiffDoes)
 {
     write_text("A.TXT", "Write format: NORMAL\n");
     write_text("B.TXT", "Write format: INCRE1\nLcd contrast: 03\n");
-    ASSERT_EQ(cli_run("A.TXT", nullptr, nullptr, 0, 0).status, EXIT_DONE);
-    ASSERT_EQ(cli_run(nullptr, nullptr, "A.TXT", 0, 0).status, EXIT_DONE);
+    ASSERT_EQ(run_words({"--write", "A.TXT"}).status, EXIT_DONE);
+    ASSERT_EQ(run_words({"--verify", "A.TXT"}).status, EXIT_DONE);
     const Printed none = printed([](std::FILE* out) {
         print_verify_differences("A.TXT", out);
         return Failure{};
     });
     EXPECT_EQ(none.out, "") << "the carried bits of the read are no difference";
 
-    ASSERT_EQ(cli_run(nullptr, nullptr, "B.TXT", 0, 0).status, EXIT_PAGER_FAILED);
+    ASSERT_EQ(run_words({"--verify", "B.TXT"}).status, EXIT_PAGER_FAILED);
     const Printed differ = printed([](std::FILE* out) {
         print_verify_differences("B.TXT", out);
         return Failure{};
