@@ -11,6 +11,7 @@
 #include "cable/buffers.h"
 #include "cable/pcf5001.h"
 #include "cable/transfer.h"
+#include "model/address_problem.h"
 #include "model/decoder.h"
 #include "model/encoder.h"
 #include "model/image.h"
@@ -58,15 +59,10 @@ Failure done_status()
 
 Failure refuse_addresses(const char* name, uint8_t result, const char* lead)
 {
-    uint8_t index = 0;
-    const uint8_t message = address_error(result, &index);
-    char reason[200];
-    if (result >= ENC_FRAME_PAIR) {
-        std::snprintf(reason, sizeof reason, "%saddresses %d and %d: %s", lead, index + 1, index + 2,
-                      message_words(message));
-    } else {
-        std::snprintf(reason, sizeof reason, "%saddress %d: %s", lead, index + 1, message_words(message));
-    }
+    char problem[200];
+    describe_address_problem(address_problem_of(result), record, problem, sizeof problem);
+    char reason[320];
+    std::snprintf(reason, sizeof reason, "%s%s", lead, problem);
     return failure_of(EXIT_REFUSED, name, reason);
 }
 

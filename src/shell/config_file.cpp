@@ -20,6 +20,7 @@
 #include <cstring>
 #include <span>
 
+#include "model/address_problem.h"
 #include "model/config_text.h"
 #include "model/decoder.h"
 #include "model/encoder.h"
@@ -250,15 +251,9 @@ uint8_t config_is_held() { return platform::file_is_held() ? 1 : 0; }
 
 const char* address_refusal(uint8_t encoded)
 {
-    static char reason[200];
-    uint8_t index = 0;
-    const char* words = message_words(address_error(encoded, &index));
-    if (encoded >= ENC_FRAME_PAIR) {
-        std::snprintf(reason, sizeof reason, "addresses %d and %d: %s", index + 1, index + 2, words);
-    } else {
-        std::snprintf(reason, sizeof reason, "address %d: %s", index + 1, words);
-    }
-    return reason;
+    describe_address_problem(address_problem_of(encoded), record, config_load.address_reason,
+                             sizeof config_load.address_reason);
+    return config_load.address_reason;
 }
 
 uint8_t save_config_file(const char* name, uint8_t create_only)

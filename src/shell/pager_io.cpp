@@ -11,6 +11,7 @@
 #include "cable/buffers.h"
 #include "cable/pcf5001.h"
 #include "cable/transfer.h"
+#include "model/address_problem.h"
 #include "model/decoder.h"
 #include "model/encoder.h"
 #include "model/image.h"
@@ -194,16 +195,14 @@ Failure read_holds_configuration()
     DecoderArray a3{};
     const uint8_t result = encode(decoded, buffers.rarray3, image, a1, a2, a3);
     if (result == ENC_OK) return {};
-    uint8_t index = 0;
-    address_error(result, &index);
     // A decoder that does not answer reads back as all zeros, an address no
-    // pager has; two equal addresses or a pair split over frames are a
-    // configuration of their own that this program would not write.
-    const char* problem = result >= ENC_FRAME_PAIR     ? "is in another frame than its pair"
-                          : result >= ENC_SAME_ADDRESS ? "is the same as a later address"
-                                                       : "is not valid: is the decoder dead?";
-    std::snprintf(failure.reason, PAGER_REASON_SIZE, "address %d %.7s %s", index + 1, decoded.address[index].pn,
-                  problem);
+    // pager has; two addresses the pager cannot tell apart or a pair split
+    // over frames are a configuration of their own that this program would not write.
+    const AddressProblem problem = address_problem_of(result);
+    const size_t n = describe_address_problem(problem, decoded, failure.reason, PAGER_REASON_SIZE, Wording::brief);
+    if (problem.fault == AddressFault::outside_ranges && asc_to_int(decoded.address[problem.index].pn) == 0) {
+        std::snprintf(failure.reason + n, PAGER_REASON_SIZE - n, ": is the decoder dead?");
+    }
     return failure;
 }
 

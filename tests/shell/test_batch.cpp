@@ -326,7 +326,8 @@ TEST_F(Batch, EndsWhenAddress1LeavesItsRangeAndSaysWhy)
     EXPECT_EQ(run.status, EXIT_DONE) << run.err;
     ASSERT_EQ(run.out.size(), 2u) << run.err;
     EXPECT_EQ(run.out[0], "pager 1: ok 2007663");
-    EXPECT_NE(run.err.find("B.CFG: the batch ends, no next number (address 1 would be 2007664): address 1: "),
+    EXPECT_NE(run.err.find("B.CFG: the batch ends, no next number (address 1 would be 2007664): address 1 (2007664) is no pager "
+                           "address"),
               std::string::npos)
         << run.err;
 }

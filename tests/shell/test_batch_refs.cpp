@@ -460,7 +460,7 @@ TEST_F(Journal, NextAddressesThatDoNotEncodeAreNeverSavedOverTheConfiguration)
     const ChildOutcome first = write("pager.bin");
     EXPECT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(first.out, "ok 2004000\n");
-    EXPECT_NE(first.err.find("BATCH.CFG: no next number after 2004000: address 1: Same address error!"),
+    EXPECT_NE(first.err.find("BATCH.CFG: no next number after 2004000: address 1 (2004001) has the address bits of address 2"),
               std::string::npos)
         << first.err;
     EXPECT_EQ(text_of(config_), kept) << "the file keeps the last addresses that encode";
@@ -469,7 +469,7 @@ TEST_F(Journal, NextAddressesThatDoNotEncodeAreNeverSavedOverTheConfiguration)
     const ChildOutcome second = write("other.bin");
     EXPECT_EQ(second.status, 5) << second.err;
     EXPECT_EQ(second.out, "");
-    EXPECT_NE(second.err.find("BATCH.CFG: the next addresses after 2004000 not saved: address 1: "),
+    EXPECT_NE(second.err.find("BATCH.CFG: the next addresses after 2004000 not saved: address 1 (2004001) has the address bits"),
               std::string::npos)
         << second.err;
     EXPECT_EQ(text_of(config_), kept);

@@ -283,8 +283,10 @@ TEST_F(Cli, WriteResultsAndExitStatuses)
         {"stuck-bit", {"--write", "GOOD.CFG"}, 1, "fail: EEPROM byte 0x64 ", ""},
         {"slow-eeprom", {"--write", "GOOD.CFG"}, 1, "fail: ", ""},
         {"dead-decoder", {"--write", "GOOD.CFG"}, 1, "fail: address 1 PN: written 2004000, read 0000000 (array 1 element 1)\n", ""},
-        {"", {"--write", "BADADDR.CFG"}, 4, "", "BADADDR.CFG: address 2: " + message(MSG_ADDRESS_RANGE)},
-        {"", {"--write", "SAME.CFG"}, 4, "", "SAME.CFG: address 1: " + message(MSG_SAME_ADDRESS)},
+        {"", {"--write", "BADADDR.CFG"}, 4, "", "BADADDR.CFG: address 2 (2097144) is no pager address: the valid ranges are 0000008-2007663, "
+                                                        "2007672-2045055 and 2045064-2097143"},
+        {"", {"--write", "SAME.CFG"}, 4, "", "SAME.CFG: address 1 (2004000) has the address bits of address 2 (2004000), which the pager "
+                                                  "cannot tell apart (both in 2004000-2004007)"},
         {"", {"--write", "SHORT.CFG"}, 4, "", "SHORT.CFG: the file ends early"},
         {"", {"--write", "NONE.CFG"}, 4, "", "NONE.CFG: "},
         {"", {"--write", "DROPS.CFG"}, 4, "", "DROPS.CFG: Pub. folder data is input incorrectly!"},

@@ -313,7 +313,7 @@ TEST_F(CommandSession, AReadOfEqualAddressesNamesThemAndBlamesNoDecoder)
 
     const Failure held = read_holds_configuration();
     EXPECT_EQ(held.status, EXIT_PAGER_FAILED);
-    EXPECT_STREQ(held.reason, "address 1 2004000 is the same as a later address");
+    EXPECT_STREQ(held.reason, "address 1 2004000 clashes with address 2 2004000");
     EXPECT_EQ(std::memcmp(&record, &record_before, sizeof record), 0) << "the operator's record stays";
     EXPECT_TRUE(buffers.databufin == buffers_before.databufin && buffers.rarray1 == buffers_before.rarray1 &&
                 buffers.databufout == buffers_before.databufout && buffers.warray3 == buffers_before.warray3)
