@@ -273,6 +273,8 @@ void inputdigit(char* data, uint8_t* dig, int16_t maxdigit)
     ror_smoddig(dig, static_cast<uint8_t>(maxdigit & 0xFF), 'R');
 }
 
+namespace {
+
 // The key's character is echoed where the cursor stands, so the cursor goes
 // to the field first.
 void start_field_key() { locate(); }
@@ -282,6 +284,8 @@ void end_field_key()
 {
     if (editor.held_message == 0) locate();
 }
+
+}  // namespace
 
 void step_list_value()
 {

@@ -430,6 +430,7 @@ void correct_drops_and_save()
     end_command_key();
 }
 
+// The name was typed in its own colour; what the command paints is in the editor's.
 void finish_save_name()
 {
     color(COLOUR_TYPED);
