@@ -1,6 +1,7 @@
 // Field editing: the select key steps list fields, digits are typed into the
 // decimal and hexadecimal fields, and the rules that tie fields together are
-// kept on every key.
+// kept on every key. Which keys these are is the key binding table's
+// business; each handler here does one thing to the field under the cursor.
 #include "screen/editing.h"
 
 #include <cstring>
@@ -25,21 +26,6 @@ constexpr uint8_t ADDRESS_COUNT = 4;
 uint8_t last_digit(uint8_t field_mode)
 {
     return field_group(field_mode)->last;
-}
-
-bool is_white_space(uint8_t ch)
-{
-    return ch == 0x20 || (ch >= 0x09 && ch <= 0x0D);
-}
-
-bool is_decimal_digit(uint8_t ch)
-{
-    return ch >= '0' && ch <= '9';
-}
-
-bool is_hex_digit(uint8_t ch)
-{
-    return is_decimal_digit(ch) || (ch >= 'A' && ch <= 'F');
 }
 
 // A position left beyond its field (only a stray value can do that) starts
@@ -287,22 +273,47 @@ void inputdigit(char* data, uint8_t* dig, int16_t maxdigit)
     ror_smoddig(dig, static_cast<uint8_t>(maxdigit & 0xFF), 'R');
 }
 
-void setconfig()
+namespace {
+
+// The key's character is echoed where the cursor stands, so the cursor goes
+// to the field first.
+void start_field_key() { locate(); }
+
+// A message left up keeps the cursor where it was shown until its key.
+void end_field_key()
 {
-    const uint8_t ch = editor.keycode & 0xFF;
+    if (editor.held_message == 0) locate();
+}
+
+}  // namespace
+
+void step_list_value()
+{
+    start_field_key();
+    color(COLOUR_LIST);
+    step_list_field();
+    color(COLOUR_TYPED);
+    end_field_key();
+}
+
+void type_digit_into_field()
+{
+    start_field_key();
     const FieldGroup* g = field_group(editor.mode);
-    if (is_white_space(ch)) {
-        color(COLOUR_LIST);
-        step_list_field();
-        color(COLOUR_TYPED);
-    } else if (is_decimal_digit(ch) && g != nullptr && g->kind == Kind::decimal) {
+    // A hexadecimal field takes the decimal digits as well.
+    if (g != nullptr && g->kind == Kind::decimal) {
         type_decimal_digit();
-    } else if (is_hex_digit(ch)) {
+    } else {
         type_hex_digit();
     }
-    // A message left up keeps the cursor where it was shown until its key.
-    if (editor.held_message == 0) locate();
-    editor.work = WORK_NAVIGATION;
+    end_field_key();
+}
+
+void type_hex_letter_into_field()
+{
+    start_field_key();
+    type_hex_digit();
+    end_field_key();
 }
 
 void follow_address_one()

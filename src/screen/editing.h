@@ -1,12 +1,21 @@
-// Field editing: the key handler while editor.work is WORK_EDITING.
+// Field editing: the handlers of the keys that change the field under the
+// cursor, and the repaints the command flow asks of the fields.
 #pragma once
 
 #include <cstdint>
 
 namespace tvx {
 
-// Changes the field under the cursor for the key in keycode.
-void setconfig();
+// The select key (Space and the other white space keys): steps a list field
+// to its next value and keeps the rules that tie fields together; a typed
+// field or a position without a field is left alone.
+void step_list_value();
+// A decimal digit in editor.keycode: typed into a decimal or hexadecimal
+// field at the cursor; a list field is left alone.
+void type_digit_into_field();
+// A letter A-F in editor.keycode: typed into a hexadecimal field at the
+// cursor; other fields are left alone.
+void type_hex_letter_into_field();
 // Steps *data to the next value, from maxdata back to 0.
 void toggledata(uint8_t* data, uint8_t maxdata);
 // Stores keycode's character at *data, echoes it and steps *dig up to maxdigit with wrap.

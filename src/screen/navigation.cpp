@@ -1,11 +1,10 @@
-// Field navigation: arrows move between fields, PgUp and PgDn switch pages,
-// Esc and F1-F4 start commands, anything else goes to field editing.
+// Field navigation: the arrows move between fields, PgUp and PgDn switch
+// pages. Which key does which is the key binding table's business.
 #include "screen/navigation.h"
 
 #include "model/maildrop.h"
 #include "model/numbering.h"
 #include "model/record.h"
-#include "platform/keyboard.h"
 #include "screen/cursor.h"
 #include "screen/editor_state.h"
 #include "screen/fields.h"
@@ -14,8 +13,6 @@
 namespace tvx {
 
 namespace {
-
-using namespace platform;
 
 constexpr uint8_t DROPS_PER_ROW = 3;
 constexpr uint8_t LAST_DROP_ROW = 9;   // the first drop of the bottom row
@@ -97,40 +94,54 @@ void show_page(uint8_t first_mode)
     dispconfig();
 }
 
-void start_command(uint8_t first_state)
-{
-    editor.work = WORK_COMMAND;
-    editor.commode = first_state;
-}
+// In the incrementing formats only address 1 may be typed into; the arrows
+// would lead away from it, so they do nothing at all (the cursor stays).
+bool arrows_locked() { return incrementing_format(); }
 
 }  // namespace
 
-void setmode()
+void move_to_field_above()
 {
-    const bool arrow = editor.keycode == BIOS_UP || editor.keycode == BIOS_DOWN || editor.keycode == BIOS_LEFT || editor.keycode == BIOS_RIGHT;
-    // In the incrementing formats only address 1 may be typed into; the
-    // arrows would lead away from it.
-    if (arrow && incrementing_format()) return;
+    if (arrows_locked()) return;
+    move_up();
+    locate();
+}
 
-    switch (editor.keycode) {
-    case BIOS_UP: move_up(); break;
-    case BIOS_DOWN: move_down(); break;
-    case BIOS_LEFT: move_sideways('L'); break;
-    case BIOS_RIGHT: move_sideways('R'); break;
-    case BIOS_PGUP: show_page(FIELD_PN); break;
-    case BIOS_PGDN:
-        show_page(FIELD_HELLO1);
-        if (incrementing_format()) {
-            editor.mode = FIELD_LOCKED;
-            editor.modelr = 'R';
-        }
-        break;
-    case BIOS_ESC: start_command(COM_EXIT_ASK); break;
-    case BIOS_F1: start_command(chk_pboxlength(editor.submode) ? COM_WRITE : COM_WRITE_CORRECT_ASK); break;
-    case BIOS_F2: start_command(COM_READ); break;
-    case BIOS_F3: start_command(chk_pboxlength(editor.submode) ? COM_SAVE_CHECK : COM_SAVE_CORRECT_ASK); break;
-    case BIOS_F4: start_command(COM_LOAD_ASK); break;
-    default: editor.work = WORK_EDITING; break;
+void move_to_field_below()
+{
+    if (arrows_locked()) return;
+    move_down();
+    locate();
+}
+
+void move_to_field_left()
+{
+    if (arrows_locked()) return;
+    move_sideways('L');
+    locate();
+}
+
+void move_to_field_right()
+{
+    if (arrows_locked()) return;
+    move_sideways('R');
+    locate();
+}
+
+void show_first_page()
+{
+    show_page(FIELD_PN);
+    locate();
+}
+
+void show_second_page()
+{
+    show_page(FIELD_HELLO1);
+    // Page 2 of an incrementing format has nothing to edit: no field is
+    // selected, and the cursor stays after the last value painted.
+    if (incrementing_format()) {
+        editor.mode = FIELD_LOCKED;
+        editor.modelr = 'R';
     }
     locate();
 }

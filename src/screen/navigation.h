@@ -1,10 +1,19 @@
-// Field navigation: the key handler while editor.work is WORK_NAVIGATION.
+// Field navigation: the handlers of the keys that move the editor position
+// between fields and pages. Each places the cursor on the new position.
 #pragma once
 
 namespace tvx {
 
-// Moves between fields and pages, hands command keys to the command flow
-// and every other key to field editing.
-void setmode();
+// The arrows. In the incrementing formats they do nothing (only address 1
+// may be typed into).
+void move_to_field_above();
+void move_to_field_below();
+void move_to_field_left();    // on a typed page-2 field: the character position
+void move_to_field_right();
+// PgUp: page 1 painted anew, on address 1.
+void show_first_page();
+// PgDn: page 2 painted anew, on the first hello line; in an incrementing
+// format on no field at all.
+void show_second_page();
 
 }  // namespace tvx

@@ -1,6 +1,7 @@
-// The command flow: one step of the state machine behind Esc and F1-F4 per
-// key. Entry states act in the pass of the key that entered them; key states
-// act on the next key.
+// The command flow behind Esc and F1-F4: a command key's handler runs its
+// command as far as it goes without the operator, and leaves the editor in a
+// state that waits for the answer (Y, a file name, any key after a result);
+// the key binding table gives that key to the handler of the answer.
 #include "shell/command.h"
 
 #include <cctype>
@@ -33,18 +34,25 @@ namespace tvx {
 
 namespace {
 
-constexpr uint16_t BIOS_YES = 0x1559;   // "Y" (lower case arrives folded)
-
 void end_command()
 {
     dispcommsg(MSG_MENU);
     editor.work = WORK_NAVIGATION;
 }
 
-void end_program()
+// A command key starts its command where the editor stands: the cursor on
+// the field, the first state of the flow set.
+void enter_command(uint8_t first_state)
 {
-    con_clear();
-    editor.commode = COM_END;
+    editor.work = WORK_COMMAND;
+    editor.commode = first_state;
+    locate();
+}
+
+// A key that gave the editor back to navigation leaves the cursor on the field.
+void end_command_key()
+{
+    if (editor.work == WORK_NAVIGATION) locate();
 }
 
 // An encoding that failed: page 1 with the offending address, its message,
@@ -251,15 +259,6 @@ void save_sequence()
     if (comsave()) keep_batch_refs(editor.filename);
 }
 
-// One key of a file name; true when it was Enter (the name is complete).
-bool name_entry_key()
-{
-    color(COLOUR_NAME);
-    inputfilename();
-    color(COLOUR_TYPED);
-    return editor.work == WORK_COMMAND && editor.keycode == platform::BIOS_ENTER;
-}
-
 // What a load changes of the program before its journal is looked at, so a
 // refused one can give it all back.
 struct LoadedBefore {
@@ -355,98 +354,110 @@ void keep_batch_refs(const char* file)
     color(COLOUR_TYPED);
 }
 
-void setcom()
+void ask_exit()
 {
-    switch (editor.commode) {
-    case COM_EXIT_ASK:
-        dispcommsg(MSG_EXIT_ASK);
-        editor.commode = COM_EXIT_ANSWER;
-        break;
-    case COM_EXIT_ANSWER:
-        if (editor.keycode == BIOS_YES) {
-            end_program();
-        } else {
-            end_command();
-        }
-        break;
-    case COM_READ:
-        read_sequence();
-        break;
-    case COM_WRITE:
-        if (cable_missing() || values_refused()) break;
-        write_sequence();
-        break;
-    case COM_RESULT:
-        end_command();
-        break;
-    case COM_SAVE_CHECK:
-        save_check();
-        break;
-    case COM_SAVE_NAME:
-        if (name_entry_key()) {
-            if (fileexist(editor.filename)) {
-                dispcommsg(MSG_FILE_EXISTS);
-                editor.commode = COM_OVERWRITE_ANSWER;
-            } else {
-                save_sequence();
-            }
-        }
-        break;
-    case COM_OVERWRITE_ANSWER:
-        if (editor.keycode == BIOS_YES) {
-            save_sequence();
-        } else {
-            end_command();
-        }
-        break;
-    case COM_LOAD_ASK:
-        begin_load_name();
-        editor.commode = COM_LOAD_NAME;
-        break;
-    case COM_LOAD_NAME:
-        if (name_entry_key()) load_sequence();
-        break;
-    case COM_NO_POWER:
-        // Like any result: the operator's edits stay, and the pager can be
-        // powered and the command given again.
-        end_command();
-        break;
-    case COM_WRITE_CORRECT_ASK:
+    enter_command(COM_EXIT_ASK);
+    dispcommsg(MSG_EXIT_ASK);
+    editor.commode = COM_EXIT_ANSWER;
+}
+
+void exit_program()
+{
+    con_clear();
+    editor.commode = COM_END;
+}
+
+void start_write()
+{
+    if (chk_pboxlength(editor.submode)) {
+        enter_command(COM_WRITE);
+        if (!cable_missing() && !values_refused()) write_sequence();
+    } else {
+        enter_command(COM_WRITE_CORRECT_ASK);
         // No correction is worth asking for a write that cannot happen.
-        if (cable_missing() || values_refused()) break;
-        dispcommsg(MSG_CORRECT_WRITE);
-        editor.commode = COM_WRITE_CORRECT_ANSWER;
-        break;
-    case COM_WRITE_CORRECT_ANSWER:
-        if (editor.keycode == BIOS_YES) {
-            correct_pboxlength(editor.submode);
-            show_corrected_drops();
-            editor.commode = COM_WRITE;
-            write_sequence();
-        } else {
-            end_command();
+        if (!cable_missing() && !values_refused()) {
+            dispcommsg(MSG_CORRECT_WRITE);
+            editor.commode = COM_WRITE_CORRECT_ANSWER;
         }
-        break;
-    case COM_SAVE_CORRECT_ASK:
+    }
+    end_command_key();
+}
+
+void start_read()
+{
+    enter_command(COM_READ);
+    read_sequence();
+    end_command_key();
+}
+
+void start_save()
+{
+    if (chk_pboxlength(editor.submode)) {
+        enter_command(COM_SAVE_CHECK);
+        save_check();
+    } else {
+        enter_command(COM_SAVE_CORRECT_ASK);
         dispcommsg(MSG_CORRECT_SAVE);
         editor.commode = COM_SAVE_CORRECT_ANSWER;
-        break;
-    case COM_SAVE_CORRECT_ANSWER:
-        if (editor.keycode == BIOS_YES) {
-            correct_pboxlength(editor.submode);
-            show_corrected_drops();
-            editor.commode = COM_SAVE_CHECK;
-            save_check();
-        } else {
-            end_command();
-        }
-        break;
-    default:
-        // No command has this state; give the key back to navigation.
-        end_command();
-        break;
     }
-    if (editor.work == WORK_NAVIGATION) locate();
+    end_command_key();
+}
+
+void start_load()
+{
+    enter_command(COM_LOAD_ASK);
+    begin_load_name();
+    editor.commode = COM_LOAD_NAME;
+}
+
+void return_to_menu()
+{
+    end_command();
+    end_command_key();
+}
+
+void correct_drops_and_write()
+{
+    correct_pboxlength(editor.submode);
+    show_corrected_drops();
+    editor.commode = COM_WRITE;
+    write_sequence();
+    end_command_key();
+}
+
+void correct_drops_and_save()
+{
+    correct_pboxlength(editor.submode);
+    show_corrected_drops();
+    editor.commode = COM_SAVE_CHECK;
+    save_check();
+    end_command_key();
+}
+
+// The name was typed in its own colour; what the command paints is in the editor's.
+void finish_save_name()
+{
+    color(COLOUR_TYPED);
+    if (fileexist(editor.filename)) {
+        dispcommsg(MSG_FILE_EXISTS);
+        editor.commode = COM_OVERWRITE_ANSWER;
+    } else {
+        save_sequence();
+    }
+    end_command_key();
+}
+
+void overwrite_file()
+{
+    save_sequence();
+    end_command_key();
+}
+
+void finish_load_name()
+{
+    color(COLOUR_TYPED);
+    load_sequence();
+    end_command_key();
 }
 
 }  // namespace tvx

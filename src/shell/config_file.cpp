@@ -85,24 +85,36 @@ void start_name_entry(uint8_t prompt)
 
 }  // namespace
 
-void inputfilename()
+// The name is typed in its own colour; the editor's colour is current again
+// after each key.
+void type_name_character()
 {
+    color(COLOUR_NAME);
     const uint8_t ch = editor.keycode & 0xFF;
-    if (editor.keycode == platform::BIOS_ESC) {
-        dispcommsg(MSG_MENU);
-        editor.work = WORK_NAVIGATION;
-    } else if (ch >= 0x20 && ch <= 0x7E) {
-        editor.filename[editor.filedigit] = static_cast<char>(ch);
-        con_putc(ch);
-        ror_smoddig(&editor.filedigit, FILENAME_LAST, 'R');
-        if (editor.filedigit == 0) con_goto(NAME_COLUMN, NAME_ROW);
-    } else if (editor.keycode == platform::BIOS_LEFT || editor.keycode == platform::BIOS_BACKSPACE) {
-        ror_smoddig(&editor.filedigit, FILENAME_LAST, 'L');
-        con_goto(NAME_COLUMN + editor.filedigit, NAME_ROW);
-    } else if (editor.keycode == platform::BIOS_RIGHT) {
-        ror_smoddig(&editor.filedigit, FILENAME_LAST, 'R');
-        con_goto(NAME_COLUMN + editor.filedigit, NAME_ROW);
-    }
+    editor.filename[editor.filedigit] = static_cast<char>(ch);
+    con_putc(ch);
+    ror_smoddig(&editor.filedigit, FILENAME_LAST, 'R');
+    if (editor.filedigit == 0) con_goto(NAME_COLUMN, NAME_ROW);
+    color(COLOUR_TYPED);
+}
+
+void move_name_cursor_left()
+{
+    ror_smoddig(&editor.filedigit, FILENAME_LAST, 'L');
+    con_goto(NAME_COLUMN + editor.filedigit, NAME_ROW);
+}
+
+void move_name_cursor_right()
+{
+    ror_smoddig(&editor.filedigit, FILENAME_LAST, 'R');
+    con_goto(NAME_COLUMN + editor.filedigit, NAME_ROW);
+}
+
+void cancel_name_entry()
+{
+    dispcommsg(MSG_MENU);
+    editor.work = WORK_NAVIGATION;
+    locate();
 }
 
 uint8_t fileexist(const char* fnamestartadr)

@@ -37,8 +37,15 @@ extern ConfigLoad config_load;
 // Forgets the last load and lets go of a held configuration, as at program start.
 void reset_config_file();
 
-// Handles one key of the file name entry (editor.filename, editor.filedigit).
-void inputfilename();
+// The keys of the file name entry (editor.filename, editor.filedigit).
+// The printable character in editor.keycode is put at the name's position,
+// which steps on (after the last one back to the first).
+void type_name_character();
+// The name's position one back or on, with wrap; nothing is erased.
+void move_name_cursor_left();
+void move_name_cursor_right();
+// Esc: the name is dropped and the menu line is back.
+void cancel_name_entry();
 // 1 if the name (looked up ignoring case) is a regular file that can be opened for reading, else 0.
 uint8_t fileexist(const char* fnamestartadr);
 // Writes howmany bytes (0 for 256) from startadr: mode "wb" starts replacing the file, "ab" appends

@@ -6,12 +6,9 @@
 #include "model/record.h"
 #include "platform/keyboard.h"
 #include "screen/cursor.h"
-#include "screen/editing.h"
 #include "screen/editor_state.h"
-#include "screen/message.h"
-#include "screen/navigation.h"
 #include "screen/paint.h"
-#include "shell/command.h"
+#include "shell/key_bindings.h"
 
 namespace tvx {
 
@@ -37,21 +34,10 @@ void g28eedi()
     dispconfig();
     locate();
 
-    // The one place that reads a key. A held message takes it whole: the
-    // acknowledging key must not also edit, move or answer anything.
-    while (editor.commode != COM_END) {
-        const uint16_t key = fold_lower_case(bios_key());
-        if (editor.held_message != 0) {
-            acknowledge_message();
-            continue;
-        }
-        editor.keycode = key;
-        // Three separate tests: a handler that changes work passes the key on
-        // within the same pass.
-        if (editor.work == WORK_NAVIGATION) setmode();
-        if (editor.work == WORK_EDITING) setconfig();
-        if (editor.work == WORK_COMMAND) setcom();
-    }
+    // The one place that reads a key; what it does is the key binding
+    // table's. A held message is a state of its own there, so the key that
+    // acknowledges it does nothing else.
+    while (editor.commode != COM_END) handle_key(fold_lower_case(bios_key()));
 
     reset_5001();
     color(COLOUR_FRAME);

@@ -1,4 +1,4 @@
-// The editor in-process without the command flow: the program state as at
+// The editor in-process, its keys given as the key loop gives them: the program state as at
 // start, a fresh key queue and a cleared cell buffer.
 #pragma once
 
@@ -19,8 +19,8 @@
 #include "screen/editing.h"
 #include "screen/editor_state.h"
 #include "screen/message.h"
-#include "screen/navigation.h"
 #include "screen/paint.h"
+#include "shell/key_bindings.h"
 #include "shell/program_state.h"
 
 namespace tvx::test {
@@ -132,24 +132,18 @@ protected:
 
     static const platform::CellBuffer& scr() { return platform::cell_buffer(); }
 
-    // One pass of the key loop for navigation and editing (the command flow
-    // is not run); a message the key left held takes the next key, as the
-    // key loop gives it.
+    // One pass of the key loop through the key binding table (the tests
+    // here press no command keys); a message the key left held takes the
+    // next key, as the key loop gives it.
     static void press(uint16_t key)
     {
-        editor.keycode = key;
-        if (editor.work == 0) setmode();
-        if (editor.work == 1) setconfig();
+        handle_key(key);
         if (editor.held_message != 0) acknowledge_with_next_key();
     }
 
     // What the key loop does with a held message: waits for a key and
     // gives it to the message.
-    static void acknowledge_with_next_key()
-    {
-        bios_key();
-        acknowledge_message();
-    }
+    static void acknowledge_with_next_key() { handle_key(bios_key()); }
 
     static void type(const char* text)
     {

@@ -365,8 +365,7 @@ TEST_F(EditingTest, PositionsWithoutARecordFieldIgnoreEveryKey)
         editor.submode = c.submode;
         const unsigned before = scr().version();
         for (uint16_t key : {BIOS_SPACE, ascii_key_code('5'), ascii_key_code('A')}) {
-            editor.keycode = key;
-            setconfig();
+            handle_key(key);
             EXPECT_EQ(editor.work, 0);
         }
         EXPECT_EQ(scr().version(), before) << "mode " << int{c.mode} << " submode " << int{c.submode};

@@ -1,5 +1,5 @@
 // Field navigation: where every arrow key leads from every field group, the
-// page keys, the command keys and the lock of the incrementing formats.
+// page keys and the lock of the incrementing formats.
 #include "model/maildrop.h"
 #include "screen/screen_fixture.h"
 
@@ -42,7 +42,7 @@ void run_moves(const MoveCase* cases, size_t count)
         editor.work = 0;
         editor.keycode = c.key;
         con_goto(1, 1);
-        setmode();
+        handle_key(c.key);
         const std::string where = std::string(key_name(c.key)) + " from mode " + std::to_string(c.from.mode) +
                                   " submode " + std::to_string(c.from.submode) + " digit " +
                                   std::to_string(c.from.digit) + " modelr " + c.from.modelr;
@@ -264,58 +264,6 @@ TEST_F(ScreenTest, PgDnInAnIncrementingFormatSelectsNoField)
     press(BIOS_PGUP);
     EXPECT_EQ(editor.mode, 0);
     EXPECT_EQ(cursor(), std::make_pair(17, 5));
-}
-
-struct CommandCase {
-    uint16_t key;
-    uint8_t commode_when_drops_pass;
-    uint8_t commode_when_drops_fail;
-};
-
-TEST_F(ScreenTest, CommandKeysHandOverToTheCommandFlow)
-{
-    const CommandCase cases[] = {
-        {BIOS_ESC, 0, 0}, {BIOS_F1, 3, 12}, {BIOS_F2, 2, 2}, {BIOS_F3, 6, 14}, {BIOS_F4, 9, 9},
-    };
-    for (const CommandCase& c : cases) {
-        for (bool drops_pass : {true, false}) {
-            reset_program_state();
-            editor.mode = 8;
-            editor.submode = 4;
-            editor.digit = 1;
-            // A zero length under the cursor fails the drop check.
-            if (!drops_pass) std::memcpy(record.pubbox[4].length, "00", 2);
-            editor.commode = 77;
-            editor.keycode = c.key;
-            setmode();
-            EXPECT_EQ(editor.work, 2) << std::hex << c.key;
-            EXPECT_EQ(editor.commode, drops_pass ? c.commode_when_drops_pass : c.commode_when_drops_fail)
-                << std::hex << c.key << (drops_pass ? " drops pass" : " drops fail");
-            EXPECT_EQ(editor.mode, 8);
-            EXPECT_EQ(editor.submode, 4);
-            EXPECT_EQ(editor.digit, 1);
-            EXPECT_EQ(cursor(), std::make_pair(37, 15));
-        }
-    }
-}
-
-TEST_F(ScreenTest, EveryOtherKeyGoesToEditingWithTheCursorOnTheField)
-{
-    const uint16_t others[] = {BIOS_SPACE, BIOS_ENTER, BIOS_TAB, BIOS_BACKSPACE, ascii_key_code('7'),
-                               ascii_key_code('B'), BIOS_F5, BIOS_F10, BIOS_HOME, BIOS_END, BIOS_INSERT,
-                               BIOS_DELETE, 0x4800 | 0x20, 0x3B01};
-    for (uint16_t key : others) {
-        editor.mode = 23;
-        editor.work = 0;
-        editor.commode = 5;
-        editor.keycode = key;
-        con_goto(1, 1);
-        setmode();
-        EXPECT_EQ(editor.work, 1) << std::hex << key;
-        EXPECT_EQ(editor.commode, 5) << std::hex << key;
-        EXPECT_EQ(editor.mode, 23);
-        EXPECT_EQ(cursor(), std::make_pair(60, 11)) << std::hex << key;
-    }
 }
 
 }  // namespace
