@@ -7,7 +7,8 @@
 
 namespace tvx {
 
-// Handlers of the next key.
+// Handlers of the next key. A field's keys are bound in navigation, so no
+// state sets WORK_EDITING; the key table refuses to bind anything to it.
 inline constexpr uint8_t WORK_NAVIGATION = 0;
 inline constexpr uint8_t WORK_EDITING = 1;
 inline constexpr uint8_t WORK_COMMAND = 2;
@@ -36,7 +37,7 @@ inline constexpr int FILENAME_LAST = 41;   // the last position of a typed file 
 // A default-constructed value is the state at program start.
 struct EditorState {
     uint16_t keycode = 0;              // the key just read, lower-case letters folded
-    uint8_t work = WORK_NAVIGATION;    // handler of the next key: WORK_NAVIGATION, WORK_EDITING or WORK_COMMAND
+    uint8_t work = WORK_NAVIGATION;    // handler of the next key: WORK_NAVIGATION or WORK_COMMAND
     uint8_t commode = COM_EXIT_ASK;    // state of the command flow (COM_*); COM_END ends the program
     uint8_t mode = 0;                  // field group (FIELD_*); below FIELD_HELLO1 is page 1
     uint8_t submode = 0;               // address 0-3 or mail drop 0-11; 0 on page 2
