@@ -13,13 +13,10 @@
 #include <cstdint>
 
 #include "cable/buffers.h"
+#include "model/config_image.h"
 #include "model/record.h"
 
 namespace tvx {
-
-// A configuration file: the pager image, then decoder arrays 1, 2 and 3.
-inline constexpr int CONFIG_BYTES = IMAGE_SIZE + 3 * ARRAY_SIZE;
-using ConfigBytes = std::array<uint8_t, CONFIG_BYTES>;
 
 // Room for any text the program writes; a longer text is refused, not cut.
 inline constexpr size_t CONFIG_TEXT_MAX = 32768;

@@ -202,8 +202,7 @@ uint64_t count_transfer_ticks(uint8_t with_write)
     // A dry run on a port and a clock of its own: the program's cable sees
     // nothing of it, and what it leaves in the read buffers and the cable's
     // records of the last transfer is put back.
-    ReadBuffers kept;
-    keep_read_buffers(kept);
+    const ConfigImage kept = ConfigImage::read(buffers);
     const EepromBusState bus = eeprom_bus;
     const TransferState last = transfer;
     platform::NoCablePort no_cable;
@@ -214,7 +213,7 @@ uint64_t count_transfer_ticks(uint8_t with_write)
     } else {
         read_pager(dry_run);
     }
-    restore_read_buffers(kept);
+    kept.put_read(buffers);
     eeprom_bus = bus;
     transfer = last;
     return counter.now();

@@ -156,7 +156,7 @@ uint8_t take_config_bytes(const uint8_t* bytes, size_t size, uint8_t longer, cha
     config_load.text = 0;
     // A binary file of the whole size with its marker is never read as text;
     // anything else without control bytes is a configuration text.
-    const bool binary = size >= static_cast<size_t>(CONFIG_FILE_SIZE) && bytes[IMG_MARKER] == CONFIG_MARKER;
+    const bool binary = size >= static_cast<size_t>(CONFIG_BYTES) && bytes[IMG_MARKER] == IMG_MARKER_VALUE;
     if (!binary && size > 0 && is_config_text(bytes, size)) {
         ConfigBytes file{};
         TextRefusal refusal;
@@ -180,29 +180,26 @@ uint8_t take_config_bytes(const uint8_t* bytes, size_t size, uint8_t longer, cha
 static uint8_t take_binary_config(const uint8_t* bytes, size_t size, char* reason, size_t reason_size, char* brief,
                                   size_t brief_size)
 {
-    if (size < static_cast<size_t>(CONFIG_FILE_SIZE) && size > 0 && has_only_text_characters(bytes, size)) {
+    if (size < static_cast<size_t>(CONFIG_BYTES) && size > 0 && has_only_text_characters(bytes, size)) {
         // Most likely a configuration text whose first line went wrong.
         std::snprintf(reason, reason_size, "not a configuration text: its first line is no \"Label: value\" line");
         if (brief != nullptr) std::snprintf(brief, brief_size, "not a configuration text (its first line)");
         return 0;
     }
-    if (size < static_cast<size_t>(CONFIG_FILE_SIZE)) {
+    if (size < static_cast<size_t>(CONFIG_BYTES)) {
         std::snprintf(reason, reason_size, "the file ends early");
         return 0;
     }
-    if (bytes[IMG_MARKER] != CONFIG_MARKER) {
+    if (bytes[IMG_MARKER] != IMG_MARKER_VALUE) {
         std::snprintf(reason, reason_size, "not a configuration file: byte %d is 0x%02X, not 0x%02X",
-                      IMG_MARKER, bytes[IMG_MARKER], CONFIG_MARKER);
+                      IMG_MARKER, bytes[IMG_MARKER], IMG_MARKER_VALUE);
         if (brief != nullptr) {
             std::snprintf(brief, brief_size, "not a configuration file: byte %d is 0x%02X", IMG_MARKER,
                           bytes[IMG_MARKER]);
         }
         return 0;
     }
-    std::memcpy(buffers.databufin.data(), bytes, IMAGE_SIZE);
-    std::memcpy(buffers.rarray1.data(), bytes + IMAGE_SIZE, ARRAY_SIZE);
-    std::memcpy(buffers.rarray2.data(), bytes + IMAGE_SIZE + ARRAY_SIZE, ARRAY_SIZE);
-    std::memcpy(buffers.rarray3.data(), bytes + IMAGE_SIZE + 2 * ARRAY_SIZE, ARRAY_SIZE);
+    ConfigImage::from_bytes(std::span<const uint8_t, CONFIG_BYTES>(bytes, CONFIG_BYTES)).put_read(buffers);
     return 1;
 }
 

@@ -1,4 +1,4 @@
-// Configuration files: 370 bytes, the pager image then decoder arrays 1-3.
+// Configuration files: 370 bytes (model/config_image.h), or their text form.
 #pragma once
 
 #include <cstddef>
@@ -6,9 +6,6 @@
 
 namespace tvx {
 
-inline constexpr int CONFIG_FILE_SIZE = 370;
-// The value every save writes at the image's marker byte.
-inline constexpr uint8_t CONFIG_MARKER = 0xAA;
 // The most of a file a load reads; a binary configuration needs its first
 // 370 bytes, the rest is room for forms that are longer.
 inline constexpr size_t CONFIG_READ_MAX = 65536;

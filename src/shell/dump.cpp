@@ -113,20 +113,15 @@ int cli_dump_file(const char* file, std::FILE* out)
         std::copy(standing.begin(), standing.end(), bytes);
         have = standing.size();
     }
-    if (have != CONFIG_FILE_SIZE) {
+    if (have != CONFIG_BYTES) {
         char reason[120];
         std::snprintf(reason, sizeof reason, "%s bytes, a configuration or state file has 370",
-                      have > CONFIG_FILE_SIZE ? "more than 370" : std::to_string(have).c_str());
+                      have > CONFIG_BYTES ? "more than 370" : std::to_string(have).c_str());
         print_error(file, reason);
         return EXIT_REFUSED;
     }
-    Image image{};
-    DecoderArray arrays[3]{};
-    std::copy(bytes, bytes + IMAGE_SIZE, image.begin());
-    for (int a = 0; a < 3; ++a) {
-        std::copy(bytes + IMAGE_SIZE + a * ARRAY_SIZE, bytes + IMAGE_SIZE + (a + 1) * ARRAY_SIZE, arrays[a].begin());
-    }
-    print_dump(out, image, arrays[0], arrays[1], arrays[2]);
+    const ConfigImage file_image = ConfigImage::from_bytes(std::span<const uint8_t, CONFIG_BYTES>(bytes, CONFIG_BYTES));
+    print_dump(out, file_image.image, file_image.arrays[0], file_image.arrays[1], file_image.arrays[2]);
     if (out == stdout) {
         flush_standard_output();
     } else {

@@ -53,18 +53,6 @@ Failure transfer_failure()
 
 }  // namespace
 
-void keep_read_buffers(ReadBuffers& kept)
-{
-    kept.image = buffers.databufin;
-    for (int n = 0; n < DECODER_ARRAYS; ++n) kept.arrays[n] = buffers.*RARRAYS[n];
-}
-
-void restore_read_buffers(const ReadBuffers& kept)
-{
-    buffers.databufin = kept.image;
-    for (int n = 0; n < DECODER_ARRAYS; ++n) buffers.*RARRAYS[n] = kept.arrays[n];
-}
-
 const char* log_result(const char* command, const char* result, const char* reason, uint8_t with_addresses)
 {
     pager_io.result_note[0] = '\0';
@@ -145,9 +133,9 @@ namespace {
 
 // A read that does not count: the record, the carried bits and the screen
 // stay as they were, and nothing came from the pager to put on record.
-Failure read_failed(const char* command, const ReadBuffers& kept, const Failure& failure)
+Failure read_failed(const char* command, const ConfigImage& kept, const Failure& failure)
 {
-    restore_read_buffers(kept);
+    kept.put_read(buffers);
     log_result(command, "fail", failure.reason, 0);
     return failure;
 }
@@ -156,8 +144,7 @@ Failure read_failed(const char* command, const ReadBuffers& kept, const Failure&
 
 Failure read_answered(const char* command)
 {
-    ReadBuffers kept;
-    keep_read_buffers(kept);
+    const ConfigImage kept = ConfigImage::read(buffers);
     if (read_pager()) return {};
     // 256 bytes of 0xFF from a missing EEPROM are no configuration.
     return read_failed(command, kept, transfer_failure());
@@ -165,8 +152,7 @@ Failure read_answered(const char* command)
 
 Failure read_configuration(const char* command)
 {
-    ReadBuffers kept;
-    keep_read_buffers(kept);
+    const ConfigImage kept = ConfigImage::read(buffers);
     if (!read_pager()) return read_failed(command, kept, transfer_failure());
     const Failure held = read_holds_configuration();
     if (held.status != EXIT_DONE) return read_failed(command, kept, held);
@@ -180,7 +166,7 @@ Failure read_holds_configuration()
     // Every configuration this program writes carries the marker; a blank
     // or foreign EEPROM does not.
     const uint8_t marker = buffers.databufin[IMG_MARKER];
-    if (marker != IMG_MARKER_VALUE) {
+    if (!ConfigImage::read(buffers).has_marker()) {
         std::snprintf(failure.reason, PAGER_REASON_SIZE, "the pager holds no configuration: byte %d is 0x%02X",
                       IMG_MARKER, marker);
         return failure;

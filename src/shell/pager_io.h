@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "cable/buffers.h"
+#include "model/config_image.h"
 #include "model/record_fields.h"
 #include "shell/failure.h"
 
@@ -30,16 +31,6 @@ struct PagerIoState {
 // The program's one result state of the pager's write and read.
 extern PagerIoState pager_io;
 
-// The buffers a read fills, kept so that a read nobody answered changes nothing.
-struct ReadBuffers {
-    Image image{};
-    DecoderArray arrays[DECODER_ARRAYS]{};
-};
-
-// Copies databufin and rarray1-3 into `kept`.
-void keep_read_buffers(ReadBuffers& kept);
-// Puts databufin and rarray1-3 back as `kept` holds them.
-void restore_read_buffers(const ReadBuffers& kept);
 // Writes the production log line (the address columns empty unless `with_addresses`) and collects
 // the notices into result_note; returns result_note.
 const char* log_result(const char* command, const char* result, const char* reason, uint8_t with_addresses = 1);

@@ -52,26 +52,9 @@ bool save_target(const char* name, char* path, size_t size)
 
 }  // namespace
 
-void loaded_config(ConfigBytes& out)
-{
-    auto at = out.begin();
-    at = std::copy(buffers.databufin.begin(), buffers.databufin.end(), at);
-    at = std::copy(buffers.rarray1.begin(), buffers.rarray1.end(), at);
-    at = std::copy(buffers.rarray2.begin(), buffers.rarray2.end(), at);
-    std::copy(buffers.rarray3.begin(), buffers.rarray3.end(), at);
-}
+void loaded_config(ConfigBytes& out) { out = ConfigImage::read(buffers).to_bytes(); }
 
-void put_loaded_config(const ConfigBytes& file)
-{
-    auto from = file.begin();
-    std::copy(from, from + IMAGE_SIZE, buffers.databufin.begin());
-    from += IMAGE_SIZE;
-    std::copy(from, from + ARRAY_SIZE, buffers.rarray1.begin());
-    from += ARRAY_SIZE;
-    std::copy(from, from + ARRAY_SIZE, buffers.rarray2.begin());
-    from += ARRAY_SIZE;
-    std::copy(from, from + ARRAY_SIZE, buffers.rarray3.begin());
-}
+void put_loaded_config(const ConfigBytes& file) { ConfigImage::from_bytes(file).put_read(buffers); }
 
 Failure apply_text_changes(const char* file, const std::vector<std::string>& sets)
 {
@@ -133,11 +116,8 @@ Failure diff_configs(const char* a, const char* b, std::FILE* out)
 void print_verify_differences(const char* config, std::FILE* out)
 {
     char text_out[CONFIG_TEXT_MAX];
-    ConfigBytes written{};
-    ConfigBytes read{};
-    auto at = std::copy(buffers.databufout.begin(), buffers.databufout.end(), written.begin());
-    for (DecoderArray Buffers::*a : WARRAYS) at = std::copy((buffers.*a).begin(), (buffers.*a).end(), at);
-    loaded_config(read);
+    const ConfigBytes written = ConfigImage::written(buffers).to_bytes();
+    const ConfigBytes read = ConfigImage::read(buffers).to_bytes();
     config_differences(written, read, text_out, sizeof text_out);
     for (const char* line = text_out; *line != '\0';) {
         const char* end = std::strchr(line, '\n');

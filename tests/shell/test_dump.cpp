@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/cli.h"
+#include "model/config_image.h"
 #include "shell/dump.h"
 #include "shell/parse_args.h"
 #include "shell/program.h"
@@ -198,7 +199,7 @@ TEST_F(Dump, NoCableIsSaidBeforeAnythingIsRead)
 TEST_F(Dump, AFileIsShownByteForByteWithoutBeingJudged)
 {
     // No marker, values beyond every list: a dump shows them all the same.
-    std::vector<uint8_t> bytes(CONFIG_FILE_SIZE);
+    std::vector<uint8_t> bytes(CONFIG_BYTES);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
     bytes[IMG_MARKER] = 0x55;
     std::ofstream("odd.bin", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
