@@ -44,19 +44,11 @@ struct OtherBytes {
 template <typename Visit>
 void for_each_field(Visit visit)
 {
-    for (int f = 0; f < FIELD_COUNT; ++f) {
-        const auto id = static_cast<FieldId>(f);
-        const int count = field_instances(id);
-        for (int s = 0; s < count; ++s) visit(FieldRef{id, static_cast<uint8_t>(s)});
-    }
+    for (const FieldRef ref : every_field()) visit(ref);
 }
 
-constexpr int field_slot(FieldRef ref)
-{
-    // Repeated fields have at most twelve instances.
-    return static_cast<int>(ref.id) * 12 + ref.index;
-}
-constexpr int FIELD_SLOTS = FIELD_COUNT * 12;
+constexpr int field_slot(FieldRef ref) { return static_cast<int>(ref.id) * MOST_INSTANCES + ref.index; }
+constexpr int FIELD_SLOTS = FIELD_COUNT * MOST_INSTANCES;
 
 // --- Output ---------------------------------------------------------------
 

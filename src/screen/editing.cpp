@@ -24,7 +24,7 @@ constexpr uint8_t ADDRESS_COUNT = 4;
 // The last digit position of a typed field group.
 uint8_t last_digit(uint8_t field_mode)
 {
-    return field_group(field_mode)->last;
+    return group_last(*field_group(field_mode));
 }
 
 bool is_white_space(uint8_t ch)
@@ -56,7 +56,7 @@ void keep_digit_within(uint8_t last)
 void step_and_paint()
 {
     const FieldGroup& g = *field_group(editor.mode);
-    toggledata(&group_value(g, editor.submode), g.last);
+    toggledata(&group_value(g, editor.submode), group_last(g));
     paint_field(editor.mode, editor.submode);
 }
 
@@ -145,7 +145,7 @@ void step_drop_activity()
 void step_list_field()
 {
     const FieldGroup* g = field_group(editor.mode);
-    if (g == nullptr || g->kind != Kind::list) return;   // typed-in fields and positions without a field
+    if (g == nullptr || group_kind(*g) != Kind::list) return;   // typed-in fields and positions without a field
     if (g->place == Place::address && editor.submode >= ADDRESS_COUNT) return;
     switch (editor.mode) {
     case FIELD_MSGTYPE: step_message_type(); break;
@@ -266,9 +266,9 @@ void type_decimal_digit()
 void type_hex_digit()
 {
     const FieldGroup* g = field_group(editor.mode);
-    if (g == nullptr || g->kind != Kind::hex) return;
-    keep_digit_within(g->last);
-    inputdigit(&group_text(*g, editor.submode)[editor.digit], &editor.digit, g->last);
+    if (g == nullptr || group_kind(*g) != Kind::hex) return;
+    keep_digit_within(group_last(*g));
+    inputdigit(&group_text(*g, editor.submode)[editor.digit], &editor.digit, group_last(*g));
 }
 
 }  // namespace
@@ -295,7 +295,7 @@ void setconfig()
         color(COLOUR_LIST);
         step_list_field();
         color(COLOUR_TYPED);
-    } else if (is_decimal_digit(ch) && g != nullptr && g->kind == Kind::decimal) {
+    } else if (is_decimal_digit(ch) && g != nullptr && group_kind(*g) == Kind::decimal) {
         type_decimal_digit();
     } else if (is_hex_digit(ch)) {
         type_hex_digit();

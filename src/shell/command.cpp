@@ -111,7 +111,7 @@ bool values_refused()
     dispmenu();
     dispconfig();
     editor.mode = group;
-    editor.submode = field_group(group)->count > 1 ? bad.index : 0;
+    editor.submode = group_count(*field_group(group)) > 1 ? bad.index : 0;
     editor.digit = 0;
     dispcommsg(0);
     char line[sizeof refused.reason];

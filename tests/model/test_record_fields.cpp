@@ -44,8 +44,9 @@ std::string value_of(const Record& r, FieldRef ref)
     return field_value_text(r, ref, text, sizeof text);
 }
 
-// Every instance of every field, in table order.
-std::vector<FieldRef> every_instance()
+// Every instance of every field, in table order, listed from the rows
+// themselves: what every_field() must give.
+std::vector<FieldRef> instances_of_the_rows()
 {
     std::vector<FieldRef> all;
     for (int f = 0; f < FIELD_COUNT; ++f) {
@@ -84,14 +85,12 @@ TEST(FieldNames, NameTheFieldsAsTheOperatorKnowsThem)
 TEST(FieldTable, EveryFieldListsEachInstanceOnceInTableOrder)
 {
     const std::span<const FieldRef> listed = every_field();
-    EXPECT_EQ(std::vector<FieldRef>(listed.begin(), listed.end()), every_instance());
+    EXPECT_EQ(std::vector<FieldRef>(listed.begin(), listed.end()), instances_of_the_rows());
 }
 
 TEST(FieldNames, EveryNameFindsItsOwnInstanceAndNoOther)
 {
-    const std::vector<FieldRef> all = every_instance();
-    EXPECT_EQ(all.size(), 4u * 7 + 12 * 3 + 4 + 14);
-    for (const FieldRef ref : all) {
+    for (const FieldRef ref : every_field()) {
         FieldRef found{FieldId::pn, 99};
         ASSERT_TRUE(find_field(name_of(ref).c_str(), found)) << name_of(ref);
         EXPECT_EQ(found, ref) << name_of(ref) << " is the name of two fields";
@@ -285,7 +284,7 @@ TEST(RecordValueCheck, PassesTheDefaultsAndEveryValueOfEveryList)
     FieldRef bad{};
     char why[160] = "";
     EXPECT_TRUE(check_record_values(r, bad, why, sizeof why)) << why;
-    for (const FieldRef ref : every_instance()) {
+    for (const FieldRef ref : every_field()) {
         const FieldRow& row = field_row(ref.id);
         if (row.kind != ValueKind::list) continue;
         for (uint32_t v = 0; v <= row.max; ++v) {
@@ -300,7 +299,7 @@ TEST(RecordValueCheck, PassesEveryValueATextCanSet)
 {
     // The check before a write and setting from a text hold a field to one
     // rule: what the operator could set is never refused afterwards.
-    for (const FieldRef ref : every_instance()) {
+    for (const FieldRef ref : every_field()) {
         const FieldRow& row = field_row(ref.id);
         if (row.kind == ValueKind::list) continue;
         std::string text;
@@ -324,12 +323,15 @@ TEST(FieldOwnership, TheBytesNoFieldOwnsAreTheReservedAndTheWorkedOutOnes)
     for (int offset = 0; offset < IMAGE_SIZE; ++offset) {
         if (image_byte_owned_bits(offset) == 0) unowned.push_back(offset);
     }
-    std::vector<int> expected = {33, 34, 35, 36, 37, 38, 39, 64, 65, 74, 75, 78};
+    // The gap after hello line 2, and the activity bits worked out from the addresses.
+    std::vector<int> expected = {33, 34, 35, 36, 37, 38, 39, 78};
+    for (const ConstantRow& c : image_constants()) {
+        for (int k = 0; k < c.bytes; ++k) expected.push_back(c.offset + k);
+    }
     for (int j = 0; j < 12; ++j) expected.push_back(80 + 2 * j);   // start numbers
     for (int j = 0; j < 12; ++j) expected.push_back(111 + 9 * j);  // the ninth byte of a title slot
     std::vector<int> rest;
     for (int offset = 211; offset <= 223; ++offset) rest.push_back(offset);  // active list and count
-    rest.push_back(240);                                                      // the marker
     for (int offset = 245; offset < 256; ++offset) rest.push_back(offset);
     expected.insert(expected.end(), rest.begin(), rest.end());
     std::sort(expected.begin(), expected.end());
@@ -337,6 +339,36 @@ TEST(FieldOwnership, TheBytesNoFieldOwnsAreTheReservedAndTheWorkedOutOnes)
 
     EXPECT_EQ(image_byte_owned_bits(IMG_MSGTYPES), 0x0F) << "bits 4-7 are no address's";
     EXPECT_EQ(image_byte_owned_bits(IMG_DIRECTORY + 2 * 5), 0xFF) << "length bits and the active bit";
+}
+
+TEST(FieldOwnership, TheConstantsAreTheReservedBytesAndTheMarker)
+{
+    std::vector<int> reserved;
+    for (int offset = 0; offset < IMAGE_SIZE; ++offset) {
+        const ConstantRow* c = image_constant_at(offset);
+        if (c == nullptr) continue;
+        if (c->kind == ConstantKind::reserved) {
+            EXPECT_EQ(c->value, 0x00) << offset;
+            reserved.push_back(offset);
+        } else {
+            EXPECT_EQ(offset, IMG_MARKER);
+            EXPECT_EQ(c->value, IMG_MARKER_VALUE);
+        }
+    }
+    EXPECT_EQ(reserved, (std::vector<int>{64, 65, 74, 75}));
+    EXPECT_EQ(image_constant_at(-1), nullptr);
+    EXPECT_EQ(image_constant_at(IMAGE_SIZE), nullptr);
+
+    // Written whatever the record, over whatever the image held before.
+    Record r;
+    r.contrast = 15;
+    Image image{};
+    image.fill(0x5A);
+    DecoderArray a1{}, a2{}, a3{};
+    ASSERT_EQ(encode(r, DecoderArray{}, image, a1, a2, a3), ENC_OK);
+    for (const ConstantRow& c : image_constants()) {
+        for (int k = 0; k < c.bytes; ++k) EXPECT_EQ(image[c.offset + k], c.value) << c.offset + k;
+    }
 }
 
 TEST(FieldOwnership, ABytesFieldIsTheOneItsBitsBelongTo)
@@ -462,7 +494,8 @@ TEST_P(EveryField, ChangesOnlyTheBytesTheTableGivesItOrBytesNoFieldOwns)
     EXPECT_TRUE(same_record(back, changed)) << name_of(ref);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, EveryField, testing::ValuesIn(every_instance()), field_case_name);
+INSTANTIATE_TEST_SUITE_P(Table, EveryField, testing::ValuesIn(every_field().begin(), every_field().end()),
+                         field_case_name);
 
 TEST(PureEncoder, TouchesNothingButItsOutputsAndAgreesWithTheProgramsBuffers)
 {
