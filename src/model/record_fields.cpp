@@ -2,8 +2,10 @@
 // texts, setting from a text, the value check and which field owns a byte.
 #include "model/record_fields.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -34,7 +36,7 @@ constexpr FieldRow FIELD_ROWS[FIELD_COUNT] = {
      .valid = ADDRESS_RANGES, .text = text_member([](auto& r, uint8_t s) { return r.address[s].pn; })},
     {.id = FieldId::msgtype, .label = "message type", .repeat = Repeat::address, .kind = ValueKind::list,
      .codec = Codec::image_bits, .offset = IMG_MSGTYPES, .mask = 0x01, .mask_shift = 1,
-     .max = last_of<text_msgtype>(), .list_text = text_of<text_msgtype>,
+     .max = last_of<text_msgtype>(), .first_only = 0, .list_text = text_of<text_msgtype>,
      .byte = byte_member([](auto& r, uint8_t s) { return &r.address[s].msgtype; })},
     {.id = FieldId::pnenable, .label = "active", .repeat = Repeat::address, .kind = ValueKind::list,
      .codec = Codec::off_bit, .array = 1, .element = ARR_OFF_BIT, .max = last_of<text_pnenable>(),
@@ -164,6 +166,9 @@ constexpr bool rows_inside_their_buffers()
         if (row.codec == Codec::hex_text && row.digits != 2 * row.bytes) return false;
         if (row.codec == Codec::image_bits && (row.mask << (row.mask_shift * last)) > 0xFF) return false;
         if (row.typed > row.digits || (row.kind == ValueKind::list && row.steps_to > row.max)) return false;
+        if (row.first_only >= 0 && (row.kind != ValueKind::list || static_cast<uint32_t>(row.first_only) > row.max)) {
+            return false;
+        }
     }
     return true;
 }
@@ -204,6 +209,18 @@ constexpr std::array<FieldRef, instance_count()> every_instance()
 }
 
 constexpr auto EVERY_FIELD = every_instance();
+
+// The most digits of a hexadecimal field: hello line 1's.
+constexpr size_t MOST_HEX_DIGITS = 40;
+
+constexpr bool hex_fields_fit()
+{
+    for (const FieldRow& row : FIELD_ROWS) {
+        if (row.kind == ValueKind::hex && row.digits > MOST_HEX_DIGITS) return false;
+    }
+    return true;
+}
+static_assert(hex_fields_fit(), "no hexadecimal field has more digits than MOST_HEX_DIGITS");
 
 // The first an characters of a and bn of b the same but for the case of letters.
 bool same_letters(const char* a, size_t an, const char* b, size_t bn)
@@ -278,6 +295,163 @@ void digits_problem(const FieldRow& row, const char* text, size_t n, bool (*is_d
     }
 }
 
+// "address 1" or "mail drop 1": what the first instance of a repeated row is.
+const char* first_instance_name(const FieldRow& row, char* out, size_t size)
+{
+    std::snprintf(out, size, "%s", row.repeat == Repeat::drop ? "mail drop 1" : "address 1");
+    return out;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The text from `begin` to `end` without blanks at either end.
+void trim_blanks(const char*& begin, const char*& end)
+{
+    while (begin < end && is_blank(*begin)) ++begin;
+    while (end > begin && is_blank(end[-1])) --end;
+}
+
+// A text without any of its blanks, letters in lower case, in out; false
+// when it does not fit (no value of a list is that long).
+bool squeezed(const char* begin, const char* end, char* out, size_t size)
+{
+    size_t n = 0;
+    for (const char* c = begin; c < end; ++c) {
+        if (is_blank(*c)) continue;
+        if (n + 1 >= size) return false;
+        out[n++] = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    }
+    out[n] = '\0';
+    return true;
+}
+
+bool all_decimal(const char* text)
+{
+    if (*text == '\0') return false;
+    for (; *text != '\0'; ++text) {
+        if (!is_decimal(*text)) return false;
+    }
+    return true;
+}
+
+// A list whose every text is a number ("00" to "15", "30" to "180") is a
+// numbered list; its width is that of its numbers when all have one (2 for
+// the contrast), else 0.
+bool numbered_list(const FieldRow& row, size_t& width)
+{
+    width = 0;
+    for (uint32_t v = 0; v <= row.max; ++v) {
+        char text[16];
+        copy_trimmed(row.list_text(static_cast<uint8_t>(v)), text, sizeof text);
+        if (!all_decimal(text)) return false;
+        const size_t n = std::strlen(text);
+        width = v == 0 || n == width ? n : SIZE_MAX;
+    }
+    if (width == SIZE_MAX) width = 0;
+    return true;
+}
+
+const char* without_leading_zeros(const char* digits)
+{
+    while (digits[0] == '0' && digits[1] != '\0') ++digits;
+    return digits;
+}
+
+// The list value a text names, or -1; `form` is set when the text is not
+// even of the list's form (a numbered list of fixed width given fewer
+// digits or no number).
+int list_value_of(const FieldRow& row, const char* begin, const char* end, bool& form_wrong, size_t& width)
+{
+    form_wrong = false;
+    char given[32];
+    if (!squeezed(begin, end, given, sizeof given)) given[0] = '\x01';   // matches nothing
+    const bool numbered = numbered_list(row, width);
+    const bool number = all_decimal(given);
+    if (numbered && width > 0 && (!number || std::strlen(given) < width)) {
+        form_wrong = true;
+        return -1;
+    }
+    for (uint32_t v = 0; v <= row.max; ++v) {
+        const char* text = row.list_text(static_cast<uint8_t>(v));
+        char candidate[32];
+        squeezed(text, text + std::strlen(text), candidate, sizeof candidate);
+        const bool same = numbered && number ? std::strcmp(without_leading_zeros(candidate), without_leading_zeros(given)) == 0
+                                             : std::strcmp(candidate, given) == 0;
+        if (same) return static_cast<int>(v);
+    }
+    return -1;
+}
+
+// The pager character codes of a quoted text ("WELCOME", \" \\ \xNN) into
+// codes; their count, or -1 with `why` set.
+int quoted_codes(const char* begin, const char* end, uint8_t* codes, int room, char* why, size_t size)
+{
+    const char* c = begin + 1;
+    int n = 0;
+    char unknown[80] = "";
+    size_t unknown_used = 0;
+    int unknown_count = 0;
+    for (; c < end && *c != '"'; ++c) {
+        int code = static_cast<unsigned char>(*c);
+        const char* from = c;
+        if (*c == '\\') {
+            if (c + 1 < end && (c[1] == '"' || c[1] == '\\')) {
+                code = static_cast<unsigned char>(*++c);
+            } else if (c + 3 < end && c[1] == 'x' && is_hex(c[2]) && is_hex(c[3])) {
+                const char pair[2] = {static_cast<char>(std::toupper(static_cast<unsigned char>(c[2]))),
+                                      static_cast<char>(std::toupper(static_cast<unsigned char>(c[3])))};
+                code = (is_decimal(pair[0]) ? pair[0] - '0' : pair[0] - 'A' + 10) * 16 +
+                       (is_decimal(pair[1]) ? pair[1] - '0' : pair[1] - 'A' + 10);
+                c += 3;
+            } else {
+                std::snprintf(why, size, "\"%.*s\" is no escape of a quoted text (\\\" \\\\ or \\xNN)",
+                              static_cast<int>(c + 2 <= end ? 2 : 1), c);
+                return -1;
+            }
+        } else if (code < 0x20 || code > 0x7E) {
+            // A character of more than one byte (UTF-8) is named whole.
+            const char* last = c;
+            if (code >= 0xC0) {
+                while (last + 1 < end && (static_cast<unsigned char>(last[1]) & 0xC0) == 0x80) ++last;
+            }
+            char name[16];
+            if (code < 0x20 || code == 0x7F) {
+                std::snprintf(name, sizeof name, "0x%02X", static_cast<unsigned>(code));
+            } else {
+                std::snprintf(name, sizeof name, "\"%.*s\"", static_cast<int>(last - from + 1), from);
+            }
+            if (unknown_used + std::strlen(name) + 3 < sizeof unknown) {
+                unknown_used += static_cast<size_t>(std::snprintf(unknown + unknown_used, sizeof unknown - unknown_used,
+                                                                  "%s%s", unknown_count > 0 ? ", " : "", name));
+            }
+            ++unknown_count;
+            c = last;
+            continue;
+        }
+        if (n < room) codes[n] = static_cast<uint8_t>(code);
+        ++n;
+    }
+    if (unknown_count > 0) {
+        std::snprintf(why, size, "%s %s no pager character code (give a code as \\xNN)", unknown,
+                      unknown_count == 1 ? "has" : "have");
+        return -1;
+    }
+    if (c >= end) {
+        std::snprintf(why, size, "the quoted text has no closing quote");
+        return -1;
+    }
+    if (c + 1 != end) {
+        std::snprintf(why, size, "\"%.*s\" follows the closing quote", static_cast<int>(std::min<ptrdiff_t>(end - c - 1, 40)),
+                      c + 1);
+        return -1;
+    }
+    if (n > room) {
+        std::snprintf(why, size, "%d characters, more than the field's %d", n, room);
+        return -1;
+    }
+    return n;
+}
+
 // Why an instance's value is outside its list or range, or "" when it is within.
 void value_problem(const Record& r, FieldRef ref, char* why, size_t size)
 {
@@ -286,6 +460,14 @@ void value_problem(const Record& r, FieldRef ref, char* why, size_t size)
     switch (row.kind) {
     case ValueKind::list: {
         const uint8_t v = *row.byte(r, ref.index);
+        if (v <= row.max && !field_value_allowed(ref, v)) {
+            char text[16];
+            char owner[16];
+            copy_trimmed(row.list_text(v), text, sizeof text);
+            std::snprintf(why, size, "%s, but %s is always %s", text, first_instance_name(row, owner, sizeof owner),
+                          field_held_value(ref));
+            return;
+        }
         if (v <= row.max) return;
         char values[80];
         allowed_values(row, values, sizeof values);
@@ -371,6 +553,25 @@ uint32_t field_number(const Record& r, FieldRef ref)
     return 0;
 }
 
+bool field_value_allowed(FieldRef ref, uint32_t v)
+{
+    if (!field_exists(ref)) return false;
+    const FieldRow& row = field_row(ref.id);
+    if (v > row.max) return false;
+    return row.first_only < 0 || ref.index != 0 || v == static_cast<uint32_t>(row.first_only);
+}
+
+const char* field_held_value(FieldRef ref)
+{
+    if (!field_exists(ref)) return nullptr;
+    const FieldRow& row = field_row(ref.id);
+    if (row.first_only < 0 || ref.index != 0) return nullptr;
+    static char held[FIELD_COUNT][16];
+    char* text = held[static_cast<int>(ref.id)];
+    copy_trimmed(row.list_text(static_cast<uint8_t>(row.first_only)), text, sizeof held[0]);
+    return text;
+}
+
 bool set_field_from_text(Record& r, FieldRef ref, const char* text, char* why, size_t why_size)
 {
     auto refuse = [&](const char* reason) {
@@ -381,34 +582,75 @@ bool set_field_from_text(Record& r, FieldRef ref, const char* text, char* why, s
     if (!field_exists(ref)) return refuse("no such field");
     if (text == nullptr) text = "";
     const FieldRow& row = field_row(ref.id);
-    const size_t length = std::strlen(text);
+    const char* begin = text;
+    const char* end = text + std::strlen(text);
+    trim_blanks(begin, end);
+    const size_t length = static_cast<size_t>(end - begin);
+    // A text given far too long is shown only as far as it tells.
+    const int shown = static_cast<int>(length < 40 ? length : 40);
     switch (row.kind) {
     case ValueKind::list: {
-        const size_t given = trimmed_length(text);
-        for (uint32_t v = 0; v <= row.max; ++v) {
-            const char* candidate = row.list_text(static_cast<uint8_t>(v));
-            if (same_letters(candidate, trimmed_length(candidate), text, given)) {
-                *row.byte(r, ref.index) = static_cast<uint8_t>(v);
-                return true;
-            }
+        bool form_wrong = false;
+        size_t width = 0;
+        const int v = list_value_of(row, begin, end, form_wrong, width);
+        if (form_wrong) {
+            std::snprintf(reason, sizeof reason, "\"%.*s\" is not %zu decimal digits", shown, begin, width);
+            return refuse(reason);
         }
-        char values[80];
-        allowed_values(row, values, sizeof values);
-        std::snprintf(reason, sizeof reason, "\"%.40s\" is not %s", text, values);
-        return refuse(reason);
+        if (v < 0) {
+            char values[80];
+            allowed_values(row, values, sizeof values);
+            std::snprintf(reason, sizeof reason, "\"%.*s\" is not %s", shown, begin, values);
+            return refuse(reason);
+        }
+        if (!field_value_allowed(ref, static_cast<uint32_t>(v))) {
+            char owner[16];
+            std::snprintf(reason, sizeof reason, "%s is always %s", first_instance_name(row, owner, sizeof owner),
+                          field_held_value(ref));
+            return refuse(reason);
+        }
+        *row.byte(r, ref.index) = static_cast<uint8_t>(v);
+        return true;
     }
     case ValueKind::decimal: {
-        digits_problem(row, text, length, is_decimal, reason, sizeof reason);
+        // Leading zeros beyond the field's digits are no part of the number.
+        const char* number = begin;
+        while (static_cast<size_t>(end - number) > row.digits && *number == '0') ++number;
+        // A text of another form is shown as it was given.
+        if (static_cast<size_t>(end - number) != row.digits) number = begin;
+        digits_problem(row, number, static_cast<size_t>(end - number), is_decimal, reason, sizeof reason);
         if (reason[0] != '\0') return refuse(reason);
-        std::memcpy(row.text(r, ref.index), text, row.digits);
+        std::memcpy(row.text(r, ref.index), number, row.digits);
         return true;
     }
     case ValueKind::hex: {
-        // Letters in either case; the record keeps them in upper case.
-        digits_problem(row, text, length, is_hex, reason, sizeof reason);
-        if (reason[0] != '\0') return refuse(reason);
         char* field = row.text(r, ref.index);
-        for (size_t i = 0; i < length; ++i) field[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+        if (length > 0 && *begin == '"') {
+            uint8_t codes[MOST_HEX_DIGITS / 2];
+            const int room = row.digits / 2;
+            const int n = quoted_codes(begin, end, codes, room, reason, sizeof reason);
+            if (n < 0) return refuse(reason);
+            // Padded with spaces as far as the editor types the field.
+            const int padded = (row.typed != 0 ? row.typed : row.digits) / 2;
+            static constexpr char HEX[] = "0123456789ABCDEF";
+            for (int i = 0; i < room; ++i) {
+                if (i >= n && i >= padded) break;
+                const uint8_t code = i < n ? codes[i] : uint8_t{' '};
+                field[2 * i] = HEX[code >> 4];
+                field[2 * i + 1] = HEX[code & 0x0F];
+            }
+            return true;
+        }
+        // Letters in either case, blanks between the digits; the record keeps them in upper case.
+        char digits[MOST_HEX_DIGITS + 1];
+        size_t n = 0;
+        for (const char* c = begin; c < end && n <= MOST_HEX_DIGITS; ++c) {
+            if (!is_blank(*c)) digits[n++] = *c;
+        }
+        digits_problem(row, n <= MOST_HEX_DIGITS ? digits : begin, n <= MOST_HEX_DIGITS ? n : length, is_hex, reason,
+                       sizeof reason);
+        if (reason[0] != '\0') return refuse(reason);
+        for (size_t i = 0; i < n; ++i) field[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(digits[i])));
         return true;
     }
     }

@@ -130,6 +130,7 @@ struct FieldRow {
     uint8_t typed = 0;     // decimal, hex: the characters the editor lets the operator type, 0 all
     uint32_t max = 0;      // list: the last value of the list; decimal: the largest value
     uint8_t steps_to = 0;  // list: the last value the editor's select key steps to, 0 the list's last
+    int8_t first_only = -1;   // list: the one value instance 0 may hold, -1 for any
     const char* (*list_text)(uint8_t v) = nullptr;   // list: the text of value v, padded as painted
     std::span<const ValueRange> valid = {};          // decimal: the values that encode, empty for 0..max
     // The member of instance s in a record: list fields have the byte,
@@ -199,13 +200,28 @@ const char* field_value_text(const Record& r, FieldRef ref, char* out, size_t si
 // of its characters, each by its low four bits as the encoder reads them.
 uint32_t field_number(const Record& r, FieldRef ref);
 
-// Sets an instance from a text written as field_value_text writes it (a
-// list text with or without padding, letters in either case; exactly the
-// field's number of decimal or hexadecimal digits, hexadecimal letters in
-// either case). On a refusal the record is unchanged and `why` says why,
-// for example "\"INCRE3\" is not one of NORMAL, INCRE1, INCRE2" or "2400000 is
-// above 2097151".
+// Sets an instance from a text written as field_value_text writes it, or
+// as a person types it. Blanks around the text do not count. A list text
+// is taken with or without its spaces, letters in either case ("12 times",
+// "12TIMES"), a number of a numbered list with leading zeros ("007", "060").
+// A decimal field takes its number of digits, more only as leading zeros. A
+// hexadecimal field takes exactly its digits, letters in either case,
+// blanks between them allowed, or, in double quotes, the characters they
+// code: printable ASCII, \" \\ and \xNN for a code of its own; a shorter
+// text is padded with spaces as far as the editor types the field, and the
+// rest (hello line 2's end mark) stays. On a refusal the record is
+// unchanged and `why` says why: for a text of the wrong form what the form
+// is ("\"9\" is not 2 decimal digits"), for a well-formed value the values
+// it may take ("\"INCRE3\" is not one of NORMAL, INCRE1, INCRE2", "2400000 is
+// above 2097151", "address 1 is always PRIVATE").
 bool set_field_from_text(Record& r, FieldRef ref, const char* text, char* why, size_t why_size);
+
+// Whether list value v is one that instance ref may hold: within its list,
+// and where its row allows the first instance only one value, that one.
+bool field_value_allowed(FieldRef ref, uint32_t v);
+// The text of the one value an instance may hold ("PRIVATE" for address
+// 1's message type), or nullptr when it may hold any of its list.
+const char* field_held_value(FieldRef ref);
 
 // Checks every field against its value list or range, in table order. On
 // the first field that fails: false, `bad` names it and `why` reads for

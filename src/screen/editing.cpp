@@ -8,6 +8,7 @@
 #include "model/maildrop.h"
 #include "model/numbering.h"
 #include "model/record.h"
+#include "model/record_fields.h"
 #include "platform/console.h"
 #include "screen/cursor.h"
 #include "screen/editor_state.h"
@@ -82,12 +83,15 @@ uint8_t length_text_value(const char* text) { return static_cast<uint8_t>(decima
 
 void step_message_type()
 {
-    if (editor.submode == 0) {
-        // Address 1 carries the private calls; it has no drops to serve.
+    // Address 1 carries the private calls; it has no drops to serve. The
+    // field table says so, and a PUBLIC one from a file steps back to PRIVATE.
+    uint8_t next = record.address[editor.submode].msgtype;
+    toggledata(&next, group_last(*field_group(editor.mode)));
+    if (!field_value_allowed(FieldRef{FieldId::msgtype, editor.submode}, next)) {
         show_held_message(MSG_PRIVATE_ONLY);
         return;
     }
-    release_drops_of(editor.submode);
+    if (editor.submode != 0) release_drops_of(editor.submode);
     step_and_paint();
 }
 
