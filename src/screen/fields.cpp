@@ -139,6 +139,14 @@ const char* group_value_text(const FieldGroup& g, uint8_t v) { return field_row(
 
 char* group_text(const FieldGroup& g, uint8_t s) { return field_row(g.field).text(record, s); }
 
+uint8_t field_group_of(FieldId id)
+{
+    for (uint8_t m = 0; m < FIELD_GROUPS; ++m) {
+        if (FIELD_TABLE[m].place != Place::none && FIELD_TABLE[m].field == id) return m;
+    }
+    return NO_GROUP;
+}
+
 const FieldGroup* field_group(uint8_t m)
 {
     return m < FIELD_GROUPS ? &FIELD_TABLE[m] : nullptr;

@@ -87,6 +87,10 @@ const char* group_value_text(const FieldGroup& g, uint8_t v);
 // The record's characters of field s of a typed group.
 char* group_text(const FieldGroup& g, uint8_t s);
 
+// The group that edits a record field, or NO_GROUP for a field no page
+// shows (the mail drop titles).
+uint8_t field_group_of(FieldId id);
+
 // The group of mode m, or nullptr past the last group.
 const FieldGroup* field_group(uint8_t m);
 

@@ -57,6 +57,7 @@ TEST(FieldGroups, EditTheRecordFieldOfTheirKindAndCount)
                                : group_kind(g) == Kind::decimal ? ValueKind::decimal
                                                                 : ValueKind::hex;
         EXPECT_EQ(row.kind, kind) << "group " << int{m};
+        EXPECT_EQ(field_group_of(g.field), m) << "group " << int{m} << " is its field's one group";
         const Repeat repeat = g.place == Place::address ? Repeat::address
                               : g.place == Place::drop  ? Repeat::drop
                                                         : Repeat::once;
@@ -69,6 +70,20 @@ TEST(FieldGroups, EditTheRecordFieldOfTheirKindAndCount)
             EXPECT_LT(group_last(g), row.digits) << "group " << int{m};
             EXPECT_EQ(group_width(g), row.digits) << "group " << int{m} << " paints the whole field";
             EXPECT_EQ(group_colour(g), COLOUR_TYPED);
+        }
+    }
+}
+
+TEST(FieldGroups, EveryFieldButTheTitlesHasAGroup)
+{
+    for (int f = 0; f < FIELD_COUNT; ++f) {
+        const auto id = static_cast<FieldId>(f);
+        const uint8_t m = field_group_of(id);
+        if (id == FieldId::drop_title) {
+            EXPECT_EQ(m, NO_GROUP) << "no page shows the titles";
+        } else {
+            ASSERT_NE(m, NO_GROUP) << field_row(id).label;
+            EXPECT_EQ(field_group(m)->field, id);
         }
     }
 }
