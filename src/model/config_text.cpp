@@ -28,7 +28,8 @@ namespace tvx {
 namespace {
 
 constexpr int NAME_SIZE = 48;
-constexpr int VALUE_SIZE = 64;
+// Room for the longest value: a quoted hello line of 20 codes each as \xNN.
+constexpr int VALUE_SIZE = 96;
 
 // What the text form holds beside the fields: a byte of the file, or none.
 struct OtherBytes {
@@ -44,19 +45,11 @@ struct OtherBytes {
 template <typename Visit>
 void for_each_field(Visit visit)
 {
-    for (int f = 0; f < FIELD_COUNT; ++f) {
-        const auto id = static_cast<FieldId>(f);
-        const int count = field_instances(id);
-        for (int s = 0; s < count; ++s) visit(FieldRef{id, static_cast<uint8_t>(s)});
-    }
+    for (const FieldRef ref : every_field()) visit(ref);
 }
 
-constexpr int field_slot(FieldRef ref)
-{
-    // Repeated fields have at most twelve instances.
-    return static_cast<int>(ref.id) * 12 + ref.index;
-}
-constexpr int FIELD_SLOTS = FIELD_COUNT * 12;
+constexpr int field_slot(FieldRef ref) { return static_cast<int>(ref.id) * MOST_INSTANCES + ref.index; }
+constexpr int FIELD_SLOTS = FIELD_COUNT * MOST_INSTANCES;
 
 // --- Output ---------------------------------------------------------------
 
@@ -217,6 +210,20 @@ TextLine cut_line(const char*& at, const char* end)
     l.value_end = l.value;
     while (l.value_end < e && !(*l.value_end == '#' && l.value_end > l.value && is_blank(l.value_end[-1]))) ++l.value_end;
     trim(l.value, l.value_end);
+    // A quoted text may hold " #" itself: it ends at its closing quote.
+    if (l.value < e && *l.value == '"') {
+        const char* q = l.value + 1;
+        while (q < e && *q != '"') q += *q == '\\' && q + 1 < e ? 2 : 1;
+        if (q < e) {
+            const char* rest = q + 1;
+            while (rest < e && is_blank(*rest)) ++rest;
+            // Only a comment may follow; anything else stays in the value, which refuses it.
+            l.value_end = rest == e || *rest == '#' ? q + 1 : e;
+        } else {
+            l.value_end = e;
+        }
+        trim(l.value, l.value_end);
+    }
     return l;
 }
 
@@ -422,7 +429,19 @@ size_t config_to_text(const ConfigBytes& file, char* out, size_t size)
             w.put("# ");
             w.put(name);
             w.put(": ");
-            if (field_row(ref.id).kind == ValueKind::list) {
+            const FieldRow& row = field_row(ref.id);
+            char why[120];
+            Record probe = Record{};
+            if (row.kind == ValueKind::list && field_number(decoded, ref) <= row.max &&
+                !set_field_from_text(probe, ref, value, why, sizeof why)) {
+                // A value of the list this instance may not hold (address 1 PUBLIC).
+                w.put(value);
+                w.put(" (");
+                w.put(why);
+                w.put("); the file's bytes are kept under Other bytes\n");
+                return;
+            }
+            if (row.kind == ValueKind::list) {
                 char number[8];
                 std::snprintf(number, sizeof number, "%u", static_cast<unsigned>(field_number(decoded, ref)));
                 w.put(number);
@@ -507,7 +526,12 @@ bool config_from_text(const char* text, size_t length, ConfigBytes& file, TextRe
         std::snprintf(value_text, sizeof value_text, "%.*s", static_cast<int>(value_end - value), value);
         char why[160];
         if (!set_field_from_text(r, ref, value_text, why, sizeof why)) {
-            refuse(refusal, line, "%s: %s", name, why);
+            // A field that may hold one value only is mended by giving that one.
+            if (char held[16]; field_held_value(ref, held, sizeof held)) {
+                refuse(refusal, line, "%s: %s; change the line to %s", name, why, held);
+            } else {
+                refuse(refusal, line, "%s: %s", name, why);
+            }
             return false;
         }
         given_on[field_slot(ref)] = line;
@@ -628,13 +652,16 @@ size_t update_config_text(const char* text, size_t length, const ConfigBytes& fi
         writable_value(decoded, ref, value, sizeof value);
         w.put(line_start, static_cast<size_t>(l.value - line_start));
         w.put(value);
-        // The printable comment of a message follows its new digits.
+        // The printable comment of a message follows its new digits; a
+        // message given as quoted text gets it, so its words stay in sight.
         const char* rest = l.value_end;
         while (rest < l.end && is_blank(*rest)) ++rest;
-        if (field_row(ref.id).kind == ValueKind::hex && l.end - rest >= 3 && std::strncmp(rest, "# \"", 3) == 0) {
+        const bool hex = field_row(ref.id).kind == ValueKind::hex;
+        if (hex && l.end - rest >= 3 && std::strncmp(rest, "# \"", 3) == 0) {
             put_printable(w, value);
             w.put(l.end, static_cast<size_t>(at - l.end));
         } else {
+            if (hex && *l.value == '"') put_printable(w, value);
             w.put(l.value_end, static_cast<size_t>(at - l.value_end));
         }
     }

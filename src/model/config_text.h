@@ -6,6 +6,12 @@
 // file to text to file gives the same 370 bytes and file to text to file to
 // text the same text. A text may list only some fields; the others take the
 // defaults, and the file is then what F3 saves of that record.
+//
+// A line's value is read as a person types it (set_field_from_text): list
+// texts in any case and spacing, numbers with leading zeros, and messages
+// and titles also as quoted text ("WELCOME"). The text form writes each
+// value one way only: messages and titles in hexadecimal, their quoted text
+// after them as a comment, which reads back as the same digits.
 #pragma once
 
 #include <array>

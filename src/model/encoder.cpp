@@ -103,10 +103,10 @@ void fill_table_bytes(const Record& r, Image& image)
         const uint8_t i = ref.index;
         const int at = field_offset(row, i);
         switch (row.codec) {
-        case Codec::hex_text: fill_hex(image, at, row.read_text(r, i), row.bytes); break;
-        case Codec::option_byte: image[at] = *row.read_byte(r, i); break;
-        case Codec::decimal_byte: image[at] = static_cast<uint8_t>(dpda_subadr(row.read_text(r, i), row.digits)); break;
-        case Codec::recall_seconds: image[at] = static_cast<uint8_t>((*row.read_byte(r, i) + 1) * 30); break;
+        case Codec::hex_text: fill_hex(image, at, row.text(r, i), row.bytes); break;
+        case Codec::option_byte: image[at] = *row.byte(r, i); break;
+        case Codec::decimal_byte: image[at] = static_cast<uint8_t>(dpda_subadr(row.text(r, i), row.digits)); break;
+        case Codec::recall_seconds: image[at] = static_cast<uint8_t>((*row.byte(r, i) + 1) * 30); break;
         // Bit fields share their bytes with others and are laid out below.
         case Codec::image_bits:
         case Codec::address_bits:
@@ -119,11 +119,9 @@ void fill_table_bytes(const Record& r, Image& image)
 void fill_image(const Record& r, Image& image)
 {
     fill_table_bytes(r, image);
-
-    image[IMG_RESERVED_64] = 0;
-    image[IMG_RESERVED_65] = 0;
-    image[IMG_RESERVED_74] = 0;
-    image[IMG_RESERVED_75] = 0;
+    for (const ConstantRow& c : image_constants()) {
+        for (int k = 0; k < c.bytes; ++k) image[c.offset + k] = c.value;
+    }
 
     uint8_t msgtypes = 0;
     uint8_t actives = 0;
@@ -161,8 +159,6 @@ void fill_image(const Record& r, Image& image)
     for (; posi <= IMG_ACTIVE_COUNT; ++posi) image[posi] = 0;
     if (drop_endno == 0) image[IMG_ACTIVE_LIST] = NO_ACTIVE_DROP;
     image[IMG_ACTIVE_COUNT] = drop_endno;
-
-    image[IMG_MARKER] = IMG_MARKER_VALUE;
 }
 
 void fill_arrays(const Record& r, const DecoderArray& carried, DecoderArray& a1, DecoderArray& a2, DecoderArray& a3)
@@ -218,13 +214,9 @@ void deflt5001warray3() { set_fixed_array3(buffers.warray3); }
 
 uint8_t dpda_pn(const char* disppn, uint8_t* datapn, uint8_t* frame)
 {
-    const uint32_t v = decimal_value(disppn, 7);
-
-    // Below 8, the idle and synchronisation codewords' address bits, and all
-    // ones are no pager addresses.
-    const bool valid = (v >= 8 && v <= 2007663) || (v >= 2007672 && v <= 2045055) ||
-                       (v >= 2045064 && v <= 2097143);
-    if (!valid) return 0;
+    const FieldRow& row = field_row(FieldId::pn);
+    const uint32_t v = decimal_value(disppn, row.digits);
+    if (!value_encodes(row, v)) return 0;
 
     for (int k = 0; k < 3; ++k) frame[k] = (v >> k) & 1u;
     for (int k = 0; k < 18; ++k) datapn[k] = (v >> (20 - k)) & 1u;

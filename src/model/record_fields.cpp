@@ -2,8 +2,10 @@
 // texts, setting from a text, the value check and which field owns a byte.
 #include "model/record_fields.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -26,117 +28,111 @@ constexpr uint32_t last_of()
     return sizeof Table / sizeof Table[0] - 1;
 }
 
-// A row with the accessors of a list field's byte, from one generic lambda
-// that serves a record to change and one to read.
-template <class Access>
-constexpr FieldRow with_byte(FieldRow row, Access)
-{
-    row.byte = Access{};
-    row.read_byte = Access{};
-    return row;
-}
-
-// The same for a decimal or hex field's characters.
-template <class Access>
-constexpr FieldRow with_text(FieldRow row, Access)
-{
-    row.text = Access{};
-    row.read_text = Access{};
-    return row;
-}
-
-template <class Access>
-constexpr FieldRow list_byte(FieldId id, const char* label, int16_t offset, uint32_t max,
-                             const char* (*texts)(uint8_t), Access access)
-{
-    return with_byte({id, label, Repeat::once, ValueKind::list, Codec::option_byte, offset, 1, 0, 0, 0, 0, 0, 0, max,
-                      texts},
-                     access);
-}
-
-template <class Access>
-constexpr FieldRow disptype_row(FieldId id, const char* label, int16_t offset, Access access)
-{
-    return with_byte({id, label, Repeat::address, ValueKind::list, Codec::option_byte, offset, 1, DISPTYPE_BYTES, 0, 0,
-                      0, 0, 0, last_of<text_disptype>(), text_of<text_disptype>},
-                     access);
-}
-
-template <class Access>
-constexpr FieldRow hex_row(FieldId id, const char* label, Repeat repeat, int16_t offset, uint8_t bytes, uint8_t stride,
-                           uint8_t digits, Access access)
-{
-    return with_text({id, label, repeat, ValueKind::hex, Codec::hex_text, offset, bytes, stride, 0, 0, 0, 0, digits, 0,
-                      nullptr},
-                     access);
-}
-
 // In page order, indexed by FieldId.
 constexpr FieldRow FIELD_ROWS[FIELD_COUNT] = {
-    with_text({FieldId::pn, "PN", Repeat::address, ValueKind::decimal, Codec::address_bits, -1, 0, 0, 0, 0, 1,
-               ARR_ADDRESS_BITS, 7, 2097151, nullptr},
-              [](auto& r, uint8_t s) { return r.address[s].pn; }),
-    with_byte({FieldId::msgtype, "message type", Repeat::address, ValueKind::list, Codec::image_bits, IMG_MSGTYPES, 1,
-               0, 0x01, 1, 0, 0, 0, last_of<text_msgtype>(), text_of<text_msgtype>},
-              [](auto& r, uint8_t s) { return &r.address[s].msgtype; }),
-    with_byte({FieldId::pnenable, "active", Repeat::address, ValueKind::list, Codec::off_bit, -1, 0, 0, 0, 0, 1,
-               ARR_OFF_BIT, 0, last_of<text_pnenable>(), text_of<text_pnenable>},
-              [](auto& r, uint8_t s) { return &r.address[s].pnenable; }),
-    disptype_row(FieldId::dispcalla, "disp type A", IMG_DISPTYPES + 0,
-                 [](auto& r, uint8_t s) { return &r.disptype[s].dispcalla; }),
-    disptype_row(FieldId::dispcallb, "disp type B", IMG_DISPTYPES + 1,
-                 [](auto& r, uint8_t s) { return &r.disptype[s].dispcallb; }),
-    disptype_row(FieldId::dispcallc, "disp type C", IMG_DISPTYPES + 2,
-                 [](auto& r, uint8_t s) { return &r.disptype[s].dispcallc; }),
-    disptype_row(FieldId::dispcalld, "disp type D", IMG_DISPTYPES + 3,
-                 [](auto& r, uint8_t s) { return &r.disptype[s].dispcalld; }),
-    with_text({FieldId::drop_length, "length", Repeat::drop, ValueKind::decimal, Codec::image_bits, IMG_DIRECTORY, 1,
-               DIRECTORY_ENTRY, DROP_LENGTH_BITS, 0, 0, 0, 2, PBOX_LENGTH_MAX, nullptr},
-              [](auto& r, uint8_t s) { return r.pubbox[s].length; }),
-    with_byte({FieldId::drop_active, "active", Repeat::drop, ValueKind::list, Codec::image_bits, IMG_DIRECTORY, 1,
-               DIRECTORY_ENTRY, DROP_ACTIVE_BIT, 0, 0, 0, 0, last_of<text_boxactive>(), text_of<text_boxactive>},
-              [](auto& r, uint8_t s) { return &r.pubbox[s].active; }),
-    hex_row(FieldId::drop_title, "title", Repeat::drop, IMG_TITLES, TITLE_BYTES, TITLE_SLOT, 16,
-            [](auto& r, uint8_t s) { return r.pubbox[s].title; }),
-    hex_row(FieldId::hellomsg1, "Hello line 1", Repeat::once, IMG_HELLO1, 20, 0, 40,
-            [](auto& r, uint8_t) { return r.hellomsg1; }),
-    hex_row(FieldId::hellomsg2, "Hello line 2", Repeat::once, IMG_HELLO2, 13, 0, 26,
-            [](auto& r, uint8_t) { return r.hellomsg2; }),
-    hex_row(FieldId::progena, "Radio prog enable", Repeat::once, IMG_PROGENA, 12, 0, 24,
-            [](auto& r, uint8_t) { return r.progena; }),
-    hex_row(FieldId::progdis, "Radio prog disable", Repeat::once, IMG_PROGDIS, 12, 0, 24,
-            [](auto& r, uint8_t) { return r.progdis; }),
-    list_byte(FieldId::repeatalt, "Repeat alert", IMG_REPEATALT, last_of<text_repeatalt>(), text_of<text_repeatalt>,
-              [](auto& r, uint8_t) { return &r.repeatalt; }),
-    list_byte(FieldId::dispformat, "Display format", IMG_DISPFORMAT, last_of<text_dispformat>(),
-              text_of<text_dispformat>, [](auto& r, uint8_t) { return &r.dispformat; }),
-    list_byte(FieldId::wri_format, "Write format", IMG_WRI_FORMAT, last_of<text_wri_format>(),
-              text_of<text_wri_format>, [](auto& r, uint8_t) { return &r.wri_format; }),
-    list_byte(FieldId::subact, "Sub active", IMG_SUBACT, last_of<text_subact>(), text_of<text_subact>,
-              [](auto& r, uint8_t) { return &r.subact; }),
-    with_text({FieldId::subadr, "Sub address", Repeat::once, ValueKind::decimal, Codec::decimal_byte, IMG_SUBADR, 1, 0,
-               0, 0, 0, 0, 3, 255, nullptr},
-              [](auto& r, uint8_t) { return r.subadr; }),
-    list_byte(FieldId::recallact, "Recall active", IMG_RECALLACT, last_of<text_recallact>(), text_of<text_recallact>,
-              [](auto& r, uint8_t) { return &r.recallact; }),
-    with_byte({FieldId::recalltime, "Recall time", Repeat::once, ValueKind::list, Codec::recall_seconds,
-               IMG_RECALL_SECONDS, 1, 0, 0, 0, 0, 0, 0, last_of<text_recalltime>(), text_of<text_recalltime>},
-              [](auto& r, uint8_t) { return &r.recalltime; }),
-    list_byte(FieldId::alerttime, "Alert time", IMG_ALERTTIME, last_of<text_alerttime>(), text_of<text_alerttime>,
-              [](auto& r, uint8_t) { return &r.alerttime; }),
-    list_byte(FieldId::contrast, "Lcd contrast", IMG_CONTRAST, last_of<text_contrast>(), text_of<text_contrast>,
-              [](auto& r, uint8_t) { return &r.contrast; }),
-    list_byte(FieldId::dateformat, "Date format", IMG_DATEFORMAT, last_of<text_dateformat>(),
-              text_of<text_dateformat>, [](auto& r, uint8_t) { return &r.dateformat; }),
-    with_byte({FieldId::baudrate, "Baud rate", Repeat::once, ValueKind::list, Codec::array_bit, -1, 0, 0, 0, 0, 3,
-               ARR3_BAUDRATE, 0, last_of<text_baudrate>(), text_of<text_baudrate>},
-              [](auto& r, uint8_t) { return &r.baudrate; }),
-    list_byte(FieldId::range, "Range indicator", IMG_RANGE, last_of<text_range>(), text_of<text_range>,
-              [](auto& r, uint8_t) { return &r.range; }),
-    list_byte(FieldId::numchar, "Num char", IMG_NUMCHAR, last_of<text_numchar>(), text_of<text_numchar>,
-              [](auto& r, uint8_t) { return &r.numchar; }),
-    list_byte(FieldId::testaddract, "Testaddr active", IMG_TESTADDRACT, last_of<text_testaddract>(),
-              text_of<text_testaddract>, [](auto& r, uint8_t) { return &r.testaddract; }),
+    // Page 1: the addresses.
+    {.id = FieldId::pn, .label = "PN", .repeat = Repeat::address, .kind = ValueKind::decimal,
+     .codec = Codec::address_bits, .array = 1, .element = ARR_ADDRESS_BITS, .digits = 7, .max = 2097151,
+     .valid = ADDRESS_RANGES, .text = text_member([](auto& r, uint8_t s) { return r.address[s].pn; })},
+    {.id = FieldId::msgtype, .label = "message type", .repeat = Repeat::address, .kind = ValueKind::list,
+     .codec = Codec::image_bits, .offset = IMG_MSGTYPES, .mask = 0x01, .mask_shift = 1,
+     .max = last_of<text_msgtype>(), .first_only = 0, .list_text = text_of<text_msgtype>,
+     .byte = byte_member([](auto& r, uint8_t s) { return &r.address[s].msgtype; })},
+    {.id = FieldId::pnenable, .label = "active", .repeat = Repeat::address, .kind = ValueKind::list,
+     .codec = Codec::off_bit, .array = 1, .element = ARR_OFF_BIT, .max = last_of<text_pnenable>(),
+     .list_text = text_of<text_pnenable>,
+     .byte = byte_member([](auto& r, uint8_t s) { return &r.address[s].pnenable; })},
+    {.id = FieldId::dispcalla, .label = "disp type A", .repeat = Repeat::address, .kind = ValueKind::list,
+     .codec = Codec::option_byte, .offset = IMG_DISPTYPES + 0, .stride = DISPTYPE_BYTES,
+     .max = last_of<text_disptype>(), .list_text = text_of<text_disptype>,
+     .byte = byte_member([](auto& r, uint8_t s) { return &r.disptype[s].dispcalla; })},
+    {.id = FieldId::dispcallb, .label = "disp type B", .repeat = Repeat::address, .kind = ValueKind::list,
+     .codec = Codec::option_byte, .offset = IMG_DISPTYPES + 1, .stride = DISPTYPE_BYTES,
+     .max = last_of<text_disptype>(), .list_text = text_of<text_disptype>,
+     .byte = byte_member([](auto& r, uint8_t s) { return &r.disptype[s].dispcallb; })},
+    {.id = FieldId::dispcallc, .label = "disp type C", .repeat = Repeat::address, .kind = ValueKind::list,
+     .codec = Codec::option_byte, .offset = IMG_DISPTYPES + 2, .stride = DISPTYPE_BYTES,
+     .max = last_of<text_disptype>(), .list_text = text_of<text_disptype>,
+     .byte = byte_member([](auto& r, uint8_t s) { return &r.disptype[s].dispcallc; })},
+    {.id = FieldId::dispcalld, .label = "disp type D", .repeat = Repeat::address, .kind = ValueKind::list,
+     .codec = Codec::option_byte, .offset = IMG_DISPTYPES + 3, .stride = DISPTYPE_BYTES,
+     .max = last_of<text_disptype>(), .list_text = text_of<text_disptype>,
+     .byte = byte_member([](auto& r, uint8_t s) { return &r.disptype[s].dispcalld; })},
+    // Page 1: the mail drops, and their titles, which no page shows.
+    {.id = FieldId::drop_length, .label = "length", .repeat = Repeat::drop, .kind = ValueKind::decimal,
+     .codec = Codec::image_bits, .offset = IMG_DIRECTORY, .stride = DIRECTORY_ENTRY, .mask = DROP_LENGTH_BITS,
+     .digits = 2, .max = PBOX_LENGTH_MAX, .text = text_member([](auto& r, uint8_t s) { return r.pubbox[s].length; })},
+    {.id = FieldId::drop_active, .label = "active", .repeat = Repeat::drop, .kind = ValueKind::list,
+     .codec = Codec::image_bits, .offset = IMG_DIRECTORY, .stride = DIRECTORY_ENTRY, .mask = DROP_ACTIVE_BIT,
+     .max = last_of<text_boxactive>(), .list_text = text_of<text_boxactive>,
+     .byte = byte_member([](auto& r, uint8_t s) { return &r.pubbox[s].active; })},
+    {.id = FieldId::drop_title, .label = "title", .repeat = Repeat::drop, .kind = ValueKind::hex,
+     .codec = Codec::hex_text, .offset = IMG_TITLES, .bytes = TITLE_BYTES, .stride = TITLE_SLOT, .digits = 16,
+     .text = text_member([](auto& r, uint8_t s) { return r.pubbox[s].title; })},
+    // Page 2: the messages.
+    {.id = FieldId::hellomsg1, .label = "Hello line 1", .kind = ValueKind::hex, .codec = Codec::hex_text,
+     .offset = IMG_HELLO1, .bytes = 20, .digits = 40, .text = text_member([](auto& r, uint8_t) { return r.hellomsg1; })},
+    // The last pager character of the second line (its last two digits) is
+    // the pager's end mark: the editor leaves it as it is.
+    {.id = FieldId::hellomsg2, .label = "Hello line 2", .kind = ValueKind::hex, .codec = Codec::hex_text,
+     .offset = IMG_HELLO2, .bytes = 13, .digits = 26, .typed = 24,
+     .text = text_member([](auto& r, uint8_t) { return r.hellomsg2; })},
+    {.id = FieldId::progena, .label = "Radio prog enable", .kind = ValueKind::hex, .codec = Codec::hex_text,
+     .offset = IMG_PROGENA, .bytes = 12, .digits = 24, .text = text_member([](auto& r, uint8_t) { return r.progena; })},
+    {.id = FieldId::progdis, .label = "Radio prog disable", .kind = ValueKind::hex, .codec = Codec::hex_text,
+     .offset = IMG_PROGDIS, .bytes = 12, .digits = 24, .text = text_member([](auto& r, uint8_t) { return r.progdis; })},
+    // Page 2: the options, the left-hand column.
+    {.id = FieldId::repeatalt, .label = "Repeat alert", .kind = ValueKind::list, .codec = Codec::option_byte,
+     .offset = IMG_REPEATALT, .max = last_of<text_repeatalt>(), .list_text = text_of<text_repeatalt>,
+     .byte = byte_member([](auto& r, uint8_t) { return &r.repeatalt; })},
+    {.id = FieldId::dispformat, .label = "Display format", .kind = ValueKind::list, .codec = Codec::option_byte,
+     .offset = IMG_DISPFORMAT, .max = last_of<text_dispformat>(), .list_text = text_of<text_dispformat>,
+     .byte = byte_member([](auto& r, uint8_t) { return &r.dispformat; })},
+    // The select key steps between NORMAL and INCRE1; INCRE2 comes only
+    // from a file or a pager.
+    {.id = FieldId::wri_format, .label = "Write format", .kind = ValueKind::list, .codec = Codec::option_byte,
+     .offset = IMG_WRI_FORMAT, .max = last_of<text_wri_format>(), .steps_to = 1,
+     .list_text = text_of<text_wri_format>, .byte = byte_member([](auto& r, uint8_t) { return &r.wri_format; })},
+    {.id = FieldId::subact, .label = "Sub active", .kind = ValueKind::list, .codec = Codec::option_byte,
+     .offset = IMG_SUBACT, .max = last_of<text_subact>(), .list_text = text_of<text_subact>,
+     .byte = byte_member([](auto& r, uint8_t) { return &r.subact; })},
+    {.id = FieldId::subadr, .label = "Sub address", .kind = ValueKind::decimal, .codec = Codec::decimal_byte,
+     .offset = IMG_SUBADR, .digits = 3, .max = 255, .text = text_member([](auto& r, uint8_t) { return r.subadr; })},
+    {.id = FieldId::recallact, .label = "Recall active", .kind = ValueKind::list, .codec = Codec::option_byte,
+     .offset = IMG_RECALLACT, .max = last_of<text_recallact>(), .list_text = text_of<text_recallact>,
+     .byte = byte_member([](auto& r, uint8_t) { return &r.recallact; })},
+    {.id = FieldId::recalltime, .label = "Recall time", .kind = ValueKind::list, .codec = Codec::recall_seconds,
+     .offset = IMG_RECALL_SECONDS, .max = last_of<text_recalltime>(), .list_text = text_of<text_recalltime>,
+     .byte = byte_member([](auto& r, uint8_t) { return &r.recalltime; })},
+    // Page 2: the options, the right-hand column.
+    {.id = FieldId::alerttime, .label = "Alert time", .kind = ValueKind::list, .codec = Codec::option_byte,
+     .offset = IMG_ALERTTIME, .max = last_of<text_alerttime>(), .list_text = text_of<text_alerttime>,
+     .byte = byte_member([](auto& r, uint8_t) { return &r.alerttime; })},
+    {.id = FieldId::contrast, .label = "Lcd contrast", .kind = ValueKind::list, .codec = Codec::option_byte,
+     .offset = IMG_CONTRAST, .max = last_of<text_contrast>(), .list_text = text_of<text_contrast>,
+     .byte = byte_member([](auto& r, uint8_t) { return &r.contrast; })},
+    {.id = FieldId::dateformat, .label = "Date format", .kind = ValueKind::list, .codec = Codec::option_byte,
+     .offset = IMG_DATEFORMAT, .max = last_of<text_dateformat>(), .list_text = text_of<text_dateformat>,
+     .byte = byte_member([](auto& r, uint8_t) { return &r.dateformat; })},
+    {.id = FieldId::baudrate, .label = "Baud rate", .kind = ValueKind::list, .codec = Codec::array_bit, .array = 3,
+     .element = ARR3_BAUDRATE, .max = last_of<text_baudrate>(), .list_text = text_of<text_baudrate>,
+     .byte = byte_member([](auto& r, uint8_t) { return &r.baudrate; })},
+    {.id = FieldId::range, .label = "Range indicator", .kind = ValueKind::list, .codec = Codec::option_byte,
+     .offset = IMG_RANGE, .max = last_of<text_range>(), .list_text = text_of<text_range>,
+     .byte = byte_member([](auto& r, uint8_t) { return &r.range; })},
+    {.id = FieldId::numchar, .label = "Num char", .kind = ValueKind::list, .codec = Codec::option_byte,
+     .offset = IMG_NUMCHAR, .max = last_of<text_numchar>(), .list_text = text_of<text_numchar>,
+     .byte = byte_member([](auto& r, uint8_t) { return &r.numchar; })},
+    {.id = FieldId::testaddract, .label = "Testaddr active", .kind = ValueKind::list, .codec = Codec::option_byte,
+     .offset = IMG_TESTADDRACT, .max = last_of<text_testaddract>(), .list_text = text_of<text_testaddract>,
+     .byte = byte_member([](auto& r, uint8_t) { return &r.testaddract; })},
+};
+
+// The image bytes no setting gives that the encoder writes all the same.
+constexpr ConstantRow IMAGE_CONSTANTS[] = {
+    {.kind = ConstantKind::reserved, .offset = IMG_RESERVED_64, .bytes = 2, .value = 0x00},
+    {.kind = ConstantKind::reserved, .offset = IMG_RESERVED_74, .bytes = 2, .value = 0x00},
+    {.kind = ConstantKind::fixed, .offset = IMG_MARKER, .bytes = 1, .value = IMG_MARKER_VALUE},
 };
 
 constexpr bool rows_in_id_order()
@@ -152,6 +148,7 @@ constexpr int repeat_count(Repeat repeat)
 {
     return repeat == Repeat::address ? 4 : repeat == Repeat::drop ? 12 : 1;
 }
+static_assert(repeat_count(Repeat::drop) == MOST_INSTANCES && repeat_count(Repeat::address) < MOST_INSTANCES);
 
 // The encoder and the decoder index the image and the arrays by these rows
 // without a check of their own: every instance must lie inside them, and a
@@ -168,10 +165,31 @@ constexpr bool rows_inside_their_buffers()
         }
         if (row.codec == Codec::hex_text && row.digits != 2 * row.bytes) return false;
         if (row.codec == Codec::image_bits && (row.mask << (row.mask_shift * last)) > 0xFF) return false;
+        if (row.typed > row.digits || (row.kind == ValueKind::list && row.steps_to > row.max)) return false;
+        if (row.first_only >= 0 && (row.kind != ValueKind::list || static_cast<uint32_t>(row.first_only) > row.max)) {
+            return false;
+        }
     }
     return true;
 }
 static_assert(rows_inside_their_buffers(), "every field lies inside the image or its decoder array");
+
+// A constant byte is no field's: the encoder writes it after the fields.
+constexpr bool constants_beside_the_fields()
+{
+    for (const ConstantRow& c : IMAGE_CONSTANTS) {
+        if (c.offset < 0 || c.offset + c.bytes > IMAGE_SIZE) return false;
+        for (const FieldRow& row : FIELD_ROWS) {
+            if (row.offset < 0) continue;
+            for (int s = 0; s < repeat_count(row.repeat); ++s) {
+                const int first = row.offset + s * row.stride;
+                if (first < c.offset + c.bytes && c.offset < first + row.bytes) return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(constants_beside_the_fields(), "every constant byte lies in the image, on no field's byte");
 
 constexpr int instance_count()
 {
@@ -191,6 +209,18 @@ constexpr std::array<FieldRef, instance_count()> every_instance()
 }
 
 constexpr auto EVERY_FIELD = every_instance();
+
+// The most digits of a hexadecimal field: hello line 1's.
+constexpr size_t MOST_HEX_DIGITS = 40;
+
+constexpr bool hex_fields_fit()
+{
+    for (const FieldRow& row : FIELD_ROWS) {
+        if (row.kind == ValueKind::hex && row.digits > MOST_HEX_DIGITS) return false;
+    }
+    return true;
+}
+static_assert(hex_fields_fit(), "no hexadecimal field has more digits than MOST_HEX_DIGITS");
 
 // The first an characters of a and bn of b the same but for the case of letters.
 bool same_letters(const char* a, size_t an, const char* b, size_t bn)
@@ -265,6 +295,163 @@ void digits_problem(const FieldRow& row, const char* text, size_t n, bool (*is_d
     }
 }
 
+// "address 1" or "mail drop 1": what the first instance of a repeated row is.
+const char* first_instance_name(const FieldRow& row, char* out, size_t size)
+{
+    std::snprintf(out, size, "%s", row.repeat == Repeat::drop ? "mail drop 1" : "address 1");
+    return out;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The text from `begin` to `end` without blanks at either end.
+void trim_blanks(const char*& begin, const char*& end)
+{
+    while (begin < end && is_blank(*begin)) ++begin;
+    while (end > begin && is_blank(end[-1])) --end;
+}
+
+// A text without any of its blanks, letters in lower case, in out; false
+// when it does not fit (no value of a list is that long).
+bool squeezed(const char* begin, const char* end, char* out, size_t size)
+{
+    size_t n = 0;
+    for (const char* c = begin; c < end; ++c) {
+        if (is_blank(*c)) continue;
+        if (n + 1 >= size) return false;
+        out[n++] = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    }
+    out[n] = '\0';
+    return true;
+}
+
+bool all_decimal(const char* text)
+{
+    if (*text == '\0') return false;
+    for (; *text != '\0'; ++text) {
+        if (!is_decimal(*text)) return false;
+    }
+    return true;
+}
+
+// A list whose every text is a number ("00" to "15", "30" to "180") is a
+// numbered list; its width is that of its numbers when all have one (2 for
+// the contrast), else 0.
+bool numbered_list(const FieldRow& row, size_t& width)
+{
+    width = 0;
+    for (uint32_t v = 0; v <= row.max; ++v) {
+        char text[16];
+        copy_trimmed(row.list_text(static_cast<uint8_t>(v)), text, sizeof text);
+        if (!all_decimal(text)) return false;
+        const size_t n = std::strlen(text);
+        width = v == 0 || n == width ? n : SIZE_MAX;
+    }
+    if (width == SIZE_MAX) width = 0;
+    return true;
+}
+
+const char* without_leading_zeros(const char* digits)
+{
+    while (digits[0] == '0' && digits[1] != '\0') ++digits;
+    return digits;
+}
+
+// The list value a text names, or -1; `form` is set when the text is not
+// even of the list's form (a numbered list of fixed width given fewer
+// digits or no number).
+int list_value_of(const FieldRow& row, const char* begin, const char* end, bool& form_wrong, size_t& width)
+{
+    form_wrong = false;
+    char given[32];
+    if (!squeezed(begin, end, given, sizeof given)) given[0] = '\x01';   // matches nothing
+    const bool numbered = numbered_list(row, width);
+    const bool number = all_decimal(given);
+    if (numbered && width > 0 && (!number || std::strlen(given) < width)) {
+        form_wrong = true;
+        return -1;
+    }
+    for (uint32_t v = 0; v <= row.max; ++v) {
+        const char* text = row.list_text(static_cast<uint8_t>(v));
+        char candidate[32];
+        squeezed(text, text + std::strlen(text), candidate, sizeof candidate);
+        const bool same = numbered && number ? std::strcmp(without_leading_zeros(candidate), without_leading_zeros(given)) == 0
+                                             : std::strcmp(candidate, given) == 0;
+        if (same) return static_cast<int>(v);
+    }
+    return -1;
+}
+
+// The pager character codes of a quoted text ("WELCOME", \" \\ \xNN) into
+// codes; their count, or -1 with `why` set.
+int quoted_codes(const char* begin, const char* end, uint8_t* codes, int room, char* why, size_t size)
+{
+    const char* c = begin + 1;
+    int n = 0;
+    char unknown[80] = "";
+    size_t unknown_used = 0;
+    int unknown_count = 0;
+    for (; c < end && *c != '"'; ++c) {
+        int code = static_cast<unsigned char>(*c);
+        const char* from = c;
+        if (*c == '\\') {
+            if (c + 1 < end && (c[1] == '"' || c[1] == '\\')) {
+                code = static_cast<unsigned char>(*++c);
+            } else if (c + 3 < end && c[1] == 'x' && is_hex(c[2]) && is_hex(c[3])) {
+                const char pair[2] = {static_cast<char>(std::toupper(static_cast<unsigned char>(c[2]))),
+                                      static_cast<char>(std::toupper(static_cast<unsigned char>(c[3])))};
+                code = (is_decimal(pair[0]) ? pair[0] - '0' : pair[0] - 'A' + 10) * 16 +
+                       (is_decimal(pair[1]) ? pair[1] - '0' : pair[1] - 'A' + 10);
+                c += 3;
+            } else {
+                std::snprintf(why, size, "\"%.*s\" is no escape of a quoted text (\\\" \\\\ or \\xNN)",
+                              static_cast<int>(c + 2 <= end ? 2 : 1), c);
+                return -1;
+            }
+        } else if (code < 0x20 || code > 0x7E) {
+            // A character of more than one byte (UTF-8) is named whole.
+            const char* last = c;
+            if (code >= 0xC0) {
+                while (last + 1 < end && (static_cast<unsigned char>(last[1]) & 0xC0) == 0x80) ++last;
+            }
+            char name[16];
+            if (code < 0x20 || code == 0x7F) {
+                std::snprintf(name, sizeof name, "0x%02X", static_cast<unsigned>(code));
+            } else {
+                std::snprintf(name, sizeof name, "\"%.*s\"", static_cast<int>(last - from + 1), from);
+            }
+            if (unknown_used + std::strlen(name) + 3 < sizeof unknown) {
+                unknown_used += static_cast<size_t>(std::snprintf(unknown + unknown_used, sizeof unknown - unknown_used,
+                                                                  "%s%s", unknown_count > 0 ? ", " : "", name));
+            }
+            ++unknown_count;
+            c = last;
+            continue;
+        }
+        if (n < room) codes[n] = static_cast<uint8_t>(code);
+        ++n;
+    }
+    if (unknown_count > 0) {
+        std::snprintf(why, size, "%s %s no pager character code (give a code as \\xNN)", unknown,
+                      unknown_count == 1 ? "has" : "have");
+        return -1;
+    }
+    if (c >= end) {
+        std::snprintf(why, size, "the quoted text has no closing quote");
+        return -1;
+    }
+    if (c + 1 != end) {
+        std::snprintf(why, size, "\"%.*s\" follows the closing quote", static_cast<int>(std::min<ptrdiff_t>(end - c - 1, 40)),
+                      c + 1);
+        return -1;
+    }
+    if (n > room) {
+        std::snprintf(why, size, "%d characters, more than the field's %d", n, room);
+        return -1;
+    }
+    return n;
+}
+
 // Why an instance's value is outside its list or range, or "" when it is within.
 void value_problem(const Record& r, FieldRef ref, char* why, size_t size)
 {
@@ -272,16 +459,26 @@ void value_problem(const Record& r, FieldRef ref, char* why, size_t size)
     why[0] = '\0';
     switch (row.kind) {
     case ValueKind::list: {
-        const uint8_t v = *row.read_byte(r, ref.index);
+        const uint8_t v = *row.byte(r, ref.index);
+        if (v <= row.max && !field_value_allowed(ref, v)) {
+            char text[16];
+            char owner[16];
+            copy_trimmed(row.list_text(v), text, sizeof text);
+            char held[16];
+            field_held_value(ref, held, sizeof held);
+            std::snprintf(why, size, "%s, but %s is always %s", text, first_instance_name(row, owner, sizeof owner),
+                          held);
+            return;
+        }
         if (v <= row.max) return;
         char values[80];
         allowed_values(row, values, sizeof values);
         std::snprintf(why, size, "%u is not %s", static_cast<unsigned>(v), values);
         return;
     }
-    case ValueKind::decimal: digits_problem(row, row.read_text(r, ref.index), row.digits, is_decimal, why, size); return;
+    case ValueKind::decimal: digits_problem(row, row.text(r, ref.index), row.digits, is_decimal, why, size); return;
     // The record holds the upper-case letters a text is set to.
-    case ValueKind::hex: digits_problem(row, row.read_text(r, ref.index), row.digits, is_upper_hex, why, size); return;
+    case ValueKind::hex: digits_problem(row, row.text(r, ref.index), row.digits, is_upper_hex, why, size); return;
     }
 }
 
@@ -342,9 +539,9 @@ const char* field_value_text(const Record& r, FieldRef ref, char* out, size_t si
     if (!field_exists(ref)) return out;
     const FieldRow& row = field_row(ref.id);
     if (row.kind == ValueKind::list) {
-        copy_trimmed(row.list_text(*row.read_byte(r, ref.index)), out, size);
+        copy_trimmed(row.list_text(*row.byte(r, ref.index)), out, size);
     } else {
-        std::snprintf(out, size, "%.*s", int{row.digits}, row.read_text(r, ref.index));
+        std::snprintf(out, size, "%.*s", int{row.digits}, row.text(r, ref.index));
     }
     return out;
 }
@@ -353,9 +550,27 @@ uint32_t field_number(const Record& r, FieldRef ref)
 {
     if (!field_exists(ref)) return 0;
     const FieldRow& row = field_row(ref.id);
-    if (row.kind == ValueKind::list) return *row.read_byte(r, ref.index);
-    if (row.kind == ValueKind::decimal) return decimal_value(row.read_text(r, ref.index), row.digits);
+    if (row.kind == ValueKind::list) return *row.byte(r, ref.index);
+    if (row.kind == ValueKind::decimal) return decimal_value(row.text(r, ref.index), row.digits);
     return 0;
+}
+
+bool field_value_allowed(FieldRef ref, uint32_t v)
+{
+    if (!field_exists(ref)) return false;
+    const FieldRow& row = field_row(ref.id);
+    if (v > row.max) return false;
+    return row.first_only < 0 || ref.index != 0 || v == static_cast<uint32_t>(row.first_only);
+}
+
+bool field_held_value(FieldRef ref, char* out, size_t size)
+{
+    if (size > 0) out[0] = '\0';
+    if (!field_exists(ref)) return false;
+    const FieldRow& row = field_row(ref.id);
+    if (row.first_only < 0 || ref.index != 0) return false;
+    copy_trimmed(row.list_text(static_cast<uint8_t>(row.first_only)), out, size);
+    return true;
 }
 
 bool set_field_from_text(Record& r, FieldRef ref, const char* text, char* why, size_t why_size)
@@ -368,34 +583,77 @@ bool set_field_from_text(Record& r, FieldRef ref, const char* text, char* why, s
     if (!field_exists(ref)) return refuse("no such field");
     if (text == nullptr) text = "";
     const FieldRow& row = field_row(ref.id);
-    const size_t length = std::strlen(text);
+    const char* begin = text;
+    const char* end = text + std::strlen(text);
+    trim_blanks(begin, end);
+    const size_t length = static_cast<size_t>(end - begin);
+    // A text given far too long is shown only as far as it tells.
+    const int shown = static_cast<int>(length < 40 ? length : 40);
     switch (row.kind) {
     case ValueKind::list: {
-        const size_t given = trimmed_length(text);
-        for (uint32_t v = 0; v <= row.max; ++v) {
-            const char* candidate = row.list_text(static_cast<uint8_t>(v));
-            if (same_letters(candidate, trimmed_length(candidate), text, given)) {
-                *row.byte(r, ref.index) = static_cast<uint8_t>(v);
-                return true;
-            }
+        bool form_wrong = false;
+        size_t width = 0;
+        const int v = list_value_of(row, begin, end, form_wrong, width);
+        if (form_wrong) {
+            std::snprintf(reason, sizeof reason, "\"%.*s\" is not %zu decimal digits", shown, begin, width);
+            return refuse(reason);
         }
-        char values[80];
-        allowed_values(row, values, sizeof values);
-        std::snprintf(reason, sizeof reason, "\"%.40s\" is not %s", text, values);
-        return refuse(reason);
+        if (v < 0) {
+            char values[80];
+            allowed_values(row, values, sizeof values);
+            std::snprintf(reason, sizeof reason, "\"%.*s\" is not %s", shown, begin, values);
+            return refuse(reason);
+        }
+        if (!field_value_allowed(ref, static_cast<uint32_t>(v))) {
+            char owner[16];
+            char held[16];
+            field_held_value(ref, held, sizeof held);
+            std::snprintf(reason, sizeof reason, "%s is always %s", first_instance_name(row, owner, sizeof owner),
+                          held);
+            return refuse(reason);
+        }
+        *row.byte(r, ref.index) = static_cast<uint8_t>(v);
+        return true;
     }
     case ValueKind::decimal: {
-        digits_problem(row, text, length, is_decimal, reason, sizeof reason);
+        // Leading zeros beyond the field's digits are no part of the number.
+        const char* number = begin;
+        while (static_cast<size_t>(end - number) > row.digits && *number == '0') ++number;
+        // A text of another form is shown as it was given.
+        if (static_cast<size_t>(end - number) != row.digits) number = begin;
+        digits_problem(row, number, static_cast<size_t>(end - number), is_decimal, reason, sizeof reason);
         if (reason[0] != '\0') return refuse(reason);
-        std::memcpy(row.text(r, ref.index), text, row.digits);
+        std::memcpy(row.text(r, ref.index), number, row.digits);
         return true;
     }
     case ValueKind::hex: {
-        // Letters in either case; the record keeps them in upper case.
-        digits_problem(row, text, length, is_hex, reason, sizeof reason);
-        if (reason[0] != '\0') return refuse(reason);
         char* field = row.text(r, ref.index);
-        for (size_t i = 0; i < length; ++i) field[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+        if (length > 0 && *begin == '"') {
+            uint8_t codes[MOST_HEX_DIGITS / 2];
+            const int room = row.digits / 2;
+            const int n = quoted_codes(begin, end, codes, room, reason, sizeof reason);
+            if (n < 0) return refuse(reason);
+            // Padded with spaces as far as the editor types the field.
+            const int padded = (row.typed != 0 ? row.typed : row.digits) / 2;
+            static constexpr char HEX[] = "0123456789ABCDEF";
+            for (int i = 0; i < room; ++i) {
+                if (i >= n && i >= padded) break;
+                const uint8_t code = i < n ? codes[i] : uint8_t{' '};
+                field[2 * i] = HEX[code >> 4];
+                field[2 * i + 1] = HEX[code & 0x0F];
+            }
+            return true;
+        }
+        // Letters in either case, blanks between the digits; the record keeps them in upper case.
+        char digits[MOST_HEX_DIGITS + 1];
+        size_t n = 0;
+        for (const char* c = begin; c < end && n <= MOST_HEX_DIGITS; ++c) {
+            if (!is_blank(*c)) digits[n++] = *c;
+        }
+        digits_problem(row, n <= MOST_HEX_DIGITS ? digits : begin, n <= MOST_HEX_DIGITS ? n : length, is_hex, reason,
+                       sizeof reason);
+        if (reason[0] != '\0') return refuse(reason);
+        for (size_t i = 0; i < n; ++i) field[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(digits[i])));
         return true;
     }
     }
@@ -430,7 +688,49 @@ uint8_t instance_bits(FieldRef ref, int offset)
     return row.codec == Codec::image_bits ? static_cast<uint8_t>(row.mask << (row.mask_shift * s)) : 0xFF;
 }
 
+// Whether instance ref holds element `element` of decoder array `array`. A
+// pair's frame is held by both its addresses; the first in table order is
+// the pair's first.
+bool instance_has_element(FieldRef ref, int array, int element)
+{
+    const FieldRow& row = field_row(ref.id);
+    const int s = ref.index;
+    auto within = [&](int a, int first, int count) { return array == a && element >= first && element < first + count; };
+    switch (row.codec) {
+    case Codec::address_bits:
+        return within(address_array(s), address_element(s, row.element), ADDRESS_BITS) ||
+               within(3, address_frame_element(s), FRAME_BITS);
+    case Codec::off_bit: return within(address_array(s), address_element(s, row.element), 1);
+    case Codec::array_bit: return within(row.array, row.element, 1);
+    case Codec::hex_text:
+    case Codec::option_byte:
+    case Codec::decimal_byte:
+    case Codec::recall_seconds:
+    case Codec::image_bits: return false;
+    }
+    return false;
+}
+
 }  // namespace
+
+std::span<const ConstantRow> image_constants() { return IMAGE_CONSTANTS; }
+
+const ConstantRow* image_constant_at(int offset)
+{
+    for (const ConstantRow& c : IMAGE_CONSTANTS) {
+        if (offset >= c.offset && offset < c.offset + c.bytes) return &c;
+    }
+    return nullptr;
+}
+
+bool value_encodes(const FieldRow& row, uint32_t v)
+{
+    if (row.valid.empty()) return v <= row.max;
+    for (const ValueRange& range : row.valid) {
+        if (v >= range.low && v <= range.high) return true;
+    }
+    return false;
+}
 
 uint8_t image_byte_owned_bits(int offset)
 {
@@ -451,26 +751,12 @@ bool image_byte_field(int offset, uint8_t bits, FieldRef& out)
 
 bool array_element_field(int array, int element, FieldRef& out)
 {
-    if (array < 1 || array > 3 || element < 0 || element >= ARRAY_SIZE) return false;
-    if (array == 3) {
-        if (element == ARR3_BAUDRATE) {
-            out = FieldRef{FieldId::baudrate, 0};
-            return true;
-        }
-        if (element >= ARR3_FRAME_12 && element < ARR3_FRAME_12 + FRAME_BITS) {
-            out = FieldRef{FieldId::pn, 0};
-            return true;
-        }
-        if (element >= ARR3_FRAME_34 && element < ARR3_FRAME_34 + FRAME_BITS) {
-            out = FieldRef{FieldId::pn, 2};
-            return true;
-        }
-        return false;
+    for (const FieldRef ref : every_field()) {
+        if (!instance_has_element(ref, array, element)) continue;
+        out = ref;
+        return true;
     }
-    const int s = (array - 1) * 2 + element / ARR_ADDRESS_SLOT;
-    const int in_slot = element % ARR_ADDRESS_SLOT;
-    out = FieldRef{in_slot == ARR_OFF_BIT ? FieldId::pnenable : FieldId::pn, static_cast<uint8_t>(s)};
-    return true;
+    return false;
 }
 
 bool difference_reason(const PagerContent& written, const PagerContent& read, int array, int index, char* out,
@@ -500,8 +786,8 @@ bool difference_reason(const PagerContent& written, const PagerContent& read, in
     if (row.kind == ValueKind::hex) {
         // A message is read character by character: the one at this byte.
         const int character = index - field_offset(row, ref.index);
-        std::snprintf(a, sizeof a, "%.2s", row.read_text(was, ref.index) + 2 * character);
-        std::snprintf(b, sizeof b, "%.2s", row.read_text(now, ref.index) + 2 * character);
+        std::snprintf(a, sizeof a, "%.2s", row.text(was, ref.index) + 2 * character);
+        std::snprintf(b, sizeof b, "%.2s", row.text(now, ref.index) + 2 * character);
         const size_t used = std::strlen(name);
         std::snprintf(name + used, sizeof name - used, " character %d", character + 1);
     } else {

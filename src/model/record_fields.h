@@ -56,6 +56,9 @@ enum class Repeat : uint8_t {
     drop,      // one per mail drop, index 0-11
 };
 
+// The most instances a field has: a mail drop field's.
+inline constexpr int MOST_INSTANCES = 12;
+
 // What the value is, as the operator reads and writes it.
 enum class ValueKind : uint8_t {
     list,      // a byte whose value picks one of the field's value texts
@@ -75,29 +78,80 @@ enum class Codec : uint8_t {
     array_bit,       // the element `element` of array `array` holds the value
 };
 
-// One row of the table.
+// The member of a record a row edits, in a form to change it and one to
+// read it, both from one generic lambda (see byte_member and text_member).
+template <class T>
+struct MemberAccess {
+    T* (*change)(Record& r, uint8_t s) = nullptr;
+    const T* (*read)(const Record& r, uint8_t s) = nullptr;
+    T* operator()(Record& r, uint8_t s) const { return change(r, s); }
+    const T* operator()(const Record& r, uint8_t s) const { return read(r, s); }
+};
+
+// A list field's byte, a decimal or hex field's characters, of instance s.
+template <class Access>
+constexpr MemberAccess<uint8_t> byte_member(Access)
+{
+    return {Access{}, Access{}};
+}
+template <class Access>
+constexpr MemberAccess<char> text_member(Access)
+{
+    return {Access{}, Access{}};
+}
+
+// The values from low to high, both included.
+struct ValueRange {
+    uint32_t low;
+    uint32_t high;
+};
+
+// The numbers a pager answers to: below 8, the idle and synchronisation
+// codewords' address bits, and all ones are no pager addresses. The address
+// row holds them; the encoder's check and the editor's message read them.
+inline constexpr ValueRange ADDRESS_RANGES[] = {{8, 2007663}, {2007672, 2045055}, {2045064, 2097143}};
+
+// One row of the table. A row names only what its field needs; every other
+// member keeps its default.
 struct FieldRow {
     FieldId id;
     const char* label;     // the operator's name, after "Address N " or "Mail drop N "
-    Repeat repeat;
+    Repeat repeat = Repeat::once;
     ValueKind kind;
     Codec codec;
-    int16_t offset;        // image byte of instance 0, or -1 (the arrays)
-    uint8_t bytes;         // hex_text: image bytes
-    uint8_t stride;        // image bytes from one instance to the next
-    uint8_t mask;          // image_bits: the bits of instance 0
-    uint8_t mask_shift;    // image_bits: how far the next instance's bits lie to the left
-    uint8_t array;         // array codecs: the array (1-3) of instance 0
-    uint8_t element;       // array codecs: the element of instance 0 in its address slot
-    uint8_t digits;        // decimal, hex: the characters of the value in the record
-    uint32_t max;          // list: the last value of the list; decimal: the largest value
-    const char* (*list_text)(uint8_t v);   // list: the text of value v, padded as painted
-    // The member of instance s in a record, each in a form to change it and
-    // one to read it: list fields have the byte, decimal and hex fields the text.
-    uint8_t* (*byte)(Record& r, uint8_t s) = nullptr;
-    const uint8_t* (*read_byte)(const Record& r, uint8_t s) = nullptr;
-    char* (*text)(Record& r, uint8_t s) = nullptr;
-    const char* (*read_text)(const Record& r, uint8_t s) = nullptr;
+    int16_t offset = -1;   // image byte of instance 0, or -1 (the arrays)
+    uint8_t bytes = 1;     // image codecs: the image bytes of one instance
+    uint8_t stride = 0;    // image bytes from one instance to the next
+    uint8_t mask = 0;      // image_bits: the bits of instance 0
+    uint8_t mask_shift = 0;   // image_bits: how far the next instance's bits lie to the left
+    uint8_t array = 0;     // array codecs: the array (1-3) of instance 0
+    uint8_t element = 0;   // array codecs: the element of instance 0 in its address slot
+    uint8_t digits = 0;    // decimal, hex: the characters of the value in the record
+    uint8_t typed = 0;     // decimal, hex: the characters the editor lets the operator type, 0 all
+    uint32_t max = 0;      // list: the last value of the list; decimal: the largest value
+    uint8_t steps_to = 0;  // list: the last value the editor's select key steps to, 0 the list's last
+    int8_t first_only = -1;   // list: the one value instance 0 may hold, -1 for any
+    const char* (*list_text)(uint8_t v) = nullptr;   // list: the text of value v, padded as painted
+    std::span<const ValueRange> valid = {};          // decimal: the values that encode, empty for 0..max
+    // The member of instance s in a record: list fields have the byte,
+    // decimal and hex fields the text.
+    MemberAccess<uint8_t> byte = {};
+    MemberAccess<char> text = {};
+};
+
+// Image bytes that hold no setting but that the encoder writes all the
+// same: reserved bytes kept at a value, and fixed ones such as the marker
+// by which a read or a file is known for a configuration. No field owns them.
+enum class ConstantKind : uint8_t {
+    reserved,
+    fixed,
+};
+
+struct ConstantRow {
+    ConstantKind kind;
+    int16_t offset;
+    uint8_t bytes;
+    uint8_t value;
 };
 
 // One instance of a field: its row and the address (0-3) or drop (0-11) it
@@ -115,6 +169,13 @@ int field_instances(FieldId id);
 // Every instance of every field, in table order: the order the encoder,
 // the decoder, the value check and the name search go through them.
 std::span<const FieldRef> every_field();
+// The reserved and fixed bytes of the image, in image order.
+std::span<const ConstantRow> image_constants();
+// The constant row an image byte belongs to, or nullptr.
+const ConstantRow* image_constant_at(int offset);
+// Whether v is one of the values a decimal row encodes (its valid ranges,
+// or 0..max when it has none).
+bool value_encodes(const FieldRow& row, uint32_t v);
 // The first image byte of an instance whose row places it in the image.
 inline int field_offset(const FieldRow& row, uint8_t index) { return row.offset + index * row.stride; }
 // Whether ref names an instance the record has.
@@ -139,13 +200,28 @@ const char* field_value_text(const Record& r, FieldRef ref, char* out, size_t si
 // of its characters, each by its low four bits as the encoder reads them.
 uint32_t field_number(const Record& r, FieldRef ref);
 
-// Sets an instance from a text written as field_value_text writes it (a
-// list text with or without padding, letters in either case; exactly the
-// field's number of decimal or hexadecimal digits, hexadecimal letters in
-// either case). On a refusal the record is unchanged and `why` says why,
-// for example "\"INCRE3\" is not one of NORMAL, INCRE1, INCRE2" or "2400000 is
-// above 2097151".
+// Sets an instance from a text written as field_value_text writes it, or
+// as a person types it. Blanks around the text do not count. A list text
+// is taken with or without its spaces, letters in either case ("12 times",
+// "12TIMES"), a number of a numbered list with leading zeros ("007", "060").
+// A decimal field takes its number of digits, more only as leading zeros. A
+// hexadecimal field takes exactly its digits, letters in either case,
+// blanks between them allowed, or, in double quotes, the characters they
+// code: printable ASCII, \" \\ and \xNN for a code of its own; a shorter
+// text is padded with spaces as far as the editor types the field, and the
+// rest (hello line 2's end mark) stays. On a refusal the record is
+// unchanged and `why` says why: for a text of the wrong form what the form
+// is ("\"9\" is not 2 decimal digits"), for a well-formed value the values
+// it may take ("\"INCRE3\" is not one of NORMAL, INCRE1, INCRE2", "2400000 is
+// above 2097151", "address 1 is always PRIVATE").
 bool set_field_from_text(Record& r, FieldRef ref, const char* text, char* why, size_t why_size);
+
+// Whether list value v is one that instance ref may hold: within its list,
+// and where its row allows the first instance only one value, that one.
+bool field_value_allowed(FieldRef ref, uint32_t v);
+// The text of the one value an instance may hold ("PRIVATE" for address
+// 1's message type) into `out`; false (and `out` empty) when it may hold any of its list.
+bool field_held_value(FieldRef ref, char* out, size_t size);
 
 // Checks every field against its value list or range, in table order. On
 // the first field that fails: false, `bad` names it and `why` reads for

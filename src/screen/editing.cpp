@@ -9,6 +9,7 @@
 #include "model/maildrop.h"
 #include "model/numbering.h"
 #include "model/record.h"
+#include "model/record_fields.h"
 #include "platform/console.h"
 #include "screen/cursor.h"
 #include "screen/editor_state.h"
@@ -25,7 +26,7 @@ constexpr uint8_t ADDRESS_COUNT = 4;
 // The last digit position of a typed field group.
 uint8_t last_digit(uint8_t field_mode)
 {
-    return field_group(field_mode)->last;
+    return group_last(*field_group(field_mode));
 }
 
 // A position left beyond its field (only a stray value can do that) starts
@@ -42,7 +43,7 @@ void keep_digit_within(uint8_t last)
 void step_and_paint()
 {
     const FieldGroup& g = *field_group(editor.mode);
-    toggledata(&group_value(g, editor.submode), g.last);
+    toggledata(&group_value(g, editor.submode), group_last(g));
     paint_field(editor.mode, editor.submode);
 }
 
@@ -68,12 +69,15 @@ uint8_t length_text_value(const char* text) { return static_cast<uint8_t>(decima
 
 void step_message_type()
 {
-    if (editor.submode == 0) {
-        // Address 1 carries the private calls; it has no drops to serve.
+    // Address 1 carries the private calls; it has no drops to serve. The
+    // field table says so, and a PUBLIC one from a file steps back to PRIVATE.
+    uint8_t next = record.address[editor.submode].msgtype;
+    toggledata(&next, group_last(*field_group(editor.mode)));
+    if (!field_value_allowed(FieldRef{FieldId::msgtype, editor.submode}, next)) {
         show_held_message(MSG_PRIVATE_ONLY);
         return;
     }
-    release_drops_of(editor.submode);
+    if (editor.submode != 0) release_drops_of(editor.submode);
     step_and_paint();
 }
 
@@ -131,7 +135,7 @@ void step_drop_activity()
 void step_list_field()
 {
     const FieldGroup* g = field_group(editor.mode);
-    if (g == nullptr || g->kind != Kind::list) return;   // typed-in fields and positions without a field
+    if (g == nullptr || group_kind(*g) != Kind::list) return;   // typed-in fields and positions without a field
     if (g->place == Place::address && editor.submode >= ADDRESS_COUNT) return;
     switch (editor.mode) {
     case FIELD_MSGTYPE: step_message_type(); break;
@@ -252,9 +256,9 @@ void type_decimal_digit()
 void type_hex_digit()
 {
     const FieldGroup* g = field_group(editor.mode);
-    if (g == nullptr || g->kind != Kind::hex) return;
-    keep_digit_within(g->last);
-    inputdigit(&group_text(*g, editor.submode)[editor.digit], &editor.digit, g->last);
+    if (g == nullptr || group_kind(*g) != Kind::hex) return;
+    keep_digit_within(group_last(*g));
+    inputdigit(&group_text(*g, editor.submode)[editor.digit], &editor.digit, group_last(*g));
 }
 
 }  // namespace
@@ -301,7 +305,7 @@ void type_digit_into_field()
     start_field_key();
     const FieldGroup* g = field_group(editor.mode);
     // A hexadecimal field takes the decimal digits as well.
-    if (g != nullptr && g->kind == Kind::decimal) {
+    if (g != nullptr && group_kind(*g) == Kind::decimal) {
         type_decimal_digit();
     } else {
         type_hex_digit();

@@ -8,65 +8,73 @@ namespace tvx {
 
 namespace {
 
-constexpr uint8_t N = NO_GROUP;
-
-constexpr FieldGroup none_group()
-{
-    return {0, 0, Place::none, 0, 0, Kind::none, 0, 0, 0, N, N, N, FieldId::pn};
-}
-
-constexpr FieldGroup address_list(uint8_t row, uint8_t up, uint8_t down, FieldId field)
-{
-    return {1, 4, Place::address, 17, row, Kind::list, 1, 0, COLOUR_LIST, up, down, N, field};
-}
-
-constexpr FieldGroup page2_typed(uint8_t row, Kind kind, uint8_t last, uint8_t width, uint8_t up, uint8_t down,
-                                 FieldId field)
-{
-    return {2, 1, Place::single, 23, row, kind, last, width, COLOUR_TYPED, up, down, N, field};
-}
-
-constexpr FieldGroup page2_list(uint8_t col, uint8_t row, uint8_t last, uint8_t up, uint8_t down, uint8_t side,
-                                FieldId field)
-{
-    return {2, 1, Place::single, col, row, Kind::list, last, 0, COLOUR_LIST, up, down, side, field};
-}
+constexpr FieldGroup NO_FIELD{};
 
 // Indexed by mode. Up and Down of NO_GROUP are worked out by navigation from
 // the place (between the address rows and the drop rows, and from the hello
 // message into the column last visited).
 constexpr FieldGroup FIELD_TABLE[FIELD_GROUPS] = {
-    /* 0 */ {1, 4, Place::address, 17, 5, Kind::decimal, 6, 7, COLOUR_TYPED, N, FIELD_MSGTYPE, N, FieldId::pn},
-    /* 1 */ address_list(6, FIELD_PN, FIELD_PNENABLE, FieldId::msgtype),
-    /* 2 */ address_list(7, FIELD_MSGTYPE, FIELD_DISPTYPE_A, FieldId::pnenable),
-    /* 3 */ address_list(8, FIELD_PNENABLE, FIELD_DISPTYPE_B, FieldId::dispcalla),
-    /* 4 */ address_list(9, FIELD_DISPTYPE_A, FIELD_DISPTYPE_C, FieldId::dispcallb),
-    /* 5 */ address_list(10, FIELD_DISPTYPE_B, FIELD_DISPTYPE_D, FieldId::dispcallc),
-    /* 6 */ address_list(11, FIELD_DISPTYPE_C, N, FieldId::dispcalld),
-    /* 7 */ none_group(),
-    /* 8 */ {1, 12, Place::drop, 17, 13, Kind::decimal, 1, 2, COLOUR_TYPED, N, FIELD_DROP_ACTIVE, N, FieldId::drop_length},
-    /* 9 */ {1, 12, Place::drop, 17, 14, Kind::list, 1, 0, COLOUR_LIST, FIELD_DROP_LENGTH, N, N, FieldId::drop_active},
-    /* 10 */ page2_typed(4, Kind::hex, 39, 40, FIELD_RECALLTIME, N, FieldId::hellomsg1),
-    // The last pager character of the second line (its last two digits) stays as it is.
-    /* 11 */ page2_typed(5, Kind::hex, 23, 26, FIELD_HELLO1, FIELD_PROGENA, FieldId::hellomsg2),
-    /* 12 */ page2_typed(7, Kind::hex, 23, 24, FIELD_HELLO2, FIELD_PROGDIS, FieldId::progena),
-    /* 13 */ page2_typed(8, Kind::hex, 23, 24, FIELD_PROGENA, FIELD_REPEATALT, FieldId::progdis),
-    /* 14 */ none_group(),
-    /* 15 */ page2_list(23, 11, 1, FIELD_PROGDIS, 16, 23, FieldId::repeatalt),
-    /* 16 */ page2_list(23, 12, 1, 15, 17, 24, FieldId::dispformat),
-    /* 17 */ page2_list(23, 13, 1, 16, 18, 25, FieldId::wri_format),
-    /* 18 */ page2_list(23, 14, 1, 17, 19, 26, FieldId::subact),
-    /* 19 */ {2, 1, Place::single, 23, 15, Kind::decimal, 2, 3, COLOUR_TYPED, 18, 20, 27, FieldId::subadr},
-    /* 20 */ page2_list(23, 16, 1, 19, 21, 28, FieldId::recallact),
-    /* 21 */ page2_list(23, 17, 5, 20, FIELD_HELLO1, 28, FieldId::recalltime),
-    /* 22 */ page2_list(60, 10, 2, FIELD_PROGDIS, 23, 15, FieldId::alerttime),
-    /* 23 */ page2_list(60, 11, 15, 22, 24, 15, FieldId::contrast),
-    /* 24 */ page2_list(60, 12, 1, 23, 25, 16, FieldId::dateformat),
-    /* 25 */ page2_list(60, 13, 1, 24, 26, 17, FieldId::baudrate),
-    /* 26 */ page2_list(60, 14, 1, 25, 27, 18, FieldId::range),
-    /* 27 */ page2_list(60, 15, 1, 26, 28, 19, FieldId::numchar),
-    /* 28 */ page2_list(60, 16, 1, 27, FIELD_HELLO1, 20, FieldId::testaddract),
-    /* 29 */ none_group(),
+    // Page 1: one row per address field, four addresses 16 columns apart.
+    /* FIELD_PN */ {.page = 1, .place = Place::address, .col = 17, .row = 5, .down = FIELD_MSGTYPE, .field = FieldId::pn},
+    /* FIELD_MSGTYPE */ {.page = 1, .place = Place::address, .col = 17, .row = 6, .up = FIELD_PN, .down = FIELD_PNENABLE,
+        .field = FieldId::msgtype},
+    /* FIELD_PNENABLE */ {.page = 1, .place = Place::address, .col = 17, .row = 7, .up = FIELD_MSGTYPE,
+        .down = FIELD_DISPTYPE_A, .field = FieldId::pnenable},
+    /* FIELD_DISPTYPE_A */ {.page = 1, .place = Place::address, .col = 17, .row = 8, .up = FIELD_PNENABLE,
+        .down = FIELD_DISPTYPE_B, .field = FieldId::dispcalla},
+    /* FIELD_DISPTYPE_B */ {.page = 1, .place = Place::address, .col = 17, .row = 9, .up = FIELD_DISPTYPE_A,
+        .down = FIELD_DISPTYPE_C, .field = FieldId::dispcallb},
+    /* FIELD_DISPTYPE_C */ {.page = 1, .place = Place::address, .col = 17, .row = 10, .up = FIELD_DISPTYPE_B,
+        .down = FIELD_DISPTYPE_D, .field = FieldId::dispcallc},
+    /* FIELD_DISPTYPE_D */ {.page = 1, .place = Place::address, .col = 17, .row = 11, .up = FIELD_DISPTYPE_C,
+        .field = FieldId::dispcalld},
+    /* 7 */ NO_FIELD,
+    // Page 1: the mail drops, three to a row.
+    /* FIELD_DROP_LENGTH */ {.page = 1, .place = Place::drop, .col = 17, .row = 13, .down = FIELD_DROP_ACTIVE,
+        .field = FieldId::drop_length},
+    /* FIELD_DROP_ACTIVE */ {.page = 1, .place = Place::drop, .col = 17, .row = 14, .up = FIELD_DROP_LENGTH,
+        .field = FieldId::drop_active},
+    // Page 2: the messages.
+    /* FIELD_HELLO1 */ {.page = 2, .place = Place::single, .col = 23, .row = 4, .up = FIELD_RECALLTIME,
+        .field = FieldId::hellomsg1},
+    /* FIELD_HELLO2 */ {.page = 2, .place = Place::single, .col = 23, .row = 5, .up = FIELD_HELLO1,
+        .down = FIELD_PROGENA, .field = FieldId::hellomsg2},
+    /* FIELD_PROGENA */ {.page = 2, .place = Place::single, .col = 23, .row = 7, .up = FIELD_HELLO2,
+        .down = FIELD_PROGDIS, .field = FieldId::progena},
+    /* FIELD_PROGDIS */ {.page = 2, .place = Place::single, .col = 23, .row = 8, .up = FIELD_PROGENA,
+        .down = FIELD_REPEATALT, .field = FieldId::progdis},
+    /* 14 */ NO_FIELD,
+    // Page 2: the left-hand column of options, each beside one of the right-hand column.
+    /* FIELD_REPEATALT */ {.page = 2, .place = Place::single, .col = 23, .row = 11, .up = FIELD_PROGDIS,
+        .down = FIELD_DISPFORMAT, .side = FIELD_CONTRAST, .field = FieldId::repeatalt},
+    /* FIELD_DISPFORMAT */ {.page = 2, .place = Place::single, .col = 23, .row = 12, .up = FIELD_REPEATALT,
+        .down = FIELD_WRI_FORMAT, .side = FIELD_DATEFORMAT, .field = FieldId::dispformat},
+    /* FIELD_WRI_FORMAT */ {.page = 2, .place = Place::single, .col = 23, .row = 13, .up = FIELD_DISPFORMAT,
+        .down = FIELD_SUBACT, .side = FIELD_BAUDRATE, .field = FieldId::wri_format},
+    /* FIELD_SUBACT */ {.page = 2, .place = Place::single, .col = 23, .row = 14, .up = FIELD_WRI_FORMAT,
+        .down = FIELD_SUBADR, .side = FIELD_RANGE, .field = FieldId::subact},
+    /* FIELD_SUBADR */ {.page = 2, .place = Place::single, .col = 23, .row = 15, .up = FIELD_SUBACT,
+        .down = FIELD_RECALLACT, .side = FIELD_NUMCHAR, .field = FieldId::subadr},
+    /* FIELD_RECALLACT */ {.page = 2, .place = Place::single, .col = 23, .row = 16, .up = FIELD_SUBADR,
+        .down = FIELD_RECALLTIME, .side = FIELD_TESTADDRACT, .field = FieldId::recallact},
+    /* FIELD_RECALLTIME */ {.page = 2, .place = Place::single, .col = 23, .row = 17, .up = FIELD_RECALLACT,
+        .down = FIELD_HELLO1, .side = FIELD_TESTADDRACT, .field = FieldId::recalltime},
+    // Page 2: the right-hand column.
+    /* FIELD_ALERTTIME */ {.page = 2, .place = Place::single, .col = 60, .row = 10, .up = FIELD_PROGDIS,
+        .down = FIELD_CONTRAST, .side = FIELD_REPEATALT, .field = FieldId::alerttime},
+    /* FIELD_CONTRAST */ {.page = 2, .place = Place::single, .col = 60, .row = 11, .up = FIELD_ALERTTIME,
+        .down = FIELD_DATEFORMAT, .side = FIELD_REPEATALT, .field = FieldId::contrast},
+    /* FIELD_DATEFORMAT */ {.page = 2, .place = Place::single, .col = 60, .row = 12, .up = FIELD_CONTRAST,
+        .down = FIELD_BAUDRATE, .side = FIELD_DISPFORMAT, .field = FieldId::dateformat},
+    /* FIELD_BAUDRATE */ {.page = 2, .place = Place::single, .col = 60, .row = 13, .up = FIELD_DATEFORMAT,
+        .down = FIELD_RANGE, .side = FIELD_WRI_FORMAT, .field = FieldId::baudrate},
+    /* FIELD_RANGE */ {.page = 2, .place = Place::single, .col = 60, .row = 14, .up = FIELD_BAUDRATE,
+        .down = FIELD_NUMCHAR, .side = FIELD_SUBACT, .field = FieldId::range},
+    /* FIELD_NUMCHAR */ {.page = 2, .place = Place::single, .col = 60, .row = 15, .up = FIELD_RANGE,
+        .down = FIELD_TESTADDRACT, .side = FIELD_SUBADR, .field = FieldId::numchar},
+    /* FIELD_TESTADDRACT */ {.page = 2, .place = Place::single, .col = 60, .row = 16, .up = FIELD_NUMCHAR,
+        .down = FIELD_HELLO1, .side = FIELD_RECALLACT, .field = FieldId::testaddract},
+    /* FIELD_LOCKED */ NO_FIELD,
 };
 
 // Each group edits the record field of the same name, and the groups stand
@@ -75,7 +83,7 @@ constexpr bool groups_in_field_order()
 {
     int last = -1;
     for (const FieldGroup& g : FIELD_TABLE) {
-        if (g.kind == Kind::none) continue;
+        if (g.place == Place::none) continue;
         if (static_cast<int>(g.field) <= last) return false;
         last = static_cast<int>(g.field);
     }
@@ -85,11 +93,59 @@ static_assert(groups_in_field_order(), "the editor's groups follow the record's 
 
 }  // namespace
 
+Kind group_kind(const FieldGroup& g)
+{
+    if (g.place == Place::none) return Kind::none;
+    switch (field_row(g.field).kind) {
+    case ValueKind::list: return Kind::list;
+    case ValueKind::decimal: return Kind::decimal;
+    case ValueKind::hex: return Kind::hex;
+    }
+    return Kind::none;
+}
+
+uint8_t group_count(const FieldGroup& g)
+{
+    return g.place == Place::none ? 0 : static_cast<uint8_t>(field_instances(g.field));
+}
+
+uint8_t group_last(const FieldGroup& g)
+{
+    if (g.place == Place::none) return 0;
+    const FieldRow& row = field_row(g.field);
+    if (row.kind == ValueKind::list) return static_cast<uint8_t>(row.steps_to != 0 ? row.steps_to : row.max);
+    return static_cast<uint8_t>((row.typed != 0 ? row.typed : row.digits) - 1);
+}
+
+uint8_t group_width(const FieldGroup& g)
+{
+    return g.place == Place::none || field_row(g.field).kind == ValueKind::list ? 0 : field_row(g.field).digits;
+}
+
+uint8_t group_colour(const FieldGroup& g)
+{
+    switch (group_kind(g)) {
+    case Kind::none: return 0;
+    case Kind::list: return COLOUR_LIST;
+    case Kind::decimal:
+    case Kind::hex: return COLOUR_TYPED;
+    }
+    return 0;
+}
+
 uint8_t& group_value(const FieldGroup& g, uint8_t s) { return *field_row(g.field).byte(record, s); }
 
 const char* group_value_text(const FieldGroup& g, uint8_t v) { return field_row(g.field).list_text(v); }
 
 char* group_text(const FieldGroup& g, uint8_t s) { return field_row(g.field).text(record, s); }
+
+uint8_t field_group_of(FieldId id)
+{
+    for (uint8_t m = 0; m < FIELD_GROUPS; ++m) {
+        if (FIELD_TABLE[m].place != Place::none && FIELD_TABLE[m].field == id) return m;
+    }
+    return NO_GROUP;
+}
 
 const FieldGroup* field_group(uint8_t m)
 {
@@ -100,8 +156,8 @@ ScreenPos field_position(uint8_t m, uint8_t s, uint8_t d)
 {
     const FieldGroup* g = field_group(m);
     // A page-2 field is one of its kind; submode does not select it.
-    if (g == nullptr || (g->place != Place::single && s >= g->count)) return {false, 0, 0};
-    const int typed = g->kind == Kind::list ? 0 : d;
+    if (g == nullptr || (g->place != Place::single && s >= group_count(*g))) return {false, 0, 0};
+    const int typed = group_kind(*g) == Kind::list ? 0 : d;
     switch (g->place) {
     case Place::address: return {true, g->col + 16 * s + typed, g->row};
     case Place::drop: return {true, g->col + 19 * (s % 3) + typed, g->row + 2 * (s / 3)};

@@ -58,27 +58,38 @@ enum class Kind : uint8_t {
     hex,           // typed hexadecimal digits at positions 0..last
 };
 
-// One field group.
+// One field group: where its fields stand and where the arrows lead from
+// them. What its fields hold, how many there are and how wide they are is
+// the record field's row; the functions below read it.
 struct FieldGroup {
-    uint8_t page;                          // 1 or 2; 0 for a group with no field
-    uint8_t count;                         // fields in the group: 4 addresses, 12 drops or 1
-    Place place;
-    uint8_t col, row;                      // the cell of the first field's digit 0
-    Kind kind;
-    uint8_t last;                          // list: the stepping maximum; typed: the last digit position
-    uint8_t width;                         // characters painted of a typed text
-    uint8_t colnum;                        // colour code of the values
-    uint8_t up, down;                      // the group Up and Down lead to, or NO_GROUP
-    uint8_t side;                          // page-2 lists: the group beside it, else NO_GROUP
-    FieldId field;                         // the record field the group edits (none for Kind::none)
+    uint8_t page = 0;                      // 1 or 2; 0 for a group with no field
+    Place place = Place::none;
+    uint8_t col = 0, row = 0;              // the cell of the first field's digit 0
+    uint8_t up = NO_GROUP, down = NO_GROUP;   // the group Up and Down lead to, or NO_GROUP
+    uint8_t side = NO_GROUP;               // page-2 lists: the group beside it, else NO_GROUP
+    FieldId field = FieldId::pn;           // the record field the group edits (none for Place::none)
 };
 
+// What the fields of a group hold; Kind::none for a group with no field.
+Kind group_kind(const FieldGroup& g);
+// The fields in the group: 4 addresses, 12 drops or 1; 0 for none.
+uint8_t group_count(const FieldGroup& g);
+// A list group's last value the select key steps to; a typed group's last digit position.
+uint8_t group_last(const FieldGroup& g);
+// The characters painted of a typed group's text.
+uint8_t group_width(const FieldGroup& g);
+// The colour code a group's values are painted in.
+uint8_t group_colour(const FieldGroup& g);
 // The record's value of field s of a list group.
 uint8_t& group_value(const FieldGroup& g, uint8_t s);
 // The text of value v of a list group, padded as it is painted.
 const char* group_value_text(const FieldGroup& g, uint8_t v);
 // The record's characters of field s of a typed group.
 char* group_text(const FieldGroup& g, uint8_t s);
+
+// The group that edits a record field, or NO_GROUP for a field no page
+// shows (the mail drop titles).
+uint8_t field_group_of(FieldId id);
 
 // The group of mode m, or nullptr past the last group.
 const FieldGroup* field_group(uint8_t m);

@@ -2,9 +2,11 @@
 // or one numbered message.
 #include "screen/message.h"
 
+#include <array>
 #include <cstddef>
 #include <cstring>
 
+#include "model/record_fields.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "screen/cursor.h"
@@ -45,6 +47,32 @@ struct MessageRow {
     uint8_t trail = 0;
 };
 
+// "Adr. input err! (Range: 0000008-2007663, ...)": the address row's valid
+// ranges, each bound in seven digits.
+constexpr auto ADDRESS_RANGE_WORDS = [] {
+    std::array<char, MESSAGE_WIDTH + 1> words{};
+    size_t n = 0;
+    auto add = [&](const char* text) {
+        while (*text != '\0') words[n++] = *text++;
+    };
+    auto add_number = [&](uint32_t v) {
+        for (int d = 6; d >= 0; --d) {
+            uint32_t digit = v;
+            for (int k = 0; k < d; ++k) digit /= 10;
+            words[n++] = static_cast<char>('0' + digit % 10);
+        }
+    };
+    add("Adr. input err! (Range: ");
+    for (const ValueRange& range : ADDRESS_RANGES) {
+        if (&range != ADDRESS_RANGES) add(", ");
+        add_number(range.low);
+        add("-");
+        add_number(range.high);
+    }
+    add(")");
+    return words;
+}();
+
 constexpr MessageRow MESSAGES[] = {
     {0, 0, nullptr},
     {MSG_MENU, 0, nullptr},   // the menu line is painted from MENU_LINE
@@ -58,7 +86,7 @@ constexpr MessageRow MESSAGES[] = {
     {MSG_FILE_EXISTS, 1, "File exist!", 1, "Overwrite? (Y/N)"},
     {MSG_LOAD_NAME, 1, "Load file to config.", 3, "Filename:", 1},
     {MSG_LOADING, 1, "Loading file...", 0, nullptr, 1},
-    {MSG_ADDRESS_RANGE, 1, "Adr. input err! (Range: 0000008-2007663, 2007672-2045055, 2045064-2097143)"},
+    {MSG_ADDRESS_RANGE, 1, ADDRESS_RANGE_WORDS.data()},
     {MSG_SAME_ADDRESS, 1, "Same address error!  Please re-enter the address."},
     {MSG_NO_POWER, 1, "No power supply error!"},
     {MSG_FRAME_PAIRS, 1, "Frames of Adr 1 & 2 must be same!  Frames of Adr 3 & 4 must be same!"},

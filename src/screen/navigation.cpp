@@ -64,16 +64,16 @@ void move_up()
 void move_sideways(char leftright)
 {
     const FieldGroup* g = field_group(editor.mode);
-    if (g != nullptr && g->place == Place::single && g->kind == Kind::hex) {
-        ror_smoddig(&editor.digit, g->last, leftright);
+    if (g != nullptr && g->place == Place::single && group_kind(*g) == Kind::hex) {
+        ror_smoddig(&editor.digit, group_last(*g), leftright);
         return;
     }
     editor.digit = 0;
     if (g == nullptr) return;
     if (g->place == Place::address) {
-        ror_smoddig(&editor.submode, static_cast<uint8_t>(g->count - 1), leftright);
+        ror_smoddig(&editor.submode, static_cast<uint8_t>(group_count(*g) - 1), leftright);
     } else if (g->place == Place::drop) {
-        if (editor.submode >= g->count) return;
+        if (editor.submode >= group_count(*g)) return;
         // Each row of three drops wraps on itself.
         const uint8_t first = static_cast<uint8_t>(editor.submode - editor.submode % DROPS_PER_ROW);
         uint8_t column = static_cast<uint8_t>(editor.submode % DROPS_PER_ROW);

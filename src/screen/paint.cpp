@@ -182,11 +182,11 @@ void paint_field(uint8_t field_mode, uint8_t s)
     const ScreenPos at = field_position(field_mode, s, 0);
     if (g == nullptr || !at.valid) return;
     con_goto(at.col, at.row);
-    if (g->kind == Kind::list) {
+    if (group_kind(*g) == Kind::list) {
         con_printf("%s", group_value_text(*g, group_value(*g, s)));
     } else {
         // The precision bounds the read even if a text lost its terminator.
-        con_printf("%.*s", int{g->width}, group_text(*g, s));
+        con_printf("%.*s", int{group_width(*g)}, group_text(*g, s));
     }
 }
 
@@ -201,8 +201,8 @@ void paint_page_values()
     for (uint8_t m = 0; m < FIELD_GROUPS; ++m) {
         const FieldGroup& g = *field_group(m);
         if (g.page != page) continue;
-        color(g.colnum);
-        for (uint8_t s = 0; s < g.count; ++s) paint_field(m, s);
+        color(group_colour(g));
+        for (uint8_t s = 0; s < group_count(g); ++s) paint_field(m, s);
     }
     color(COLOUR_TYPED);
 }

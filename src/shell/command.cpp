@@ -71,40 +71,7 @@ void show_address_error(uint8_t result)
 
 // The editor's field group of a record field; a drop's title, which no
 // page shows, is mended through its drop.
-uint8_t group_of_field(FieldId id)
-{
-    switch (id) {
-    case FieldId::pn: return FIELD_PN;
-    case FieldId::msgtype: return FIELD_MSGTYPE;
-    case FieldId::pnenable: return FIELD_PNENABLE;
-    case FieldId::dispcalla: return FIELD_DISPTYPE_A;
-    case FieldId::dispcallb: return FIELD_DISPTYPE_B;
-    case FieldId::dispcallc: return FIELD_DISPTYPE_C;
-    case FieldId::dispcalld: return FIELD_DISPTYPE_D;
-    case FieldId::drop_length: return FIELD_DROP_LENGTH;
-    case FieldId::drop_active: return FIELD_DROP_ACTIVE;
-    case FieldId::drop_title: return FIELD_DROP_LENGTH;
-    case FieldId::hellomsg1: return FIELD_HELLO1;
-    case FieldId::hellomsg2: return FIELD_HELLO2;
-    case FieldId::progena: return FIELD_PROGENA;
-    case FieldId::progdis: return FIELD_PROGDIS;
-    case FieldId::repeatalt: return FIELD_REPEATALT;
-    case FieldId::dispformat: return FIELD_DISPFORMAT;
-    case FieldId::wri_format: return FIELD_WRI_FORMAT;
-    case FieldId::subact: return FIELD_SUBACT;
-    case FieldId::subadr: return FIELD_SUBADR;
-    case FieldId::recallact: return FIELD_RECALLACT;
-    case FieldId::recalltime: return FIELD_RECALLTIME;
-    case FieldId::alerttime: return FIELD_ALERTTIME;
-    case FieldId::contrast: return FIELD_CONTRAST;
-    case FieldId::dateformat: return FIELD_DATEFORMAT;
-    case FieldId::baudrate: return FIELD_BAUDRATE;
-    case FieldId::range: return FIELD_RANGE;
-    case FieldId::numchar: return FIELD_NUMCHAR;
-    case FieldId::testaddract: return FIELD_TESTADDRACT;
-    }
-    return FIELD_PN;
-}
+uint8_t group_of_field(FieldId id) { return id == FieldId::drop_title ? FIELD_DROP_LENGTH : field_group_of(id); }
 
 // A value outside its list stops F1 before anything is written, shown as an
 // address error is: the field's page, the field and its value on the message
@@ -120,7 +87,7 @@ bool values_refused()
     dispmenu();
     dispconfig();
     editor.mode = group;
-    editor.submode = field_group(group)->count > 1 ? bad.index : 0;
+    editor.submode = group_count(*field_group(group)) > 1 ? bad.index : 0;
     editor.digit = 0;
     dispcommsg(0);
     char line[sizeof refused.reason];

@@ -128,6 +128,29 @@ INSTANTIATE_TEST_SUITE_P(
                   "Other bytes: 06F=04 0F5=0102 163=01"}),
     [](const ::testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.name); });
 
+// Lines as a person types them; the text form writes each value its one way.
+INSTANTIATE_TEST_SUITE_P(
+    Typed, FieldLine,
+    ::testing::Values(
+        FieldCase{"ListValueWithInnerSpacing", "Alert time: 12 TIMES", {{71, 1}}, "Alert time: 12times"},
+        FieldCase{"ListValueWithoutItsSpace", "Range indicator: outrange", {{68, 1}}, "Range indicator: OUT RANGE"},
+        FieldCase{"NumberedListWithLeadingZeros", "Lcd contrast: 0012", {{72, 12}}, "Lcd contrast: 12"},
+        FieldCase{"DecimalWithLeadingZeros", "Sub address: 0042", {{69, 42}}, "Sub address: 042"},
+        FieldCase{"QuotedMessagePaddedWithSpaces", "Hello line 1: \"WELCOME\"",
+                  {{0, 'W'}, {1, 'E'}, {2, 'L'}, {3, 'C'}, {4, 'O'}, {5, 'M'}, {6, 'E'}, {7, ' '}, {8, ' '},
+                   {9, ' '}, {10, ' '}, {11, ' '}, {12, ' '}},
+                  "Hello line 1: 57454C434F4D4520202020202020202020202020  # \"WELCOME             \""},
+        FieldCase{"QuotedMessageHoldingAHashAndAComment", "Radio prog enable: \"No #1\\xFF\"  # shop 3",
+                  {{40, 'N'}, {41, 'o'}, {42, ' '}, {43, '#'}, {44, '1'}, {45, 0xFF}, {46, ' '}},
+                  "Radio prog enable: 4E6F202331FF202020202020  # \"No #1\\xFF      \""},
+        FieldCase{"QuotedSecondLineKeepsItsEndMark", "Hello line 2: \"Hi\"",
+                  {{20, 'H'}, {21, 'i'}, {22, ' '}, {23, ' '}, {24, ' '}},
+                  "Hello line 2: 48692020202020202020202004  # \"Hi          \\x04\""},
+        FieldCase{"QuotedTitle", "Mail drop 2 title: \"NEWS\"", {{112, 'N'}, {113, 'E'}, {114, 'W'}, {115, 'S'},
+                  {116, ' '}, {117, ' '}, {118, ' '}, {119, ' '}},
+                  "Mail drop 2 title: 4E45575320202020  # \"NEWS    \""}),
+    [](const ::testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.name); });
+
 TEST(FieldLineSpotCheck, TheOtherAddressesOfAFileKeepTheirBits)
 {
     // Address 2's bits stand beside address 1's in array 1: setting one never moves the other.
@@ -188,6 +211,28 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ActivePairInTwoFrames", "# frames\nAddress 2 PN: 2004001\n", 2, "addresses 1 and 2"},
         RefusalCase{"InactiveAddressOutOfItsPairsFrame", "Address 2 active: INACTIVE\nAddress 2 PN: 2004001\n", 2,
                     "Address 2 PN: 2004001 cannot be stored"}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+// A value of the wrong form is told its form; address 1 is told its one value.
+INSTANTIATE_TEST_SUITE_P(
+    Typed, TextRefused,
+    ::testing::Values(
+        RefusalCase{"NumberTooShortForItsList", "Lcd contrast: 9\n", 1, "Lcd contrast: \"9\" is not 2 decimal digits"},
+        RefusalCase{"NumberOutsideItsList", "Lcd contrast: 16\n", 1, "Lcd contrast: \"16\" is not between 00 and 15"},
+        RefusalCase{"DecimalTooShort", "\nMail drop 4 length: 9\n", 2,
+                    "Mail drop 4 length: \"9\" is not 2 decimal digits"},
+        RefusalCase{"Address1Public", "Write format: INCRE1\nAddress 1 message type: PUBLIC\n", 2,
+                    "Address 1 message type: address 1 is always PRIVATE; change the line to PRIVATE"},
+        RefusalCase{"Address1NoValue", "Address 1 message type: PUB\n", 1,
+                    "\"PUB\" is not one of PRIVATE, PUBLIC; change the line to PRIVATE"},
+        RefusalCase{"QuotedCharacterWithNoCode", "# greeting\nHello line 1: \"Caf\xC3\xA9\"\n", 2,
+                    "Hello line 1: \"\xC3\xA9\" has no pager character code"},
+        RefusalCase{"QuotedTextTooLong", "Mail drop 1 title: \"NEWSLETTER\"\n", 1,
+                    "Mail drop 1 title: 10 characters, more than the field's 8"},
+        RefusalCase{"QuotedTextUnclosed", "Hello line 1: \"WELCOME  # comment\n", 1, "no closing quote"},
+        RefusalCase{"TextAfterTheClosingQuote", "Hello line 1: \"WELCOME\" again\n", 1,
+                    "\" again\" follows the closing quote"},
+        RefusalCase{"QuotedTextNotForAList", "Write format: \"INCRE1\"\n", 1, "Write format: \"\"INCRE1\"\" is not one of"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 // --- Partial texts ----------------------------------------------------------
@@ -330,6 +375,53 @@ TEST(RoundTripOfArbitraryFiles, EveryFileWithTheMarkerComesBack)
     }
 }
 
+// The comment after a message's digits is a quoted text that reads back as
+// the same digits: a person may move it onto the value.
+TEST(QuotedMessages, TheCommentOfEveryMessageReadsBackAsItsValue)
+{
+    std::mt19937 random(20270102);
+    for (int run = 0; run < 50; ++run) {
+        ConfigBytes file = saved(Record{});
+        for (int p = 0; p < 64; ++p) file[p] = static_cast<uint8_t>(random());
+        for (int p = IMG_TITLES; p < IMG_ACTIVE_LIST; ++p) file[p] = static_cast<uint8_t>(random());
+        const std::string text = text_of(file);
+        std::string quoted;
+        int messages = 0;
+        for (const std::string& line : setting_lines(text)) {
+            const size_t comment = line.find("  # \"");
+            if (comment == std::string::npos) {
+                quoted += line + "\n";
+                continue;
+            }
+            const size_t colon = line.find(": ");
+            quoted += line.substr(0, colon + 2) + line.substr(comment + 4) + "\n";
+            ++messages;
+        }
+        EXPECT_EQ(messages, 4 + 12) << "the four messages and the twelve titles";
+        EXPECT_EQ(file_of(quoted), file) << quoted;
+        if (HasFailure()) return;
+    }
+}
+
+TEST(HeldValues, AFileWithAddress1PublicKeepsItUnderOtherBytes)
+{
+    // Only a foreign or damaged file holds one; its text comes back whole,
+    // and the check before a write refuses it.
+    ConfigBytes file = saved(Record{});
+    file[IMG_MSGTYPES] |= 0x01;
+    const std::string text = text_of(file);
+    EXPECT_FALSE(has_line(text, "Address 1 message type: PUBLIC")) << text;
+    EXPECT_NE(text.find("# Address 1 message type: PUBLIC (address 1 is always PRIVATE); the file's bytes are kept"),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(has_line(text, "Other bytes: 04D=0F")) << text;
+    expect_round_trip(file, "address 1 public");
+
+    TextRefusal refusal;
+    EXPECT_FALSE(set_config_field("Address 1 message type=PUBLIC", file = saved(Record{}), refusal));
+    EXPECT_STREQ(refusal.reason, "Address 1 message type: address 1 is always PRIVATE");
+}
+
 // --- --set ------------------------------------------------------------------
 
 TEST(SetField, ChangesWhatTheEncoderWritesDifferentlyAndKeepsTheRest)
@@ -350,6 +442,12 @@ TEST(SetField, ChangesWhatTheEncoderWritesDifferentlyAndKeepsTheRest)
     }
     ASSERT_TRUE(set_config_field(" write format = INCRE2 ", file, refusal)) << refusal.reason;
     EXPECT_EQ(file[67], 2);
+    ASSERT_TRUE(set_config_field("Hello line 1=\"HI #2\"", file, refusal)) << refusal.reason;
+    EXPECT_EQ(file[0], 'H');
+    EXPECT_EQ(file[4], '2');
+    EXPECT_EQ(file[5], ' ');
+    ASSERT_TRUE(set_config_field("Alert time=16 TIMES", file, refusal)) << refusal.reason;
+    EXPECT_EQ(file[71], 2);
 }
 
 TEST(SetField, RefusalsLeaveTheFileAlone)
@@ -411,6 +509,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "Mail drop 1 title: 4B4148416A303104  # \"KAHAj01\\x04\"\n",
                    [](Record& r) { std::memcpy(r.pubbox[0].title, "4E45575320202004", 16); },
                    "Mail drop 1 title: 4E45575320202004  # \"NEWS   \\x04\"\n"},
+        UpdateCase{"AQuotedMessageIsWrittenInDigitsWithItsWordsAfterThem",
+                   "Hello line 1: \"WELCOME\"   # shop 3\n",
+                   [](Record& r) { r.hellomsg1[1] = 'F'; },
+                   "Hello line 1: 5F454C434F4D4520202020202020202020202020  # \"_ELCOME             \"   # shop 3\n"},
         UpdateCase{"OtherBytesFollowTheFile", "Other bytes: 06F=04\nWrite format: INCRE2\n",
                    [](Record& r) { r.wri_format = 1; },
                    "Other bytes: none\nWrite format: INCRE1\n"}),

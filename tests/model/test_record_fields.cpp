@@ -44,8 +44,9 @@ std::string value_of(const Record& r, FieldRef ref)
     return field_value_text(r, ref, text, sizeof text);
 }
 
-// Every instance of every field, in table order.
-std::vector<FieldRef> every_instance()
+// Every instance of every field, in table order, listed from the rows
+// themselves: what every_field() must give.
+std::vector<FieldRef> instances_of_the_rows()
 {
     std::vector<FieldRef> all;
     for (int f = 0; f < FIELD_COUNT; ++f) {
@@ -84,14 +85,12 @@ TEST(FieldNames, NameTheFieldsAsTheOperatorKnowsThem)
 TEST(FieldTable, EveryFieldListsEachInstanceOnceInTableOrder)
 {
     const std::span<const FieldRef> listed = every_field();
-    EXPECT_EQ(std::vector<FieldRef>(listed.begin(), listed.end()), every_instance());
+    EXPECT_EQ(std::vector<FieldRef>(listed.begin(), listed.end()), instances_of_the_rows());
 }
 
 TEST(FieldNames, EveryNameFindsItsOwnInstanceAndNoOther)
 {
-    const std::vector<FieldRef> all = every_instance();
-    EXPECT_EQ(all.size(), 4u * 7 + 12 * 3 + 4 + 14);
-    for (const FieldRef ref : all) {
+    for (const FieldRef ref : every_field()) {
         FieldRef found{FieldId::pn, 99};
         ASSERT_TRUE(find_field(name_of(ref).c_str(), found)) << name_of(ref);
         EXPECT_EQ(found, ref) << name_of(ref) << " is the name of two fields";
@@ -216,6 +215,92 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"Mail drop 1 title", "4142434445464704", "4142434445464704", nullptr}),
     set_case_name);
 
+// Values as a person types them: spacing and case of a list text, leading
+// zeros of a number; a text of the wrong form is told its form, a
+// well-formed one out of range its range.
+INSTANTIATE_TEST_SUITE_P(
+    AsTyped, SetFieldFromText,
+    testing::Values(
+        SetCase{"Alert time", "12 times", "12times", nullptr}, SetCase{"Alert time", "12 TIMES", "12times", nullptr},
+        SetCase{"Alert time", "  12times  ", "12times", nullptr}, SetCase{"Alert time", "8times", "8 times", nullptr},
+        SetCase{"Alert time", "16   Times", "16times", nullptr},
+        SetCase{"Alert time", "20 times", nullptr, "\"20 times\" is not one of 8 times, 12times, 16times"},
+        SetCase{"Baud rate", "512BPS", "512 bps", nullptr}, SetCase{"Baud rate", "1200 bps", "1200bps", nullptr},
+        SetCase{"Range indicator", "out range", "OUT RANGE", nullptr},
+        SetCase{"Range indicator", "InRange", "IN RANGE", nullptr},
+        SetCase{"Date format", " mm/dd/yy", "MM/DD/YY", nullptr},
+        SetCase{"Lcd contrast", "007", "07", nullptr}, SetCase{"Lcd contrast", "0015", "15", nullptr},
+        SetCase{"Lcd contrast", "00", "00", nullptr},
+        SetCase{"Lcd contrast", "9", nullptr, "\"9\" is not 2 decimal digits"},
+        SetCase{"Lcd contrast", "0", nullptr, "\"0\" is not 2 decimal digits"},
+        SetCase{"Lcd contrast", "1a", nullptr, "\"1a\" is not 2 decimal digits"},
+        SetCase{"Lcd contrast", "016", nullptr, "\"016\" is not between 00 and 15"},
+        SetCase{"Recall time", "060", "60", nullptr}, SetCase{"Recall time", " 0180 ", "180", nullptr},
+        SetCase{"Recall time", "9", nullptr, "\"9\" is not one of 30, 60, 90, 120, 150, 180"},
+        SetCase{"Sub address", "0255", "255", nullptr}, SetCase{"Sub address", " 007", "007", nullptr},
+        SetCase{"Sub address", "7", nullptr, "\"7\" is not 3 decimal digits"},
+        SetCase{"Sub address", "0256", nullptr, "256 is above 255"},
+        SetCase{"Mail drop 3 length", "008", "08", nullptr},
+        SetCase{"Mail drop 3 length", "9", nullptr, "\"9\" is not 2 decimal digits"},
+        SetCase{"Mail drop 3 length", "0100", nullptr, "\"0100\" is not 2 decimal digits"},
+        SetCase{"Address 2 PN", "02004100", "2004100", nullptr},
+        SetCase{"Address 2 PN", "2004 100", nullptr, "\"2004 100\" is not 7 decimal digits"},
+        SetCase{"Mail drop 1 title", "4b41 4841 6a30 3104", "4B4148416A303104", nullptr}),
+    set_case_name);
+
+// Messages and titles as the characters they code.
+INSTANTIATE_TEST_SUITE_P(
+    QuotedText, SetFieldFromText,
+    testing::Values(
+        SetCase{"Hello line 1", "\"WELCOME\"", "57454C434F4D4520202020202020202020202020", nullptr},
+        SetCase{"Hello line 1", "\"\"", "2020202020202020202020202020202020202020", nullptr},
+        SetCase{"Hello line 1", "\"No #1, \\\"best\\\" \\\\o/\"", "4E6F2023312C20226265737422205C6F2F202020",
+                nullptr},
+        SetCase{"Hello line 1", "\"12345678901234567890\"", "3132333435363738393031323334353637383930", nullptr},
+        SetCase{"Hello line 1", "\"123456789012345678901\"", nullptr, "21 characters, more than the field's 20"},
+        // The second line's last character is the pager's end mark, which a shorter text leaves.
+        SetCase{"Hello line 2", "\"HELLO\"", "48454C4C4F2020202020202004", nullptr},
+        SetCase{"Hello line 2", "\"ABCDEFGHIJKLM\"", "4142434445464748494A4B4C4D", nullptr},
+        SetCase{"Radio prog enable", "\"+++\\xff\"", "2B2B2BFF2020202020202020", nullptr},
+        SetCase{"Mail drop 4 title", "\"SALES\\x04\"", "53414C4553042020", nullptr},
+        SetCase{"Hello line 1", "\"Gr\xC3\xBC\xC3\x9F Gott\"", nullptr,
+                "\"\xC3\xBC\", \"\xC3\x9F\" have no pager character code (give a code as \\xNN)"},
+        SetCase{"Hello line 1", "\"tab\there\"", nullptr, "0x09 has no pager character code (give a code as \\xNN)"},
+        SetCase{"Hello line 1", "\"\\q\"", nullptr, "\"\\q\" is no escape of a quoted text (\\\" \\\\ or \\xNN)"},
+        SetCase{"Hello line 1", "\"\\x4\"", nullptr, "\"\\x\" is no escape of a quoted text (\\\" \\\\ or \\xNN)"},
+        SetCase{"Hello line 1", "\"WELCOME", nullptr, "the quoted text has no closing quote"},
+        SetCase{"Hello line 1", "\"WELCOME\" 2", nullptr, "\" 2\" follows the closing quote"}),
+    set_case_name);
+
+// Address 1 serves the private calls: the editor, a text and the check
+// before a write hold it to PRIVATE through one rule of its row.
+INSTANTIATE_TEST_SUITE_P(
+    HeldValues, SetFieldFromText,
+    testing::Values(SetCase{"Address 1 message type", "PUBLIC", nullptr, "address 1 is always PRIVATE"},
+                    SetCase{"Address 1 message type", " public ", nullptr, "address 1 is always PRIVATE"},
+                    SetCase{"Address 1 message type", "private", "PRIVATE", nullptr},
+                    SetCase{"Address 1 message type", "PUBLICK", nullptr, "\"PUBLICK\" is not one of PRIVATE, PUBLIC"},
+                    SetCase{"Address 2 message type", "PUBLIC", "PUBLIC", nullptr}),
+    set_case_name);
+
+TEST(HeldValues, OnlyAddress1sMessageTypeHoldsOneValue)
+{
+    for (const FieldRef ref : every_field()) {
+        const bool held = ref.id == FieldId::msgtype && ref.index == 0;
+        char text[16];
+        EXPECT_EQ(field_held_value(ref, text, sizeof text), held) << name_of(ref);
+        const FieldRow& row = field_row(ref.id);
+        if (row.kind != ValueKind::list) continue;
+        for (uint32_t v = 0; v <= row.max; ++v) {
+            EXPECT_EQ(field_value_allowed(ref, v), !held || v == 0) << name_of(ref) << " " << v;
+        }
+        EXPECT_FALSE(field_value_allowed(ref, row.max + 1)) << name_of(ref);
+    }
+    char text[16];
+    ASSERT_TRUE(field_held_value({FieldId::msgtype, 0}, text, sizeof text));
+    EXPECT_STREQ(text, "PRIVATE");
+}
+
 struct CheckCase {
     const char* what;
     void (*spoil)(Record&);
@@ -256,6 +341,8 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"write format 9", [](Record& r) { r.wri_format = 9; },
                   "write format: 9 is not one of NORMAL, INCRE1, INCRE2"},
         CheckCase{"contrast 200", [](Record& r) { r.contrast = 200; }, "lcd contrast: 200 is not between 00 and 15"},
+        CheckCase{"address 1 public", [](Record& r) { r.address[0].msgtype = 1; },
+                  "address 1 message type: PUBLIC, but address 1 is always PRIVATE"},
         CheckCase{"recall time 7", [](Record& r) { r.recalltime = 7; },
                   "recall time: 7 is not one of 30, 60, 90, 120, 150, 180"},
         CheckCase{"display type 2", [](Record& r) { r.disptype[1].dispcallb = 2; },
@@ -285,10 +372,11 @@ TEST(RecordValueCheck, PassesTheDefaultsAndEveryValueOfEveryList)
     FieldRef bad{};
     char why[160] = "";
     EXPECT_TRUE(check_record_values(r, bad, why, sizeof why)) << why;
-    for (const FieldRef ref : every_instance()) {
+    for (const FieldRef ref : every_field()) {
         const FieldRow& row = field_row(ref.id);
         if (row.kind != ValueKind::list) continue;
         for (uint32_t v = 0; v <= row.max; ++v) {
+            if (!field_value_allowed(ref, v)) continue;   // address 1 PUBLIC: see HeldValues
             Record one;
             *row.byte(one, ref.index) = static_cast<uint8_t>(v);
             EXPECT_TRUE(check_record_values(one, bad, why, sizeof why)) << why;
@@ -300,7 +388,7 @@ TEST(RecordValueCheck, PassesEveryValueATextCanSet)
 {
     // The check before a write and setting from a text hold a field to one
     // rule: what the operator could set is never refused afterwards.
-    for (const FieldRef ref : every_instance()) {
+    for (const FieldRef ref : every_field()) {
         const FieldRow& row = field_row(ref.id);
         if (row.kind == ValueKind::list) continue;
         std::string text;
@@ -324,12 +412,15 @@ TEST(FieldOwnership, TheBytesNoFieldOwnsAreTheReservedAndTheWorkedOutOnes)
     for (int offset = 0; offset < IMAGE_SIZE; ++offset) {
         if (image_byte_owned_bits(offset) == 0) unowned.push_back(offset);
     }
-    std::vector<int> expected = {33, 34, 35, 36, 37, 38, 39, 64, 65, 74, 75, 78};
+    // The gap after hello line 2, and the activity bits worked out from the addresses.
+    std::vector<int> expected = {33, 34, 35, 36, 37, 38, 39, 78};
+    for (const ConstantRow& c : image_constants()) {
+        for (int k = 0; k < c.bytes; ++k) expected.push_back(c.offset + k);
+    }
     for (int j = 0; j < 12; ++j) expected.push_back(80 + 2 * j);   // start numbers
     for (int j = 0; j < 12; ++j) expected.push_back(111 + 9 * j);  // the ninth byte of a title slot
     std::vector<int> rest;
     for (int offset = 211; offset <= 223; ++offset) rest.push_back(offset);  // active list and count
-    rest.push_back(240);                                                      // the marker
     for (int offset = 245; offset < 256; ++offset) rest.push_back(offset);
     expected.insert(expected.end(), rest.begin(), rest.end());
     std::sort(expected.begin(), expected.end());
@@ -337,6 +428,36 @@ TEST(FieldOwnership, TheBytesNoFieldOwnsAreTheReservedAndTheWorkedOutOnes)
 
     EXPECT_EQ(image_byte_owned_bits(IMG_MSGTYPES), 0x0F) << "bits 4-7 are no address's";
     EXPECT_EQ(image_byte_owned_bits(IMG_DIRECTORY + 2 * 5), 0xFF) << "length bits and the active bit";
+}
+
+TEST(FieldOwnership, TheConstantsAreTheReservedBytesAndTheMarker)
+{
+    std::vector<int> reserved;
+    for (int offset = 0; offset < IMAGE_SIZE; ++offset) {
+        const ConstantRow* c = image_constant_at(offset);
+        if (c == nullptr) continue;
+        if (c->kind == ConstantKind::reserved) {
+            EXPECT_EQ(c->value, 0x00) << offset;
+            reserved.push_back(offset);
+        } else {
+            EXPECT_EQ(offset, IMG_MARKER);
+            EXPECT_EQ(c->value, IMG_MARKER_VALUE);
+        }
+    }
+    EXPECT_EQ(reserved, (std::vector<int>{64, 65, 74, 75}));
+    EXPECT_EQ(image_constant_at(-1), nullptr);
+    EXPECT_EQ(image_constant_at(IMAGE_SIZE), nullptr);
+
+    // Written whatever the record, over whatever the image held before.
+    Record r;
+    r.contrast = 15;
+    Image image{};
+    image.fill(0x5A);
+    DecoderArray a1{}, a2{}, a3{};
+    ASSERT_EQ(encode(r, DecoderArray{}, image, a1, a2, a3), ENC_OK);
+    for (const ConstantRow& c : image_constants()) {
+        for (int k = 0; k < c.bytes; ++k) EXPECT_EQ(image[c.offset + k], c.value) << c.offset + k;
+    }
 }
 
 TEST(FieldOwnership, ABytesFieldIsTheOneItsBitsBelongTo)
@@ -462,7 +583,8 @@ TEST_P(EveryField, ChangesOnlyTheBytesTheTableGivesItOrBytesNoFieldOwns)
     EXPECT_TRUE(same_record(back, changed)) << name_of(ref);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, EveryField, testing::ValuesIn(every_instance()), field_case_name);
+INSTANTIATE_TEST_SUITE_P(Table, EveryField, testing::ValuesIn(every_field().begin(), every_field().end()),
+                         field_case_name);
 
 TEST(PureEncoder, TouchesNothingButItsOutputsAndAgreesWithTheProgramsBuffers)
 {

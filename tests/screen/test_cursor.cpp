@@ -48,18 +48,42 @@ TEST(FieldGroups, EditTheRecordFieldOfTheirKindAndCount)
 {
     for (uint8_t m = 0; m < FIELD_GROUPS; ++m) {
         const FieldGroup& g = *field_group(m);
-        if (g.kind == Kind::none) continue;
+        if (group_kind(g) == Kind::none) {
+            EXPECT_EQ(g.page, 0) << "group " << int{m};
+            continue;
+        }
         const FieldRow& row = field_row(g.field);
-        const ValueKind kind = g.kind == Kind::list ? ValueKind::list
-                               : g.kind == Kind::decimal ? ValueKind::decimal
-                                                         : ValueKind::hex;
+        const ValueKind kind = group_kind(g) == Kind::list      ? ValueKind::list
+                               : group_kind(g) == Kind::decimal ? ValueKind::decimal
+                                                                : ValueKind::hex;
         EXPECT_EQ(row.kind, kind) << "group " << int{m};
-        EXPECT_EQ(field_instances(g.field), g.place == Place::single ? 1 : g.count) << "group " << int{m};
-        if (g.kind == Kind::list) {
-            EXPECT_LE(g.last, row.max) << "group " << int{m} << " steps past its list";
+        EXPECT_EQ(field_group_of(g.field), m) << "group " << int{m} << " is its field's one group";
+        const Repeat repeat = g.place == Place::address ? Repeat::address
+                              : g.place == Place::drop  ? Repeat::drop
+                                                        : Repeat::once;
+        EXPECT_EQ(row.repeat, repeat) << "group " << int{m} << " is placed as its field repeats";
+        EXPECT_EQ(field_instances(g.field), group_count(g)) << "group " << int{m};
+        if (group_kind(g) == Kind::list) {
+            EXPECT_LE(group_last(g), row.max) << "group " << int{m} << " steps past its list";
+            EXPECT_EQ(group_colour(g), COLOUR_LIST);
         } else {
-            EXPECT_LT(g.last, row.digits) << "group " << int{m};
-            EXPECT_EQ(g.width, row.digits) << "group " << int{m} << " paints the whole field";
+            EXPECT_LT(group_last(g), row.digits) << "group " << int{m};
+            EXPECT_EQ(group_width(g), row.digits) << "group " << int{m} << " paints the whole field";
+            EXPECT_EQ(group_colour(g), COLOUR_TYPED);
+        }
+    }
+}
+
+TEST(FieldGroups, EveryFieldButTheTitlesHasAGroup)
+{
+    for (int f = 0; f < FIELD_COUNT; ++f) {
+        const auto id = static_cast<FieldId>(f);
+        const uint8_t m = field_group_of(id);
+        if (id == FieldId::drop_title) {
+            EXPECT_EQ(m, NO_GROUP) << "no page shows the titles";
+        } else {
+            ASSERT_NE(m, NO_GROUP) << field_row(id).label;
+            EXPECT_EQ(field_group(m)->field, id);
         }
     }
 }
