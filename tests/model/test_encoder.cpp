@@ -251,6 +251,8 @@ TEST(EncoderResultCodes, PairFrameRuleOverEveryFrameBit)
                 std::string got;
                 for (int k = 0; k < 6; ++k) got += static_cast<char>('0' + buffers.warray3[k]);
                 EXPECT_EQ(got, want);
+                // Frames are three elements: the fixed one after them is no address's.
+                EXPECT_EQ(buffers.warray3[6], 0x5A);
             }
         }
     }

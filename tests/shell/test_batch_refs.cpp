@@ -838,6 +838,7 @@ TEST_F(JournalSteps, ADamagedJournalIsNotTakenAndLeftAlone)
     damaged.push_back({"a space after the tag", "torvexa-prog-journal 2 " + good.substr(good.find('\n'))});
     damaged.push_back({"a NUL inside", good.substr(0, 30) + std::string(1, '\0') + good.substr(31)});
     damaged.push_back({"longer than a journal can be", good + std::string(1100, ' ')});
+    damaged.push_back({"one byte longer than the room", good + std::string(1024 - good.size(), ' ')});
     damaged.push_back({"a one-line form of eleven fields", "torvexa-prog-references 1 1 1 1 1 2004017 2004033 2004049 " +
                                                              std::string("2004002 2004010 2004026\n")});
 
