@@ -222,7 +222,27 @@ void VirtualPager::save_after_transfer()
     }
 }
 
-void VirtualPager::keep_written() { save_after_transfer(); }
+void VirtualPager::keep_written()
+{
+    apply_spoil();
+    save_after_transfer();
+}
+
+void VirtualPager::apply_spoil()
+{
+    if (!spoil_) return;
+    const Spoil spoil = *spoil_;
+    spoil_.reset();
+    if (spoil.array == 0) {
+        std::array<uint8_t, EEPROM_SIZE> memory = eeprom_.memory();
+        memory.at(static_cast<size_t>(spoil.index)) ^= spoil.mask;
+        eeprom_.set_memory(memory);
+    } else {
+        DecoderArray bits = decoder_.array(spoil.array);
+        bits.at(static_cast<size_t>(spoil.index)) = bits.at(static_cast<size_t>(spoil.index)) != 0 ? 0 : 1;
+        decoder_.set_array(spoil.array, bits);
+    }
+}
 
 std::string VirtualPager::take_notice()
 {

@@ -62,6 +62,17 @@ public:
     void set_eeprom(const std::array<uint8_t, EEPROM_SIZE>& memory) { eeprom_.set_memory(memory); }
     void set_decoder_array(int n, const DecoderArray& bits) { decoder_.set_array(n, bits); }
 
+    // For tests of the verification: one change the pager makes to its own
+    // memory when the write phase of the next write ends (at keep_written),
+    // as a cell that did not keep its bits would, so that the read-back
+    // differs from what was written. Used once, then forgotten.
+    struct Spoil {
+        int array = 0;      // 0: the EEPROM; 1..3: that decoder array
+        int index = 0;      // the EEPROM byte or the array element
+        uint8_t mask = 0xFF;  // the EEPROM byte's bits inverted; an element is inverted whole
+    };
+    void spoil_next_write(const Spoil& spoil) { spoil_ = spoil; }
+
     // The level of the SDA line, the PC's SDA wired-AND with the EEPROM's.
     bool sda_bus() const;
     Fault fault() const { return fault_; }
@@ -102,6 +113,8 @@ private:
     platform::HeldFile state_hold_;   // the state file, while this pager works on it
     std::string last_save_error_;
     std::string unreported_save_error_;   // for take_notice
+    std::optional<Spoil> spoil_;
+    void apply_spoil();
     void save_after_transfer();
 };
 

@@ -173,6 +173,46 @@ TEST_F(CableSequence, AGoodWriteLeavesNoReason)
     EXPECT_STREQ(transfer_fail_reason(), "");
 }
 
+// A pager that kept every bit but one of the write: each EEPROM byte (one
+// bit of it, a different bit from byte to byte) and each element of each
+// decoder array in turn. Every one fails the verification, named by the
+// first place that differs, and the next write, unspoiled, verifies.
+TEST_F(CableSequence, EveryByteAndElementThePagerLosesFailsTheWrite)
+{
+    struct Spot {
+        int array;  // 0 the EEPROM
+        int index;
+    };
+    std::vector<Spot> spots;
+    for (int i = 0; i < IMAGE_SIZE; ++i) spots.push_back({0, i});
+    for (int n = 1; n <= 3; ++n) {
+        for (int e = 0; e < ARRAY_SIZE; ++e) spots.push_back({n, e});
+    }
+    fill_test_image();
+    for (const Spot& spot : spots) {
+        SCOPED_TRACE((spot.array == 0 ? "EEPROM byte " : "array " + std::to_string(spot.array) + " element ") +
+                     std::to_string(spot.index));
+        const uint8_t mask = static_cast<uint8_t>(1u << (spot.index % 8));
+        pager_->spoil_next_write({spot.array, spot.index, mask});
+        ASSERT_FALSE(write_pager());
+        if (spot.array == 0) {
+            EXPECT_EQ(transfer.fail_cause, FAIL_EEPROM_BYTE);
+            EXPECT_EQ(buffers.databufin[spot.index], buffers.databufout[spot.index] ^ mask);
+            char want[64];
+            std::snprintf(want, sizeof want, "EEPROM byte 0x%02X written 0x%02X read 0x%02X", spot.index,
+                          buffers.databufout[spot.index], buffers.databufout[spot.index] ^ mask);
+            EXPECT_STREQ(transfer_fail_reason(), want);
+        } else {
+            EXPECT_EQ(transfer.fail_cause, FAIL_ARRAY);
+            EXPECT_EQ(transfer.fail_array, spot.array);
+            EXPECT_EQ(transfer_fail_reason(), "decoder array " + std::to_string(spot.array) + " element " +
+                                                  std::to_string(spot.index) + " differs");
+        }
+        EXPECT_EQ(transfer.fail_index, spot.index);
+        ASSERT_TRUE(write_pager()) << "the spoil is used once";
+    }
+}
+
 struct ReadCase {
     const char* name;
     Fault fault;

@@ -201,6 +201,63 @@ TEST(EncoderResultCodes, AddressChecks)
     }
 }
 
+// Every frame bit of each pair: two active addresses whose frames differ in
+// any one bit are refused with the pair's code; otherwise the pair's frame
+// is the active first address's, else the second's. Equal frames with a
+// single bit set (or all three) pass, so that no bit is compared with
+// another's.
+TEST(EncoderResultCodes, PairFrameRuleOverEveryFrameBit)
+{
+    struct Frames {
+        int first, second;
+    };
+    std::vector<Frames> frames;
+    for (int base : {0, 5}) {
+        for (int bit = 0; bit < 3; ++bit) frames.push_back({base, base ^ (1 << bit)});
+    }
+    for (int same : {1, 2, 4, 7}) frames.push_back({same, same});
+
+    for (int pair = 0; pair < 2; ++pair) {
+        for (const Frames& f : frames) {
+            for (int actives = 0; actives < 4; ++actives) {
+                const bool first_active = (actives & 1) != 0;
+                const bool second_active = (actives & 2) != 0;
+                SCOPED_TRACE("pair " + std::to_string(pair + 1) + " frames " + std::to_string(f.first) + " and " +
+                             std::to_string(f.second) + (first_active ? ", first active" : ", first inactive") +
+                             (second_active ? ", second active" : ", second inactive"));
+                reset_model();
+                // Four blocks of eight apart: no two addresses share their bits.
+                const int base[4] = {2004000, 2004008, 2004016, 2004024};
+                std::string pn[4];
+                uint8_t active[4] = {1, 1, 1, 1};
+                for (int s = 0; s < 4; ++s) pn[s] = std::to_string(base[s]);
+                pn[2 * pair] = std::to_string(base[2 * pair] + f.first);
+                pn[2 * pair + 1] = std::to_string(base[2 * pair + 1] + f.second);
+                active[2 * pair] = first_active ? 1 : 0;
+                active[2 * pair + 1] = second_active ? 1 : 0;
+                for (int s = 0; s < 4; ++s) set_address(s, pn[s].c_str(), active[s]);
+                spoil_outputs(0x5A);
+
+                const bool refused = f.first != f.second && first_active && second_active;
+                const uint8_t code = conv_databufout();
+                if (refused) {
+                    EXPECT_EQ(code, pair == 0 ? 7 : 8);
+                    continue;
+                }
+                ASSERT_EQ(code, 9);
+                const int kept = f.first != f.second && !first_active ? f.second : f.first;
+                std::string want = "000000";
+                for (int k = 0; k < 3; ++k) want[3 * pair + k] = static_cast<char>('0' + ((kept >> k) & 1));
+                std::string got;
+                for (int k = 0; k < 6; ++k) got += static_cast<char>('0' + buffers.warray3[k]);
+                EXPECT_EQ(got, want);
+                // Frames are three elements: the fixed one after them is no address's.
+                EXPECT_EQ(buffers.warray3[6], 0x5A);
+            }
+        }
+    }
+}
+
 // ---- what the image and the arrays carry ------------------------------------
 
 TEST(EncoderImage, OptionBytesDisplayTypesAndSubAddressAtTheirOffsets)

@@ -612,5 +612,256 @@ TEST_F(Journal, AnF3WhoseReferencesCannotBeSavedSaysWhyInTheJournalsOwnWords)
     EXPECT_TRUE(std::filesystem::exists("NEW.CFG"));
 }
 
+
+// ---- the journal's steps, in-process ------------------------------------
+//
+// Address sets whose advance changes only the last digits: every address of
+// the next pager and of one further reads like the one before but for its
+// end, so that a comparison of fewer than seven digits, or of fewer than
+// four addresses, takes one set for another.
+constexpr const char* kFirst[4] = {"2004001", "2004017", "2004033", "2004049"};   // frames 1
+constexpr const char* kNext[4] = {"2004002", "2004010", "2004026", "2004042"};    // their advance
+constexpr const char* kFurther[4] = {"2004003", "2004011", "2004027", "2004043"}; // the advance of kNext
+
+std::string joined(const char* const* pn)
+{
+    return std::string(pn[0]) + " " + pn[1] + " " + pn[2] + " " + pn[3];
+}
+
+// The journal as the program writes it, with the references kFirst gives.
+std::string journal_text(const char* step, const std::string& addresses,
+                         const std::string& frames = "1 1 1 1", const std::string& refs = "2004017 2004033 2004049")
+{
+    return std::string("torvexa-prog-journal 2\nstep ") + step + "\nframes " + frames + "\nreferences " + refs +
+           "\naddresses " + addresses + "\n";
+}
+
+void put_text(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+std::string record_addresses()
+{
+    std::string four;
+    for (int a = 0; a < 4; ++a) four += (a ? " " : "") + std::string(record.address[a].pn, 7);
+    return four;
+}
+
+// The references the run numbers on, as the journal would say them.
+std::string numbering_refs()
+{
+    return std::to_string(numbering.frame0) + " " + std::to_string(numbering.jump_frame1) + " " +
+           std::to_string(numbering.jump_frame2) + " " + std::to_string(numbering.jump_frame3) + " " +
+           std::string(numbering.fix_pub_addr1, 7) + " " + std::string(numbering.fix_pub_addr2, 7) + " " +
+           std::string(numbering.fix_pub_addr3, 7);
+}
+
+class JournalSteps : public Journal {
+protected:
+    // CONFIG in INCRE1 holding `pn`, loaded as a numbered --write loads it.
+    void load_batch(const char* const* pn)
+    {
+        reset_program_state();
+        for (int a = 0; a < 4; ++a) std::memcpy(record.address[a].pn, pn[a], 7);
+        record.wri_format = 1;
+        ASSERT_EQ(save_config_file(config_.c_str()), 1) << file_error();
+        reset_program_state();
+        ASSERT_EQ(load_config_file(config_.c_str()), 1);
+        conv_databufin();
+        get_init_frame();
+    }
+
+    // The addresses CONFIG holds on disk.
+    std::string config_addresses()
+    {
+        const Record kept = record;
+        const Numbering kept_numbering = numbering;
+        EXPECT_EQ(load_config_file(config_.c_str()), 1);
+        const std::string four = record_addresses();
+        record = kept;
+        numbering = kept_numbering;
+        return four;
+    }
+
+    std::string refs_path() const { return config_ + ".refs"; }
+};
+
+// A write as --write journals it, step by step, with the journal's exact
+// bytes after each: "writing" before the transfer; after it "ready" with the
+// next addresses (verified) or with the same ones (failed).
+TEST_F(JournalSteps, EachStepOfAWriteLeavesTheJournalsExactBytes)
+{
+    for (const bool verified : {true, false}) {
+        SCOPED_TRACE(verified ? "verified" : "failed");
+        std::filesystem::remove(refs_path());
+        load_batch(kFirst);
+        ASSERT_EQ(start_numbered_batch(config_.c_str()), BatchStart::go);
+        EXPECT_FALSE(std::filesystem::exists(refs_path())) << "a start over no journal writes none";
+
+        ASSERT_EQ(journal_before_transfer(config_.c_str()), 1);
+        EXPECT_EQ(text_of(refs_path()), journal_text("writing", joined(kFirst)));
+        EXPECT_EQ(config_addresses(), joined(kFirst));
+
+        // The write's own advance comes before the journal's last steps.
+        if (verified) update_all_addr();
+        ASSERT_EQ(journal_after_transfer(config_.c_str(), verified ? 1 : 0), 1) << batch_refs.reason;
+        const std::string after = verified ? joined(kNext) : joined(kFirst);
+        EXPECT_EQ(text_of(refs_path()), journal_text("ready", after));
+        EXPECT_EQ(config_addresses(), after);
+        EXPECT_EQ(record_addresses(), after);
+        EXPECT_STREQ(batch_refs.notice, "");
+
+        // A second call finds no transfer journaled and leaves all as it is.
+        ASSERT_EQ(journal_after_transfer(config_.c_str(), 1), 1);
+        EXPECT_EQ(text_of(refs_path()), journal_text("ready", after));
+    }
+}
+
+struct Recovery {
+    const char* name;
+    const char* const* config;   // the addresses CONFIG holds at the start
+    const char* step;
+    const char* const* journaled; // the addresses the journal holds
+    ResumeChoice resume;
+    BatchStart start;
+    const char* const* after;    // the record and CONFIG after the start
+    const char* journal_after;   // the journal's step after, or nullptr: left as it was
+    bool journal_refs;           // the run numbers on the journal's references (else on the load's)
+};
+
+void PrintTo(const Recovery& c, std::ostream* out) { *out << c.name; }
+
+// kFirst with one address moved in its last digits, frame kept.
+constexpr const char* kFirstBut1[4] = {"2004009", "2004017", "2004033", "2004049"};
+constexpr const char* kFirstBut2[4] = {"2004001", "2004025", "2004033", "2004049"};
+constexpr const char* kFirstBut3[4] = {"2004001", "2004017", "2004041", "2004049"};
+constexpr const char* kFirstBut4[4] = {"2004001", "2004017", "2004033", "2004057"};
+
+const Recovery kRecoveries[] = {
+    {"ready_same", kNext, "ready", kNext, ResumeChoice::none, BatchStart::go, kNext, nullptr, true},
+    {"verified_same_completes_the_advance", kFirst, "verified", kFirst, ResumeChoice::none, BatchStart::go, kNext,
+     "ready", true},
+    {"writing_same_is_unknown", kFirst, "writing", kFirst, ResumeChoice::none, BatchStart::unknown, kFirst, nullptr,
+     true},
+    {"writing_same_resume_next", kFirst, "writing", kFirst, ResumeChoice::next, BatchStart::go, kNext, "ready", true},
+    {"writing_same_resume_again", kFirst, "writing", kFirst, ResumeChoice::again, BatchStart::go, kFirst, "ready",
+     true},
+    {"verified_config_already_advanced", kNext, "verified", kFirst, ResumeChoice::none, BatchStart::go, kNext,
+     "ready", true},
+    {"verified_config_saved_anew_one_further", kFurther, "verified", kFirst, ResumeChoice::none, BatchStart::go,
+     kFurther, nullptr, false},
+    {"writing_config_one_further", kNext, "writing", kFirst, ResumeChoice::none, BatchStart::go, kNext, nullptr,
+     false},
+    {"ready_config_one_further", kNext, "ready", kFirst, ResumeChoice::none, BatchStart::go, kNext, nullptr, false},
+    {"writing_address_1_differs_in_its_last_digit", kFirstBut1, "writing", kFirst, ResumeChoice::none,
+     BatchStart::go, kFirstBut1, nullptr, false},
+    {"writing_address_2_differs_in_its_last_digits", kFirstBut2, "writing", kFirst, ResumeChoice::none,
+     BatchStart::go, kFirstBut2, nullptr, false},
+    {"writing_address_3_differs_in_its_last_digits", kFirstBut3, "writing", kFirst, ResumeChoice::none,
+     BatchStart::go, kFirstBut3, nullptr, false},
+    {"writing_address_4_differs_in_its_last_digits", kFirstBut4, "writing", kFirst, ResumeChoice::none,
+     BatchStart::go, kFirstBut4, nullptr, false},
+    {"verified_address_4_differs_in_its_last_digits", kFirstBut4, "verified", kFirst, ResumeChoice::none,
+     BatchStart::go, kFirstBut4, nullptr, false},
+};
+
+class JournalRecovery : public JournalSteps, public ::testing::WithParamInterface<Recovery> {};
+
+// The start of a run over each journal a killed run can leave, with the
+// journal's bytes, CONFIG and the references after it.
+TEST_P(JournalRecovery, TakesCompletesOrRefusesAsTheJournalSays)
+{
+    const Recovery& c = GetParam();
+    load_batch(c.config);
+    const std::string fresh_refs = numbering_refs();
+    const std::string journal = journal_text(c.step, joined(c.journaled));
+    put_text(refs_path(), journal);
+    batch_refs.resume = c.resume;
+
+    EXPECT_EQ(start_numbered_batch(config_.c_str()), c.start) << batch_refs.reason;
+    const std::string after = joined(c.after);
+    EXPECT_EQ(record_addresses(), after);
+    EXPECT_EQ(config_addresses(), after);
+    EXPECT_EQ(text_of(refs_path()), c.journal_after ? journal_text(c.journal_after, after) : journal);
+    EXPECT_EQ(numbering_refs(), c.journal_refs ? "1 1 1 1 2004017 2004033 2004049" : fresh_refs);
+    if (c.start == BatchStart::unknown) {
+        EXPECT_NE(std::string(batch_refs.reason).find("--resume"), std::string::npos) << batch_refs.reason;
+    } else {
+        EXPECT_STREQ(batch_refs.reason, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStep, JournalRecovery, ::testing::ValuesIn(kRecoveries),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The one-line journal of earlier versions is taken as "ready".
+TEST_F(JournalSteps, TheEarlierOneLineFormIsTakenAsReady)
+{
+    load_batch(kNext);
+    const std::string v1 = "torvexa-prog-references 1 1 1 1 1 2004017 2004033 2004049 " + joined(kNext) + "\n";
+    put_text(refs_path(), v1);
+    BatchJournal journal;
+    uint8_t refused = 9;
+    ASSERT_EQ(read_batch_journal(config_.c_str(), journal, refused), 1);
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(journal.step, JournalStep::ready);
+    EXPECT_EQ(start_numbered_batch(config_.c_str()), BatchStart::go);
+    EXPECT_EQ(numbering_refs(), "1 1 1 1 2004017 2004033 2004049");
+    EXPECT_EQ(text_of(refs_path()), v1);
+}
+
+// A damaged journal is no journal: not taken, not refused, left on disk as
+// it is, and the run numbers on the references of its load.
+TEST_F(JournalSteps, ADamagedJournalIsNotTakenAndLeftAlone)
+{
+    const std::string good = journal_text("writing", joined(kNext));
+    std::vector<std::pair<std::string, std::string>> damaged;
+    for (size_t n = 0; n < good.size(); ++n) damaged.push_back({"cut to " + std::to_string(n) + " bytes", good.substr(0, n)});
+    damaged.push_back({"unknown step", journal_text("written", joined(kNext))});
+    damaged.push_back({"step in capitals", journal_text("WRITING", joined(kNext))});
+    damaged.push_back({"a letter in an address", journal_text("writing", "2004002 2004010 200402a 2004042")});
+    damaged.push_back({"a letter in address 4", journal_text("writing", "2004002 2004010 2004026 200404x")});
+    damaged.push_back({"six digits", journal_text("writing", "2004002 2004010 2004026 200404")});
+    damaged.push_back({"eight digits", journal_text("writing", "2004002 2004010 2004026 20040420")});
+    damaged.push_back({"three addresses", journal_text("writing", "2004002 2004010 2004026")});
+    damaged.push_back({"a letter in a reference", journal_text("writing", joined(kNext), "1 1 1 1", "2004017 2004O33 2004049")});
+    damaged.push_back({"a reference of six digits", journal_text("writing", joined(kNext), "1 1 1 1", "2004017 2004033 200404")});
+    for (int f = 0; f < 4; ++f) {
+        std::string frames = "1 1 1 1";
+        frames[2 * f] = '8';
+        damaged.push_back({"frame " + std::to_string(f) + " is 8", journal_text("writing", joined(kNext), frames)});
+    }
+    damaged.push_back({"three frames", journal_text("writing", joined(kNext), "1 1 1")});
+    damaged.push_back({"a line between", std::string("torvexa-prog-journal 2\nnote\n") + good.substr(good.find("step"))});
+    damaged.push_back({"another version", "torvexa-prog-journal 3" + good.substr(good.find('\n'))});
+    damaged.push_back({"a space after the tag", "torvexa-prog-journal 2 " + good.substr(good.find('\n'))});
+    damaged.push_back({"a NUL inside", good.substr(0, 30) + std::string(1, '\0') + good.substr(31)});
+    damaged.push_back({"longer than a journal can be", good + std::string(1100, ' ')});
+    damaged.push_back({"one byte longer than the room", good + std::string(1024 - good.size(), ' ')});
+    damaged.push_back({"a one-line form of eleven fields", "torvexa-prog-references 1 1 1 1 1 2004017 2004033 2004049 " +
+                                                             std::string("2004002 2004010 2004026\n")});
+
+    for (const auto& [name, text] : damaged) {
+        SCOPED_TRACE(name);
+        load_batch(kNext);
+        const std::string fresh_refs = numbering_refs();
+        put_text(refs_path(), text);
+        BatchJournal journal;
+        uint8_t refused = 9;
+        EXPECT_EQ(read_batch_journal(config_.c_str(), journal, refused), 0);
+        EXPECT_EQ(refused, 0);
+        EXPECT_EQ(start_numbered_batch(config_.c_str()), BatchStart::go);
+        EXPECT_EQ(numbering_refs(), fresh_refs);
+        EXPECT_EQ(record_addresses(), joined(kNext));
+        EXPECT_EQ(text_of(refs_path()), text);
+    }
+    // The undamaged journal, for contrast, is taken and refuses the unknown outcome.
+    load_batch(kNext);
+    put_text(refs_path(), good);
+    EXPECT_EQ(start_numbered_batch(config_.c_str()), BatchStart::unknown);
+}
+
 }  // namespace
 }  // namespace tvx::test

@@ -175,6 +175,161 @@ INSTANTIATE_TEST_SUITE_P(
                   [](Script& s) { s.push_back({Step::reset_pulse}); }, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Protocol mistakes a real chip does not take, each in an otherwise exact
+// write of array 2: CLOCK and WRITE DATA changing in one port write (on the
+// rising and on the falling edge), a bit clocked inside either MHZ ENABLE
+// pulse, and MHZ ENABLE rising within the last pulse. None stores; the same
+// steps without the mistake do.
+TEST_F(Decoder, AProtocolMistakeOfEachKindStoresNothing)
+{
+    const DecoderArray written = pattern(7);
+    // A data bit whose level differs from the one before it, so that WRITE
+    // DATA does change at that bit.
+    int k = 1;
+    while (written[k] == written[k - 1]) ++k;
+
+    using Cable = BitBang;
+    const auto header = [](Cable& c) {
+        c.opening();
+        for (int b : {0, 1, 0}) c.bit_out(b);
+    };
+    const auto data = [&](Cable& c, int from, int to) {
+        for (int i = from; i < to; ++i) c.bit_out(written[i]);
+    };
+    const auto trailing = [](Cable& c, int from) {
+        const int bits[] = {0, 1, 1};
+        for (int i = from; i < 3; ++i) c.bit_out(bits[i]);
+    };
+    const auto exact = [&](Cable& c) {
+        header(c);
+        c.mhz_pulse(16027);
+        c.bit_out(0);
+        data(c, 0, sim::DECODER_ARRAY_BITS);
+        c.mhz_pulse(16027);
+        trailing(c, 0);
+    };
+    // Data bit k with CLOCK and WRITE DATA changing in the same instant.
+    const auto one_instant = [&](Cable& c, bool on_rise) {
+        header(c);
+        c.mhz_pulse(16027);
+        c.bit_out(0);
+        data(c, 0, k);
+        const uint8_t lines = pager_.read(PORT_DATA);
+        const uint8_t with_bit = written[k] ? static_cast<uint8_t>(lines | LINE_WRITE_DATA)
+                                            : static_cast<uint8_t>(lines & ~LINE_WRITE_DATA);
+        if (on_rise) {
+            c.put(static_cast<uint8_t>(with_bit | LINE_CLOCK));
+            c.wait(142);
+            c.line(LINE_CLOCK, false);
+        } else {
+            // The bit as it should be, then the next bit's level set as CLOCK falls.
+            c.put(with_bit);
+            c.wait(97);
+            c.line(LINE_CLOCK, true);
+            c.wait(142);
+            const uint8_t high = static_cast<uint8_t>(pager_.read(PORT_DATA));
+            c.put(static_cast<uint8_t>((high ^ LINE_WRITE_DATA) & ~LINE_CLOCK));
+        }
+        c.wait(142);
+        data(c, k + 1, sim::DECODER_ARRAY_BITS);
+        c.mhz_pulse(16027);
+        trailing(c, 0);
+    };
+    // One bit clocked while MHZ ENABLE is high: the zero bit inside the
+    // first pulse, or the first trailing bit inside the second.
+    const auto bit_in_pulse = [&](Cable& c, bool first) {
+        header(c);
+        const auto pulse_with_bit = [&](int bit) {
+            c.line(LINE_WRITE_DATA, false);
+            c.line(LINE_MHZ_ENABLE, true);
+            c.wait(8000);
+            c.bit_out(bit);
+            c.wait(8000);
+            c.line(LINE_MHZ_ENABLE, false);
+        };
+        if (first) {
+            pulse_with_bit(0);
+        } else {
+            c.mhz_pulse(16027);
+            c.bit_out(0);
+        }
+        data(c, 0, sim::DECODER_ARRAY_BITS);
+        if (first) {
+            c.mhz_pulse(16027);
+            trailing(c, 0);
+        } else {
+            pulse_with_bit(0);
+            trailing(c, 1);
+        }
+    };
+    const auto mhz_rises_in_pulse_46 = [&](Cable& c) {
+        header(c);
+        c.mhz_pulse(16027);
+        c.bit_out(0);
+        data(c, 0, sim::DECODER_ARRAY_BITS);
+        c.mhz_pulse(16027);
+        c.bit_out(0);
+        c.bit_out(1);
+        c.line(LINE_WRITE_DATA, true);
+        c.wait(97);
+        c.line(LINE_CLOCK, true);
+        c.wait(71);
+        c.line(LINE_MHZ_ENABLE, true);
+        c.wait(71);
+        c.line(LINE_CLOCK, false);
+        c.wait(142);
+        c.line(LINE_MHZ_ENABLE, false);
+    };
+
+    struct Mistake {
+        const char* name;
+        std::function<void(Cable&)> send;
+        bool stored;
+    };
+    const Mistake mistakes[] = {
+        {"exact", exact, true},
+        {"clock rises as write data changes", [&](Cable& c) { one_instant(c, true); }, false},
+        {"clock falls as write data changes", [&](Cable& c) { one_instant(c, false); }, false},
+        {"zero bit clocked inside the first MHZ ENABLE pulse", [&](Cable& c) { bit_in_pulse(c, true); }, false},
+        {"trailing bit clocked inside the second MHZ ENABLE pulse", [&](Cable& c) { bit_in_pulse(c, false); }, false},
+        {"MHZ ENABLE rises within the 46th pulse", mhz_rises_in_pulse_46, false},
+    };
+    for (const Mistake& m : mistakes) {
+        SCOPED_TRACE(m.name);
+        pager_.set_decoder_array(2, pattern(2));
+        m.send(cable_);
+        EXPECT_EQ(pager_.decoder_array(2), m.stored ? written : pattern(2));
+        // The next transfer starts clean whatever this one did.
+        cable_.line(LINE_MHZ_ENABLE, false);
+        cable_.line(LINE_P09, false);
+        cable_.line(LINE_P09, true);
+        cable_.line(LINE_WRITE_DATA, true);
+        EXPECT_EQ(cable_.read_array(2), m.stored ? written : pattern(2));
+        EXPECT_EQ(pager_.decoder_array(1), pattern(1));
+        EXPECT_EQ(pager_.decoder_array(3), pattern(3));
+    }
+}
+
+// After the 38th bit of a read, the trailing pulses present nothing: READ
+// DATA stays low through them even where array bit 0 is a 1.
+TEST_F(Decoder, ReadDataIsLowThroughTheTrailingPulses)
+{
+    DecoderArray ones{};
+    ones.fill(1);
+    pager_.set_decoder_array(1, ones);
+    cable_.opening();
+    for (int b : {1, 0, 1}) cable_.bit_out(b);
+    cable_.turnaround();
+    for (int i = 0; i < sim::DECODER_ARRAY_BITS; ++i) ASSERT_EQ(cable_.bit_in(), 1) << "bit " << i;
+    for (int t = 0; t < 3; ++t) {
+        EXPECT_FALSE(cable_.read_data()) << "trailing pulse " << t;
+        cable_.line(LINE_CLOCK, true);
+        cable_.wait(142);
+        cable_.line(LINE_CLOCK, false);
+    }
+    EXPECT_FALSE(cable_.read_data());
+}
+
 TEST_F(Decoder, AStrayPulseLongAfterAWriteStillTakesTheStoreBack)
 {
     run(cable_, write_script(3, pattern(9)));

@@ -427,5 +427,51 @@ INSTANTIATE_TEST_SUITE_P(Cases, EepromFaults,
                              return fault_test_name(info.param.fault);
                          });
 
+// Sequences a real chip does not take as a transaction. RESET going low
+// while SDA is already low (and SCL high) is no start condition, so the
+// bytes clocked after it are not acknowledged. And after the PC has not
+// acknowledged a byte of a read, the chip sends nothing more until the next
+// start, whatever the PC then clocks.
+TEST_F(Eeprom, NoStartAtResetAndNothingAfterANotAcknowledgedByte)
+{
+    pager_.set_eeprom(numbered());
+    cable_.end_transfer();
+    cable_.wait(100);
+    cable_.put(static_cast<uint8_t>((IDLE_LINES & ~LINE_SDA) | LINE_SCL));
+    cable_.wait(100);
+    cable_.line(LINE_RESET, false);
+    cable_.wait(100);
+    // Another line of the cable changes: the EEPROM's lines stay as they are.
+    cable_.line(LINE_CLOCK, false);
+    cable_.wait(100);
+    cable_.scl(false);
+    EXPECT_FALSE(cable_.send(0xA0)) << "no start: no acknowledge";
+    EXPECT_FALSE(cable_.send(0x20));
+    cable_.stop();
+    cable_.end_transfer();
+    cable_.wait(100);
+
+    cable_.begin_transfer();
+    cable_.start();
+    ASSERT_TRUE(cable_.send(0xA0));
+    ASSERT_TRUE(cable_.send(0x20));
+    cable_.start();
+    ASSERT_TRUE(cable_.send(0xA1));
+    EXPECT_EQ(cable_.receive(false), 0x20 ^ 0x5A);
+    // The PC clocks on with SDA low, as if it acknowledged: the chip keeps
+    // SDA released through every clock, it does not send byte 0x21.
+    for (int i = 0; i < 18; ++i) {
+        cable_.sda(i % 9 != 8);
+        EXPECT_TRUE(cable_.sda_in() || i % 9 == 8) << "clock " << i;
+        cable_.scl(true);
+        EXPECT_TRUE(cable_.sda_in() || i % 9 == 8) << "clock " << i;
+        cable_.scl(false);
+    }
+    cable_.sda(true);
+    EXPECT_TRUE(cable_.sda_in());
+    cable_.stop();
+    EXPECT_EQ(pager_.eeprom(), numbered()) << "nothing was written";
+}
+
 }  // namespace
 }  // namespace tvx::test

@@ -322,6 +322,23 @@ TEST_F(Seating, ASwapSleptThroughStillSeatsTheNewPagerOnTime)
     EXPECT_EQ(pager.eeprom()[0x10], 0xFF);
 }
 
+// A transfer that starts without reading the port first still finds the
+// pager swapped when its time has come: the old pager sees none of it.
+TEST_F(Seating, TheSwapIsDueAtAWriteToo)
+{
+    VirtualPager pager;
+    pager.set_swap(500);
+    write_two_bytes(pager);
+    clock_.advance(ticks(500));
+    ASSERT_TRUE(pager.seated());
+    pager.write(PORT_DATA, static_cast<uint8_t>(IDLE_LINES & ~LINE_RESET));
+    EXPECT_FALSE(pager.seated()) << "taken out at the swap time";
+    clock_.advance(ticks(500));
+    pager.write(PORT_DATA, IDLE_LINES);
+    EXPECT_TRUE(pager.seated());
+    EXPECT_EQ(pager.eeprom()[0x10], 0xFF) << "a blank pager";
+}
+
 TEST_F(Seating, WithoutASwapThePagerStaysSeated)
 {
     VirtualPager pager;
