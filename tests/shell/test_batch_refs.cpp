@@ -778,9 +778,8 @@ TEST_P(JournalRecovery, TakesCompletesOrRefusesAsTheJournalSays)
     const std::string fresh_refs = numbering_refs();
     const std::string journal = journal_text(c.step, joined(c.journaled));
     put_text(refs_path(), journal);
-    batch_refs.resume = c.resume;
 
-    EXPECT_EQ(start_numbered_batch(config_.c_str()), c.start) << batch_refs.reason;
+    EXPECT_EQ(start_numbered_batch(config_.c_str(), c.resume), c.start) << batch_refs.reason;
     const std::string after = joined(c.after);
     EXPECT_EQ(record_addresses(), after);
     EXPECT_EQ(config_addresses(), after);
