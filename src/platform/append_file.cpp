@@ -8,6 +8,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/output_folder.h"
+
 namespace tvx::platform {
 
 AppendFile::~AppendFile() { close(); }
@@ -19,15 +21,19 @@ bool AppendFile::open(const std::string& path, std::string& error)
         error = "no file name";
         return false;
     }
-    // O_NOFOLLOW: in a folder others can write, a link planted at the name
-    // would have us append to whatever it points at. O_NONBLOCK: a FIFO must
-    // not hang the program before it can refuse it.
-    const int fd = ::open(path.c_str(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // The folder as every output's is reached: no other user's link planted
+    // on the way is followed. O_NOFOLLOW: in a folder others can write, a
+    // link planted at the name would have us append to whatever it points
+    // at. O_NONBLOCK: a FIFO must not hang the program before it can refuse it.
+    OutputFolder folder;
+    if (!folder.open(path, error, false)) return false;
+    const char* name = folder.name().c_str();
+    const int fd = ::openat(folder.descriptor(), name,
+                            O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         const int err = errno;
         struct stat st {};
-        const bool found = ::lstat(path.c_str(), &st) == 0;
+        const bool found = ::fstatat(folder.descriptor(), name, &st, AT_SYMLINK_NOFOLLOW) == 0;
         if (found && S_ISLNK(st.st_mode)) {
             error = "is a symbolic link";
         } else if (found && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {

@@ -14,7 +14,7 @@
 #include "platform/cable_lines.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/file_replace.h"
+#include "platform/path_lookup.h"
 #include "platform/keyboard.h"
 #include "platform/port.h"
 #include "platform/shutdown.h"

@@ -17,7 +17,7 @@
 #include <sys/wait.h>
 
 #include "model/decoder.h"
-#include "platform/file_replace.h"
+#include "platform/atomic_replace.h"
 #include "shell/batch_refs.h"
 #include "shell/cli.h"
 #include "shell/failure.h"

@@ -17,7 +17,8 @@
 #include <sys/resource.h>
 #include <termios.h>
 #include "model/decoder.h"
-#include "platform/file_replace.h"
+#include "platform/atomic_replace.h"
+#include "platform/file_lock.h"
 #include "sim/state_file.h"
 #include "session.h"
 #include "shell/cli.h"

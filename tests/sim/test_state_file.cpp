@@ -18,7 +18,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/file_replace.h"
+#include "platform/atomic_replace.h"
+#include "platform/file_lock.h"
 #include "sim/state_file.h"
 
 namespace tvx::test {
@@ -281,7 +282,7 @@ TEST_F(StateFile, AHeldStateFileIsRefusedToAnotherProgramAcrossEverySave)
 
     // Each save puts a new file in place; the hold goes with it.
     for (int save = 0; save < 3; ++save) {
-        ASSERT_TRUE(sim::write_state_file(path_, sample(), error)) << error;
+        ASSERT_TRUE(sim::write_state_file(path_, sample(), error, &ours)) << error;
         EXPECT_FALSE(another_program_can_hold(path_)) << "after save " << save + 1;
     }
     ours.release();
