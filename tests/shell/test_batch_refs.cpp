@@ -426,6 +426,24 @@ TEST_F(Journal, AJournalThatIsNoPlainFileOfOursIsRefusedWithoutWaiting)
     EXPECT_EQ(text_of("elsewhere"), "keep me");
 }
 
+// Root running a batch of a user's configuration leaves that user a journal
+// of their own beside it, as the configuration saved back stays theirs.
+TEST_F(Journal, AJournalRootMakesBesideAnotherUsersConfigurationIsThatUsers)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a batch of another user's configuration";
+    save_batch();
+    ASSERT_EQ(chown(config_.c_str(), 4321, 4322), 0);
+    const ChildOutcome r = write("pager.bin");
+    ASSERT_EQ(r.status, EXIT_DONE) << r.err;
+    for (const std::string& file : {config_ + ".refs", config_}) {
+        struct stat st {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
+        EXPECT_EQ(st.st_uid, 4321u) << file;
+        EXPECT_EQ(st.st_gid, 4322u) << file;
+    }
+    EXPECT_EQ(write("pager.bin").status, EXIT_DONE) << "the next run takes the journal as the owner's";
+}
+
 TEST_F(Journal, AConfigurationNameLongerThanAnyBufferKeepsItsJournal)
 {
     // Folders nested past 530 bytes of name, as a shop's archive may be.

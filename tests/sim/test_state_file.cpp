@@ -4,7 +4,7 @@
 // The tests run as root here, where directory permissions stop nothing, so
 // failures are forced in ways that bind root too: a directory that does not
 // exist and a target that is not a regular file. A write failing half way is
-// tested with the replacement itself (tests/platform/test_file_replace.cpp).
+// tested with the replacement itself (tests/platform/test_atomic_replace.cpp).
 // The read-only directory case runs only without root.
 #include <gtest/gtest.h>
 
