@@ -23,15 +23,15 @@ public:
 
     // Opens (creating with mode 0666 less the umask) a regular file for
     // appending, never through a link. On failure returns false and sets
-    // `error` to the reason ("is a symbolic link", "not a regular file", "DIR/LINK:
+    // `why` to the reason ("is a symbolic link", "not a regular file", "DIR/LINK:
     // a link in a world-writable folder that another user owns; not followed", ...).
-    bool open(const std::string& path, std::string& error);
+    bool open(const std::string& path, std::string& why);
     bool is_open() const { return fd_ >= 0; }
     // Appends `size` bytes whole, with `header` before them when the file is
     // empty (seen under the lock), then flushes them to disk. False and
-    // `error` set on failure ("disk full" when the disk or a file-size limit
+    // `why` set on failure ("disk full" when the disk or a file-size limit
     // cut it short); the file is then as it was before.
-    bool append(const char* data, size_t size, std::string& error, std::string_view header = {});
+    bool append(const char* data, size_t size, std::string& why, std::string_view header = {});
     void close();
 
 private:

@@ -2,11 +2,14 @@
 // component at a time: a folder is opened O_PATH | O_NOFOLLOW (search
 // permission is all a folder on the way needs), and a link is read with
 // readlinkat and its target walked in its place, after the check that the
-// kernel's protected_symlinks makes. O_PATH descriptors cannot be read, so
-// the last folder is opened for reading through its own.
+// kernel's protected_symlinks makes. O_PATH descriptors cannot be listed nor
+// flushed, so where the caller needs that the last folder is opened for
+// reading through its own.
 #include "platform/output_folder.h"
 
+#include <array>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -90,15 +93,15 @@ bool OutputFolder::open(const std::string& path, std::string& why, bool readable
                 link_refused_ = true;
                 return false;
             }
-            std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 2);
+            std::array<char, PATH_MAX> target{};
             const ssize_t n = ::readlinkat(at.get(), part.c_str(), target.data(), target.size());
             if (n < 0) {
                 why = errno_text(errno);
                 return false;
             }
             if (n == 0 || static_cast<size_t>(n) >= target.size()) {
-                // Empty, or changed since the look: taken as the kernel takes an empty link.
-                why = errno_text(ENOENT);
+                // An empty link leads nowhere, as the kernel has it; one longer than any path, nowhere either.
+                why = errno_text(n == 0 ? ENOENT : ENAMETOOLONG);
                 return false;
             }
             const std::string to(target.data(), static_cast<size_t>(n));

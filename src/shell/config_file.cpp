@@ -77,10 +77,6 @@ constexpr size_t PATH_MAX_LEN = 4096;
 
 size_t count_of(uint8_t howmany) { return howmany == 0 ? 256 : howmany; }
 
-// The file a typed name stands for, every component looked up ignoring case
-// (keys arrive upper case, files made by other tools are often lower case).
-// False when no file can be meant: nothing typed, a folder missing, or a
-// folder holding several names that match ignoring case and none exactly.
 // The lookup of `typed` into a caller's buffer, which a name too long for it does not fit.
 platform::PathLookup look_up_name(const char* typed, char* out, size_t out_size)
 {
@@ -96,6 +92,10 @@ platform::PathLookup look_up_name(const char* typed, char* out, size_t out_size)
     return lookup;
 }
 
+// The file a typed name stands for, every component looked up ignoring case
+// (keys arrive upper case, files made by other tools are often lower case).
+// False when no file can be meant: nothing typed, a folder missing, or a
+// folder holding several names that match ignoring case and none exactly.
 bool resolve_name(const char* typed, char* out, size_t out_size)
 {
     switch (look_up_name(typed, out, out_size)) {
