@@ -8,39 +8,45 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/output_folder.h"
+
 namespace tvx::platform {
 
 AppendFile::~AppendFile() { close(); }
 
-bool AppendFile::open(const std::string& path, std::string& error)
+bool AppendFile::open(const std::string& path, std::string& why)
 {
     close();
     if (path.empty()) {
-        error = "no file name";
+        why = "no file name";
         return false;
     }
-    // O_NOFOLLOW: in a folder others can write, a link planted at the name
-    // would have us append to whatever it points at. O_NONBLOCK: a FIFO must
-    // not hang the program before it can refuse it.
-    const int fd = ::open(path.c_str(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // The folder as every output's is reached: no other user's link planted
+    // on the way is followed. O_NOFOLLOW: in a folder others can write, a
+    // link planted at the name would have us append to whatever it points
+    // at. O_NONBLOCK: a FIFO must not hang the program before it can refuse it.
+    OutputFolder folder;
+    if (!folder.open(path, why, false)) return false;
+    const char* name = folder.name().c_str();
+    const int fd = ::openat(folder.descriptor(), name,
+                            O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         const int err = errno;
         struct stat st {};
-        const bool found = ::lstat(path.c_str(), &st) == 0;
+        const bool found = ::fstatat(folder.descriptor(), name, &st, AT_SYMLINK_NOFOLLOW) == 0;
         if (found && S_ISLNK(st.st_mode)) {
-            error = "is a symbolic link";
+            why = "is a symbolic link";
         } else if (found && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
             // A FIFO without a reader answers ENXIO to a non-blocking open.
-            error = "not a regular file";
+            why = "not a regular file";
         } else {
-            error = std::strerror(err);
+            why = std::strerror(err);
         }
         return false;
     }
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = "not a regular file";
+        why = "not a regular file";
         ::close(fd);
         return false;
     }
@@ -88,20 +94,20 @@ private:
 
 }  // namespace
 
-bool AppendFile::append(const char* data, size_t size, std::string& error, std::string_view header)
+bool AppendFile::append(const char* data, size_t size, std::string& why, std::string_view header)
 {
     if (fd_ < 0) {
-        error = "not open";
+        why = "not open";
         return false;
     }
     const AppendLock lock(fd_);
     if (!lock.locked()) {
-        error = std::string("cannot lock it: ") + std::strerror(lock.error());
+        why = std::string("cannot lock it: ") + std::strerror(lock.error());
         return false;
     }
     struct stat st {};
     if (fstat(fd_, &st) != 0) {
-        error = std::strerror(errno);
+        why = std::strerror(errno);
         return false;
     }
     // Under the lock, so of two programs starting on a new log one writes the header.
@@ -125,7 +131,7 @@ bool AppendFile::append(const char* data, size_t size, std::string& error, std::
         // Part of a line would have the next run's line glued onto it: the
         // file goes back to what it held, which always fits.
         if (done > 0 && ftruncate(fd_, st.st_size) == 0) fdatasync(fd_);
-        error = append_error(failure);
+        why = append_error(failure);
         return false;
     }
     return true;

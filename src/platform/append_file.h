@@ -4,7 +4,8 @@
 // loses a line that was reported, two programs appending to one file never
 // interleave within a line nor both write the header of a new file, and an
 // append the disk cuts short is taken back: the file holds whole lines only.
-// The file is never reached through a symbolic link.
+// The file is never reached through a symbolic link, nor its folder through
+// a link another user planted in a shared folder (output_folder.h).
 #pragma once
 
 #include <cstddef>
@@ -33,14 +34,15 @@ public:
 
     // Opens (creating with mode 0666 less the umask) a regular file for
     // appending, never through a link. On failure returns false and sets
-    // `error` to the reason ("is a symbolic link", "not a regular file", ...).
-    bool open(const std::string& path, std::string& error);
+    // `why` to the reason ("is a symbolic link", "not a regular file", "DIR/LINK:
+    // a link in a world-writable folder that another user owns; not followed", ...).
+    bool open(const std::string& path, std::string& why);
     bool is_open() const { return fd_ >= 0; }
     // Appends `size` bytes whole, with `header` before them when the file is
     // empty (seen under the lock), then flushes them to disk. False and
-    // `error` set on failure ("disk full" when the disk or a file-size limit
+    // `why` set on failure ("disk full" when the disk or a file-size limit
     // cut it short); the file is then as it was before.
-    bool append(const char* data, size_t size, std::string& error, std::string_view header = {});
+    bool append(const char* data, size_t size, std::string& why, std::string_view header = {});
     void close();
 
 private:

@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <span>
+#include <string>
 
 #include "model/encoder.h"
 #include "model/record.h"
-#include "platform/file_replace.h"
+#include "platform/atomic_replace.h"
+#include "platform/file_read.h"
 #include "shell/config_file.h"
 #include "shell/text_commands.h"
 
@@ -101,7 +103,8 @@ bool parse_journal(const char* text, BatchJournal& journal)
 uint32_t config_owner(const char* config)
 {
     uint32_t owner = 0;
-    return platform::file_owner(config, owner) ? owner : UINT32_MAX;
+    std::string why;
+    return platform::file_owner(config, owner, why) ? owner : UINT32_MAX;
 }
 
 // CONFIG saved back in the form it was loaded in: a text stays a text, so
@@ -189,11 +192,12 @@ uint8_t read_batch_journal(const char* config, BatchJournal& journal, uint8_t& r
     bool longer = false;
     bool missing = false;
     const std::span<uint8_t> room(reinterpret_cast<uint8_t*>(text), sizeof text - 1);
-    if (!platform::read_owned_file_once(name, config_owner(config), room, have, longer, missing)) {
+    std::string why;
+    if (!platform::read_owned_file_once(name, config_owner(config), room, have, longer, missing, why)) {
         if (missing) return 0;
         refused = 1;
-        say(batch_refs.reason, "%s: %s (remove it to start the batch afresh)", name, platform::file_error());
-        say(batch_refs.brief, "its .refs file: %s", platform::file_error());
+        say(batch_refs.reason, "%s: %s (remove it to start the batch afresh)", name, why.c_str());
+        say(batch_refs.brief, "its .refs file: %s", why.c_str());
         return 0;
     }
     text[have] = '\0';
@@ -213,10 +217,11 @@ uint8_t write_batch_journal(const char* config, const BatchJournal& journal)
     size_t have = 0;
     bool longer = false;
     bool missing = false;
+    std::string why;
     if (!platform::read_owned_file_once(name, config_owner(config), std::span<uint8_t>(reinterpret_cast<uint8_t*>(probe), 0),
-                                        have, longer, missing) &&
+                                        have, longer, missing, why) &&
         !missing) {
-        say(batch_refs.reason, "%s: %s", name, platform::file_error());
+        say(batch_refs.reason, "%s: %s", name, why.c_str());
         return 0;
     }
     // References never taken are NUL bytes, which count as 0000000.
@@ -237,9 +242,14 @@ uint8_t write_batch_journal(const char* config, const BatchJournal& journal)
         say(batch_refs.reason, "%s: the journal does not fit", name);
         return 0;
     }
-    if (!platform::replace_file(name, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text),
-                                                               static_cast<size_t>(n)))) {
-        say(batch_refs.reason, "%s: %s", name, platform::file_error());
+    // Made by root for the configuration's owner, the journal is that owner's, as CONFIG is.
+    platform::ReplaceOptions beside_config;
+    beside_config.owner_like = config;
+    if (!platform::Replacement::write_whole(name,
+                                            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text),
+                                                                     static_cast<size_t>(n)),
+                                            why, beside_config)) {
+        say(batch_refs.reason, "%s: %s", name, why.c_str());
         return 0;
     }
     return 1;

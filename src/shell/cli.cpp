@@ -20,7 +20,6 @@
 #include "model/record.h"
 #include "platform/cable_lines.h"
 #include "platform/clock.h"
-#include "platform/file_replace.h"
 #include "platform/port.h"
 #include "screen/message.h"
 #include "shell/batch_refs.h"

@@ -24,7 +24,6 @@
 #include "screen/fields.h"
 #include "screen/message.h"
 #include "screen/paint.h"
-#include "platform/file_replace.h"
 #include "shell/batch_refs.h"
 #include "shell/config_file.h"
 #include "shell/pager_io.h"

@@ -18,7 +18,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <span>
+#include <string>
 
 #include "model/address_problem.h"
 #include "model/config_text.h"
@@ -26,9 +28,12 @@
 #include "model/encoder.h"
 #include "model/image.h"
 #include "model/numbering.h"
+#include "platform/atomic_replace.h"
 #include "platform/console.h"
-#include "platform/file_replace.h"
+#include "platform/file_lock.h"
+#include "platform/file_read.h"
 #include "platform/keyboard.h"
+#include "platform/path_lookup.h"
 #include "screen/cursor.h"
 #include "screen/editor_state.h"
 #include "screen/message.h"
@@ -40,10 +45,26 @@ namespace tvx {
 
 ConfigLoad config_load;
 
+namespace {
+
+// What the module keeps between calls besides the last load: the save that
+// savefile started, the configuration held for numbering, the lock a
+// candidate load took, and why the last file operation failed.
+struct ConfigFiles {
+    platform::Replacement save;
+    platform::HeldFile held;
+    platform::HeldFile candidate;
+    std::string why;
+};
+ConfigFiles config_files;
+
+}  // namespace
+
 void reset_config_file()
 {
     config_load = ConfigLoad{};
-    platform::release_hold();
+    config_files.candidate.release();
+    config_files.held.release();
 }
 
 namespace {
@@ -57,13 +78,28 @@ constexpr size_t PATH_MAX_LEN = 4096;
 
 size_t count_of(uint8_t howmany) { return howmany == 0 ? 256 : howmany; }
 
+// The lookup of `typed` into a caller's buffer, which a name too long for it does not fit.
+platform::PathLookup look_up_name(const char* typed, char* out, size_t out_size)
+{
+    std::string path;
+    std::string why;
+    platform::PathLookup lookup = platform::find_path_ignoring_case(typed, path, why);
+    if (path.size() + 1 > out_size) lookup = platform::PathLookup::too_long;
+    if (lookup == platform::PathLookup::found || lookup == platform::PathLookup::new_name) {
+        std::memcpy(out, path.c_str(), path.size() + 1);
+    } else if (out_size > 0) {
+        out[0] = '\0';
+    }
+    return lookup;
+}
+
 // The file a typed name stands for, every component looked up ignoring case
 // (keys arrive upper case, files made by other tools are often lower case).
 // False when no file can be meant: nothing typed, a folder missing, or a
 // folder holding several names that match ignoring case and none exactly.
 bool resolve_name(const char* typed, char* out, size_t out_size)
 {
-    switch (platform::find_path_ignoring_case(typed, out, out_size)) {
+    switch (look_up_name(typed, out, out_size)) {
     case platform::PathLookup::found:
     case platform::PathLookup::new_name:
         return true;
@@ -121,30 +157,42 @@ uint8_t fileexist(const char* fnamestartadr)
 {
     char path[PATH_MAX_LEN];
     if (!resolve_name(fnamestartadr, path, sizeof path)) return 0;
-    return platform::regular_file_exists(path) ? 1 : 0;
+    return platform::regular_file_exists(path, config_files.why) ? 1 : 0;
 }
 
 uint8_t savefile(const char* fnamestartadr, const uint8_t* startadr, const char* mode, uint8_t howmany)
 {
+    platform::Replacement& save = config_files.save;
     if (mode[0] == 'w') {
-        if (!platform::replace_begin(fnamestartadr)) return 0;
-    } else if (!platform::replace_pending(fnamestartadr)) {
+        if (!save.begin(fnamestartadr, config_files.why)) return 0;
+    } else if (!save.under_way() || save.path() != fnamestartadr) {
         return 0;
     }
-    return platform::replace_append(startadr, count_of(howmany)) ? 1 : 0;
+    return save.append(std::span<const uint8_t>(startadr, count_of(howmany)), config_files.why) ? 1 : 0;
 }
 
-uint8_t finish_savefile() { return platform::replace_commit() ? 1 : 0; }
+// A save of the configuration held for numbering hands the lock on to the new file.
+uint8_t finish_savefile() { return config_files.save.commit(config_files.why, &config_files.held) ? 1 : 0; }
+
+uint8_t replace_whole_file(const char* path, const uint8_t* bytes, size_t size)
+{
+    return platform::Replacement::write_whole(path, std::span<const uint8_t>(bytes, size), config_files.why, {},
+                                              &config_files.held)
+               ? 1
+               : 0;
+}
 
 uint8_t loadfile(const char* fnamestartadr, uint8_t* startadr, int32_t offset, uint8_t howmany)
 {
     char path[PATH_MAX_LEN];
     if (!resolve_name(fnamestartadr, path, sizeof path)) return 0;
     // A file that ends early is refused whole rather than padded with 0xFF.
-    return platform::read_file_part(path, offset, startadr, count_of(howmany)) ? 1 : 0;
+    return platform::read_file_part(path, offset, std::span<uint8_t>(startadr, count_of(howmany)), config_files.why)
+               ? 1
+               : 0;
 }
 
-const char* file_error() { return platform::file_error(); }
+const char* file_error() { return config_files.why.c_str(); }
 
 // The 370 bytes of a binary configuration, its marker checked.
 static uint8_t take_binary_config(const uint8_t* bytes, size_t size, char* reason, size_t reason_size, char* brief,
@@ -220,43 +268,53 @@ uint8_t load_config_file(const char* name, ConfigHold hold, void (*before_waitin
     size_t have = 0;
     bool longer = false;
     const std::span<uint8_t> room(config_load.bytes, sizeof config_load.bytes);
+    std::string why;
     if (hold == ConfigHold::none) {
-        if (!platform::read_file_once(path, room, have, longer)) return refuse(platform::file_error());
+        if (!platform::read_file_once(path, room, have, longer, why)) return refuse(why.c_str());
     } else {
         std::function<void()> told;
         if (before_waiting != nullptr) told = before_waiting;
-        switch (platform::read_and_hold(path, room, have, longer, told)) {
+        // The file held already is read again through the held descriptor.
+        switch (config_files.candidate.wait_and_read(path, room, have, longer, why, told, &config_files.held)) {
         case platform::HoldResult::held: break;
         case platform::HoldResult::busy:
             config_load.busy = 1;
-            return refuse(platform::file_error());
-        case platform::HoldResult::failed: return refuse(platform::file_error());
+            return refuse(why.c_str());
+        case platform::HoldResult::failed: return refuse(why.c_str());
         }
     }
     config_load.size = have;
     config_load.longer = longer ? 1 : 0;
     if (!take_config_bytes(config_load.bytes, have, config_load.longer, config_load.reason,
                            sizeof config_load.reason, config_load.brief, sizeof config_load.brief)) {
-        if (hold != ConfigHold::none) platform::drop_candidate_hold();
+        if (hold != ConfigHold::none) drop_config_candidate();
         return 0;
     }
-    if (hold == ConfigHold::numbering) platform::keep_candidate_hold();
+    if (hold == ConfigHold::numbering) keep_config_candidate();
     return 1;
 }
 
-void keep_config_candidate() { platform::keep_candidate_hold(); }
+// A candidate that read the file held already holds nothing itself: the hold stays.
+void keep_config_candidate()
+{
+    if (config_files.candidate.held()) config_files.held = std::move(config_files.candidate);
+}
 
-void drop_config_candidate() { platform::drop_candidate_hold(); }
+void drop_config_candidate() { config_files.candidate.release(); }
 
 void hold_config_while_numbering()
 {
     // Only a batch that numbers needs the file to itself.
-    if (!incrementing_format()) platform::release_hold();
+    if (!incrementing_format()) release_config_hold();
 }
 
-void release_config_hold() { platform::release_hold(); }
+void release_config_hold()
+{
+    config_files.candidate.release();
+    config_files.held.release();
+}
 
-uint8_t config_is_held() { return platform::file_is_held() ? 1 : 0; }
+uint8_t config_is_held() { return config_files.held.held() ? 1 : 0; }
 
 const char* address_refusal(uint8_t encoded)
 {
@@ -271,7 +329,7 @@ uint8_t save_config_file(const char* name, uint8_t create_only)
     // buffer anyway would replace the file with one no load takes.
     const uint8_t encoded = conv_databufout();
     if (encoded != ENC_OK) {
-        platform::set_file_error(address_refusal(encoded));
+        config_files.why = address_refusal(encoded);
         return 0;
     }
     deflt5001warray3();
@@ -281,16 +339,19 @@ uint8_t save_config_file(const char* name, uint8_t create_only)
     static uint8_t existing[CONFIG_READ_MAX];
     size_t have = 0;
     bool longer = false;
-    if (!create_only && resolve_name(name, target, sizeof target) && platform::regular_file_exists(target) &&
-        platform::read_file_once(target, existing, have, longer) && !longer && is_config_text(existing, have)) {
+    std::string why;
+    if (!create_only && resolve_name(name, target, sizeof target) && platform::regular_file_exists(target, why) &&
+        platform::read_file_once(target, existing, have, longer, why) && !longer && is_config_text(existing, have)) {
         return save_config_text(target, existing, have);
     }
+    platform::ReplaceOptions new_file;
+    new_file.create_only = true;
     const bool ok = resolve_name(name, target, sizeof target) &&
-                    (!create_only || platform::replace_begin(target, true)) &&
+                    (!create_only || config_files.save.begin(target, config_files.why, new_file)) &&
                     savefile(target, buffers.databufout.data(), create_only ? "ab" : "wb", 0) &&
                     savefile(target, buffers.warray1.data(), "ab", ARRAY_SIZE) && savefile(target, buffers.warray2.data(), "ab", ARRAY_SIZE) &&
                     savefile(target, buffers.warray3.data(), "ab", ARRAY_SIZE) && finish_savefile();
-    if (!ok) platform::replace_abandon();
+    if (!ok) config_files.save.abandon();
     return ok ? 1 : 0;
 }
 
@@ -299,7 +360,7 @@ uint8_t save_config_file(const char* name, uint8_t create_only)
 const char* file_failure_reason(const char* name)
 {
     char path[PATH_MAX_LEN];
-    switch (platform::find_path_ignoring_case(name, path, sizeof path)) {
+    switch (look_up_name(name, path, sizeof path)) {
     case platform::PathLookup::missing: return "a folder on the way does not exist";
     case platform::PathLookup::ambiguous: return "several names match it ignoring case, none exactly";
     case platform::PathLookup::empty: return "no name given";
@@ -307,7 +368,7 @@ const char* file_failure_reason(const char* name)
     case platform::PathLookup::new_name:
     case platform::PathLookup::found: break;
     }
-    return platform::file_error();
+    return file_error();
 }
 
 uint8_t comsave()

@@ -50,9 +50,14 @@ uint8_t fileexist(const char* fnamestartadr);
 uint8_t savefile(const char* fnamestartadr, const uint8_t* startadr, const char* mode, uint8_t howmany);
 // Puts what savefile wrote in place of the file, all at once; 1 on success, 0 with the old file kept.
 uint8_t finish_savefile();
+// Replaces the file `path` (looked up already) by `size` bytes all at once, as finish_savefile puts a
+// save in place (the configuration held for numbering stays held); 1 on success, else 0 with the old
+// file kept and file_error() saying why.
+uint8_t replace_whole_file(const char* path, const uint8_t* bytes, size_t size);
 // Reads howmany bytes (0 for 256) from offset of the regular file into startadr; 1 on success.
 uint8_t loadfile(const char* fnamestartadr, uint8_t* startadr, int32_t offset, uint8_t howmany);
-// Why the last fileexist, savefile, finish_savefile or loadfile failed, one line.
+// Why the last fileexist, savefile, finish_savefile, replace_whole_file, loadfile or save_config_file
+// failed, one line.
 const char* file_error();
 // Why `name` could not be loaded or saved just now: the lookup's answer when
 // no file could be meant (a missing folder, an ambiguous name), else file_error().

@@ -11,7 +11,8 @@
 #include "cable/pcf5001.h"
 #include "cable/transfer.h"
 #include "model/config_text.h"
-#include "platform/file_replace.h"
+#include "platform/file_read.h"
+#include "platform/path_lookup.h"
 #include "platform/port.h"
 #include "screen/message.h"
 #include "shell/cli.h"
@@ -86,8 +87,9 @@ void print_dump(std::FILE* out, const Image& image, const DecoderArray& array1, 
 
 int cli_dump_file(const char* file, std::FILE* out)
 {
-    char path[4096];
-    const platform::PathLookup lookup = platform::find_path_ignoring_case(file, path, sizeof path);
+    std::string path;
+    std::string why;
+    const platform::PathLookup lookup = platform::find_path_ignoring_case(file, path, why);
     if (lookup != platform::PathLookup::found) {
         print_error(file, lookup == platform::PathLookup::new_name ? "no such file" : file_failure_reason(file));
         return EXIT_REFUSED;
@@ -96,8 +98,8 @@ int cli_dump_file(const char* file, std::FILE* out)
     static uint8_t bytes[CONFIG_READ_MAX + 1];
     size_t have = 0;
     bool missing = false;
-    if (!platform::read_file_start(path, bytes, have, missing)) {
-        print_error(file, missing ? "no such file" : platform::file_error());
+    if (!platform::read_file_start(path, bytes, have, missing, why)) {
+        print_error(file, missing ? "no such file" : why.c_str());
         return EXIT_REFUSED;
     }
     // A configuration text is shown as the 370 bytes it stands for.

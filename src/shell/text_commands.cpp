@@ -5,11 +5,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "cable/buffers.h"
 #include "model/encoder.h"
 #include "model/record.h"
-#include "platform/file_replace.h"
+#include "platform/path_lookup.h"
 #include "shell/config_file.h"
 
 namespace tvx {
@@ -46,8 +47,14 @@ bool load_bytes(const char* file, ConfigBytes& out, Failure& failure)
 // saves do; false when no file can be meant.
 bool save_target(const char* name, char* path, size_t size)
 {
-    const platform::PathLookup lookup = platform::find_path_ignoring_case(name, path, size);
-    return lookup == platform::PathLookup::found || lookup == platform::PathLookup::new_name;
+    std::string found;
+    std::string why;
+    const platform::PathLookup lookup = platform::find_path_ignoring_case(name, found, why);
+    if ((lookup != platform::PathLookup::found && lookup != platform::PathLookup::new_name) || found.size() >= size) {
+        return false;
+    }
+    std::memcpy(path, found.c_str(), found.size() + 1);
+    return true;
 }
 
 }  // namespace
@@ -96,7 +103,7 @@ Failure import_config_text(const char* text, const char* out, bool force, const 
     failure = apply_text_changes(text, sets);
     if (failure.status != EXIT_DONE) return failure;
     loaded_config(bytes);
-    if (!platform::replace_file(path, bytes)) return failure_of(EXIT_FILE, out, platform::file_error());
+    if (!replace_whole_file(path, bytes.data(), bytes.size())) return failure_of(EXIT_FILE, out, file_error());
     return Failure{};
 }
 
@@ -142,7 +149,7 @@ uint8_t save_config_text(const char* name, const uint8_t* base, size_t base_size
     char path[4096];
     if (length == 0 || !save_target(name, path, sizeof path)) return 0;
     const auto* begin = reinterpret_cast<const uint8_t*>(text_out);
-    return platform::replace_file(path, std::span<const uint8_t>(begin, length)) ? 1 : 0;
+    return replace_whole_file(path, begin, length);
 }
 
 uint8_t save_config_text(const char* name)

@@ -5,7 +5,8 @@
 #include <cstring>
 #include <span>
 
-#include "platform/file_replace.h"
+#include "platform/atomic_replace.h"
+#include "platform/file_read.h"
 
 namespace tvx::sim {
 
@@ -65,12 +66,13 @@ bool read_state_file(const std::string& path, PagerMemory& memory, std::string& 
     std::array<uint8_t, STATE_FILE_SIZE + 1> bytes{};
     size_t have = 0;
     bool missing = false;
-    if (!platform::read_file_start(path, bytes, have, missing)) {
+    std::string why;
+    if (!platform::read_file_start(path, bytes, have, missing, why)) {
         if (missing) {
             memory = blank_pager_memory();
             return true;
         }
-        error = path + ": cannot read the virtual pager's state: " + platform::file_error();
+        error = path + ": cannot read the virtual pager's state: " + why;
         return false;
     }
     return parse_state(path, std::span<const uint8_t>(bytes.data(), have), memory, error);
@@ -81,13 +83,14 @@ bool hold_state_file(const std::string& path, platform::HeldFile& hold, PagerMem
     std::array<uint8_t, STATE_FILE_SIZE + 1> bytes{};
     size_t have = 0;
     bool created = false;
-    switch (hold.take(path.c_str(), bytes, have, created)) {
+    std::string why;
+    switch (hold.take(path, bytes, have, created, why)) {
     case platform::HoldResult::held: break;
     case platform::HoldResult::busy:
         error = "the virtual pager " + path + " is in use by another program";
         return false;
     case platform::HoldResult::failed:
-        error = path + ": cannot read the virtual pager's state: " + platform::file_error();
+        error = path + ": cannot read the virtual pager's state: " + why;
         return false;
     }
     if (have == 0) {
@@ -101,10 +104,11 @@ bool hold_state_file(const std::string& path, platform::HeldFile& hold, PagerMem
     return true;
 }
 
-bool write_state_file(const std::string& path, const PagerMemory& memory, std::string& error)
+bool write_state_file(const std::string& path, const PagerMemory& memory, std::string& error, platform::HeldFile* hold)
 {
-    if (platform::replace_file(path, state_bytes(memory))) return true;
-    error = "cannot save " + path + ": " + platform::file_error();
+    std::string why;
+    if (platform::Replacement::write_whole(path, state_bytes(memory), why, {}, hold)) return true;
+    error = "cannot save " + path + ": " + why;
     return false;
 }
 

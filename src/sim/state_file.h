@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/file_replace.h"
+#include "platform/file_lock.h"
 #include "sim/decoder_model.h"
 #include "sim/eeprom_model.h"
 
@@ -38,6 +38,8 @@ bool read_state_file(const std::string& path, PagerMemory& memory, std::string& 
 bool hold_state_file(const std::string& path, platform::HeldFile& hold, PagerMemory& memory, std::string& error);
 
 // Replaces `path` by `memory` whole or not at all; false with one line naming the file and the reason.
-bool write_state_file(const std::string& path, const PagerMemory& memory, std::string& error);
+// When `hold` holds the file, it holds the new one from the moment that takes the name.
+bool write_state_file(const std::string& path, const PagerMemory& memory, std::string& error,
+                      platform::HeldFile* hold = nullptr);
 
 }  // namespace tvx::sim

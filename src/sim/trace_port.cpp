@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/clock.h"
+#include "platform/output_folder.h"
 #include "sim/virtual_pager.h"
 
 namespace tvx::sim {
@@ -36,15 +37,21 @@ std::unique_ptr<TraceOutput> TraceOutput::open(const std::string& path, std::str
         return nullptr;
     };
     if (path.empty()) return refuse("no file name");
+    // Every open below is made in the folder reached once, so that nothing on the way is looked up twice.
+    platform::OutputFolder folder;
+    std::string why;
+    if (!folder.open(path, why, false)) return refuse(why);
+    const int dir = folder.descriptor();
+    const char* name = folder.name().c_str();
     struct stat st {};
-    const bool exists = ::lstat(path.c_str(), &st) == 0;
+    const bool exists = ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && S_ISLNK(st.st_mode)) return refuse("is a symbolic link");
     if (exists && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
         // Without blocking: a FIFO with no reader is refused rather than
         // waited for, while a pipe with a reader (--trace >(gzip > t.vcd.gz))
         // is fine. O_NOFOLLOW and the fstat after: whatever took the name
         // since the look must still be a FIFO or a device, never a link.
-        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+        const int fd = ::openat(dir, name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) {
             if (errno == ENXIO) return refuse("a FIFO with no reader");
             if (errno == ELOOP) return refuse("is a symbolic link");
@@ -62,16 +69,16 @@ std::unique_ptr<TraceOutput> TraceOutput::open(const std::string& path, std::str
             ::close(fd);
             return refuse(std::strerror(err));
         }
-        return std::make_unique<TraceOutput>(file, nullptr);
+        return std::make_unique<TraceOutput>(file, platform::Replacement());
     }
     if (exists && !S_ISREG(st.st_mode)) return refuse("not a regular file, FIFO or character device");
     if (!exists) {
         // No file yet: a new one, made here and now (so it can be watched as
         // it grows), never through whatever took the name since the look.
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+        const int fd = ::openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
         if (fd >= 0) {
             std::FILE* file = ::fdopen(fd, "w");
-            if (file != nullptr) return std::make_unique<TraceOutput>(file, nullptr);
+            if (file != nullptr) return std::make_unique<TraceOutput>(file, platform::Replacement());
             const int err = errno;
             ::close(fd);
             return refuse(std::strerror(err));
@@ -82,12 +89,11 @@ std::unique_ptr<TraceOutput> TraceOutput::open(const std::string& path, std::str
     }
     // An existing regular file: the trace goes to a new file, which takes
     // the name when the trace is complete. Never O_TRUNC on a name.
-    auto replacement = platform::StreamedReplacement::begin(path);
-    if (!replacement) {
-        const std::string why = platform::file_error();
+    platform::Replacement replacement;
+    if (!replacement.begin(path, why)) {
         return refuse(why.rfind("a symbolic link", 0) == 0 ? "is a symbolic link" : why);
     }
-    const int fd = ::dup(replacement->descriptor());
+    const int fd = ::dup(replacement.descriptor());
     std::FILE* file = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
     if (file == nullptr) {
         const int err = errno;
@@ -97,7 +103,7 @@ std::unique_ptr<TraceOutput> TraceOutput::open(const std::string& path, std::str
     return std::make_unique<TraceOutput>(file, std::move(replacement));
 }
 
-TraceOutput::TraceOutput(std::FILE* file, std::unique_ptr<platform::StreamedReplacement> replacement)
+TraceOutput::TraceOutput(std::FILE* file, platform::Replacement replacement)
     : file_(file), replacement_(std::move(replacement))
 {
 }
@@ -119,10 +125,7 @@ bool TraceOutput::finish(std::string& error)
         error = err != 0 ? std::strerror(err) : "write error";
         return false;
     }
-    if (replacement_ && !replacement_->commit()) {
-        error = platform::file_error();
-        return false;
-    }
+    if (replacement_.under_way() && !replacement_.commit(error)) return false;
     return true;
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/cable_lines.h"
-#include "platform/file_replace.h"
+#include "platform/atomic_replace.h"
 #include "platform/port.h"
 
 namespace tvx::sim {
@@ -31,7 +31,7 @@ uint64_t trace_time_ns(uint64_t ticks);
 
 // Where a trace goes, opened before the cable is: never through a link (a
 // second user's link in a shared folder would have us overwrite what it
-// points at). A missing file is created; an existing regular file is
+// points at), its folder reached as every output's is (platform/output_folder.h). A missing file is created; an existing regular file is
 // written as a new file that replaces the old one only when the trace is
 // complete; a FIFO is taken when it has a reader, a character device
 // (/dev/null) as it is.
@@ -39,7 +39,7 @@ class TraceOutput {
 public:
     // nullptr, with `error` one line naming the file and the reason, when it cannot be written.
     static std::unique_ptr<TraceOutput> open(const std::string& path, std::string& error);
-    TraceOutput(std::FILE* file, std::unique_ptr<platform::StreamedReplacement> replacement);
+    TraceOutput(std::FILE* file, platform::Replacement replacement);
     ~TraceOutput();
     TraceOutput(const TraceOutput&) = delete;
     TraceOutput& operator=(const TraceOutput&) = delete;
@@ -49,7 +49,7 @@ public:
 
 private:
     std::FILE* file_;
-    std::unique_ptr<platform::StreamedReplacement> replacement_;   // null for a FIFO or a device
+    platform::Replacement replacement_;   // none under way for a FIFO, a device or a file made new
 };
 
 class TracePort final : public platform::PortBackend {

@@ -145,7 +145,7 @@ bool VirtualPager::save_state(const std::string& path, std::string& error) const
     PagerMemory memory;
     memory.eeprom = eeprom_.memory();
     for (int n = 1; n <= 3; ++n) memory.arrays[static_cast<size_t>(n - 1)] = decoder_.array(n);
-    return write_state_file(path, memory, error);
+    return write_state_file(path, memory, error, &state_hold_);
 }
 
 void VirtualPager::set_state_file(std::string path) { state_path_ = std::move(path); }

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/file_replace.h"
+#include "platform/file_lock.h"
 #include "platform/port.h"
 #include "sim/decoder_model.h"
 #include "sim/eeprom_model.h"
@@ -110,7 +110,8 @@ private:
     std::optional<uint64_t> ended_at_;      // when the last transfer of the seated pager ended
     std::optional<uint64_t> taken_out_at_;  // when the pager was taken out
     std::string state_path_;
-    platform::HeldFile state_hold_;   // the state file, while this pager works on it
+    // The state file, while this pager works on it; a save (const) hands its lock on to the new file.
+    mutable platform::HeldFile state_hold_;
     std::string last_save_error_;
     std::string unreported_save_error_;   // for take_notice
     std::optional<Spoil> spoil_;

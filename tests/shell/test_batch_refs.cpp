@@ -17,7 +17,7 @@
 #include <sys/wait.h>
 
 #include "model/decoder.h"
-#include "platform/file_replace.h"
+#include "platform/atomic_replace.h"
 #include "shell/batch_refs.h"
 #include "shell/parse_args.h"
 #include "shell/cli.h"
@@ -425,6 +425,52 @@ TEST_F(Journal, AJournalThatIsNoPlainFileOfOursIsRefusedWithoutWaiting)
             << c.what;
     }
     EXPECT_EQ(text_of("elsewhere"), "keep me");
+}
+
+// Root running a batch of a user's configuration leaves that user a journal
+// of their own beside it, as the configuration saved back stays theirs.
+TEST_F(Journal, AJournalRootMakesBesideAnotherUsersConfigurationIsThatUsers)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a batch of another user's configuration";
+    save_batch();
+    ASSERT_EQ(chown(config_.c_str(), 4321, 4322), 0);
+    const ChildOutcome r = write("pager.bin");
+    ASSERT_EQ(r.status, EXIT_DONE) << r.err;
+    for (const std::string& file : {config_ + ".refs", config_}) {
+        struct stat st {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
+        EXPECT_EQ(st.st_uid, 4321u) << file;
+        EXPECT_EQ(st.st_gid, 4322u) << file;
+    }
+    EXPECT_EQ(write("pager.bin").status, EXIT_DONE) << "the next run takes the journal as the owner's";
+}
+
+// A configuration reached through another user's link in a shared sticky
+// folder may be read, but nothing is written beside it or over it: the batch
+// stops at its journal, before the cable, and the folder the link leads to
+// gets no file.
+TEST_F(Journal, ABatchReachedThroughAnotherUsersPlantedLinkWritesNothingThere)
+{
+    std::filesystem::create_directory("REAL");
+    std::filesystem::create_directory("SHARED");
+    ASSERT_EQ(chmod("SHARED", 01777), 0);
+    ASSERT_EQ(symlink("../REAL", "SHARED/THEIRS"), 0);
+    if (lchown("SHARED/THEIRS", 54321, 54322) != 0) GTEST_SKIP() << "needs root to make a link another user owns";
+    config_ = "REAL/BATCH.CFG";
+    save_batch();
+    const std::string saved = text_of(config_);
+    config_ = "SHARED/THEIRS/BATCH.CFG";
+    const ChildOutcome r = write("pager.bin");
+    EXPECT_EQ(r.status, EXIT_FILE) << r.err;
+    EXPECT_EQ(r.err, "torvexa-prog: SHARED/THEIRS/BATCH.CFG.refs: SHARED/THEIRS: a link in a world-writable folder "
+                     "that another user owns; not followed; nothing written\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(text_of("REAL/BATCH.CFG"), saved);
+    EXPECT_FALSE(std::filesystem::exists("REAL/BATCH.CFG.refs"));
+    // The virtual pager's EEPROM is as blank as it came: nothing went over the cable to it.
+    const std::string state = text_of("pager.bin");
+    ASSERT_EQ(state.size(), 370u);
+    EXPECT_EQ(state.find_first_not_of('\xFF'), 256u);
 }
 
 TEST_F(Journal, AConfigurationNameLongerThanAnyBufferKeepsItsJournal)

@@ -20,7 +20,7 @@
 #include "model/decoder.h"
 #include "model/encoder.h"
 #include "screen/message.h"
-#include "platform/file_replace.h"
+#include "platform/file_lock.h"
 #include "shell/production_log.h"
 
 namespace tvx::test {

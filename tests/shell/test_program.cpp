@@ -17,11 +17,13 @@
 #include <sys/resource.h>
 #include <termios.h>
 #include "model/decoder.h"
-#include "platform/file_replace.h"
+#include "platform/atomic_replace.h"
+#include "platform/file_lock.h"
 #include "sim/state_file.h"
 #include "session.h"
 #include "shell/cli.h"
 #include "shell/program.h"
+#include "shell/text_commands.h"
 
 namespace tvx {
 namespace {
@@ -351,6 +353,47 @@ TEST_F(StartFile, ALinkAtTheTraceOrTheLogStopsTheRunBeforeTheCable)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "keep me");
     EXPECT_FALSE(std::filesystem::exists("pager.bin")) << "the virtual pager was never opened";
     EXPECT_FALSE(std::filesystem::exists("OUT.CFG"));
+}
+
+// Another user's link in a shared sticky folder (as /tmp is) leads no
+// output of the program anywhere: not the trace, the log, the virtual
+// pager's state, a configuration read from the pager, nor one imported.
+TEST_F(StartFile, NoOutputGoesThroughALinkAnotherUserPlantedInASharedFolder)
+{
+    std::filesystem::create_directory("REAL");
+    std::filesystem::create_directory("SHARED");
+    ASSERT_EQ(chmod("SHARED", 01777), 0);
+    ASSERT_EQ(symlink("../REAL", "SHARED/THEIRS"), 0);
+    if (lchown("SHARED/THEIRS", 54321, 54322) != 0) GTEST_SKIP() << "needs root to make a link another user owns";
+    reset_program_state();
+    ASSERT_EQ(save_config_text("T.TXT"), 1);
+    ASSERT_EQ(save_config_file("GOOD.CFG"), 1);
+    ASSERT_EQ(test::run_child({"--sim", "pager.bin", "--fast", "--write", "GOOD.CFG"}).status, EXIT_DONE);
+    const std::string refused = "SHARED/THEIRS: a link in a world-writable folder that another user owns; not followed";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"--trace", "SHARED/THEIRS/T.vcd", "--sim", "pager.bin", "--fast", "--read", "OUT.CFG"}, EXIT_USAGE,
+         "torvexa-prog: cannot write the trace SHARED/THEIRS/T.vcd: " + refused + "\n"},
+        {{"--log", "SHARED/THEIRS/run.csv", "--sim", "pager.bin", "--fast", "--read", "OUT.CFG"}, EXIT_USAGE,
+         "torvexa-prog: SHARED/THEIRS/run.csv: " + refused + "\n"},
+        {{"--sim", "SHARED/THEIRS/pager.bin", "--fast", "--read", "OUT.CFG"}, EXIT_USAGE,
+         "torvexa-prog: SHARED/THEIRS/pager.bin: cannot read the virtual pager's state: " + refused + "\n"},
+        {{"--sim", "pager.bin", "--fast", "--read", "SHARED/THEIRS/OUT.CFG"}, EXIT_FILE,
+         "torvexa-prog: SHARED/THEIRS/OUT.CFG: " + refused + "\n"},
+        {{"--import", "T.TXT", "SHARED/THEIRS/OUT.CFG"}, EXIT_FILE,
+         "torvexa-prog: SHARED/THEIRS/OUT.CFG: " + refused + "\n"},
+    };
+    for (const auto& c : cases) {
+        const test::ChildOutcome r = test::run_child(c.args);
+        const std::string what = ::testing::PrintToString(c.args);
+        EXPECT_EQ(r.status, c.status) << what;
+        EXPECT_EQ(r.err, c.err) << what;
+        EXPECT_EQ(r.out, "") << what;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty("REAL")) << "nothing made where the link leads";
 }
 
 // A virtual pager's state file is one pager: while one program works on it,

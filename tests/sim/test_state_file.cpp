@@ -4,7 +4,7 @@
 // The tests run as root here, where directory permissions stop nothing, so
 // failures are forced in ways that bind root too: a directory that does not
 // exist and a target that is not a regular file. A write failing half way is
-// tested with the replacement itself (tests/platform/test_file_replace.cpp).
+// tested with the replacement itself (tests/platform/test_atomic_replace.cpp).
 // The read-only directory case runs only without root.
 #include <gtest/gtest.h>
 
@@ -18,7 +18,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/file_replace.h"
+#include "platform/atomic_replace.h"
+#include "platform/file_lock.h"
 #include "sim/state_file.h"
 
 namespace tvx::test {
@@ -281,7 +282,7 @@ TEST_F(StateFile, AHeldStateFileIsRefusedToAnotherProgramAcrossEverySave)
 
     // Each save puts a new file in place; the hold goes with it.
     for (int save = 0; save < 3; ++save) {
-        ASSERT_TRUE(sim::write_state_file(path_, sample(), error)) << error;
+        ASSERT_TRUE(sim::write_state_file(path_, sample(), error, &ours)) << error;
         EXPECT_FALSE(another_program_can_hold(path_)) << "after save " << save + 1;
     }
     ours.release();

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/file_replace.h"
+#include "platform/atomic_replace.h"
 #include "shell/config_file.h"
 #include "sim/state_file.h"
 
