@@ -14,11 +14,11 @@
 #include "model/numbering.h"
 #include "model/record.h"
 #include "platform/shutdown.h"
-#include "shell/batch_refs.h"
+#include "production/journal.h"
 #include "shell/cli.h"
-#include "shell/config_file.h"
-#include "shell/failure.h"
-#include "shell/pager_io.h"
+#include "production/config_file.h"
+#include "production/failure.h"
+#include "production/pager_io.h"
 
 namespace tvx {
 

@@ -8,7 +8,7 @@
 
 #include "platform/clock.h"
 #include "shell/cli.h"
-#include "shell/failure.h"
+#include "production/failure.h"
 
 namespace tvx {
 

@@ -22,11 +22,11 @@
 #include "platform/clock.h"
 #include "platform/port.h"
 #include "screen/message.h"
-#include "shell/batch_refs.h"
-#include "shell/config_file.h"
-#include "shell/pager_io.h"
-#include "shell/program_pager.h"
-#include "shell/text_commands.h"
+#include "production/journal.h"
+#include "production/config_file.h"
+#include "production/pager_io.h"
+#include "production/program_pager.h"
+#include "production/config_texts.h"
 
 namespace tvx {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/batch_refs.h"
-#include "shell/config_file.h"
-#include "shell/failure.h"
+#include "production/journal.h"
+#include "production/config_file.h"
+#include "production/failure.h"
 
 namespace tvx {
 

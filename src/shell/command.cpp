@@ -24,10 +24,10 @@
 #include "screen/fields.h"
 #include "screen/message.h"
 #include "screen/paint.h"
-#include "shell/batch_refs.h"
-#include "shell/config_file.h"
-#include "shell/pager_io.h"
-#include "shell/program_pager.h"
+#include "production/journal.h"
+#include "production/config_file.h"
+#include "production/pager_io.h"
+#include "production/program_pager.h"
 
 namespace tvx {
 

@@ -8,10 +8,10 @@
 
 #include "shell/batch.h"
 #include "shell/cli.h"
-#include "shell/dump.h"
-#include "shell/pager_io.h"
+#include "production/dump.h"
+#include "production/pager_io.h"
 #include "platform/port.h"
-#include "shell/text_commands.h"
+#include "production/config_texts.h"
 #include "sim/virtual_pager.h"
 
 namespace tvx {

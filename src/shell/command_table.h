@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/batch_refs.h"
-#include "shell/failure.h"
+#include "production/journal.h"
+#include "production/failure.h"
 
 namespace tvx {
 

@@ -11,7 +11,7 @@
 #include "screen/message.h"
 #include "screen/navigation.h"
 #include "shell/command.h"
-#include "shell/config_file.h"
+#include "production/config_file.h"
 
 namespace tvx {
 

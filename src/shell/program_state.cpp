@@ -11,12 +11,12 @@
 #include "platform/port.h"
 #include "screen/editor_state.h"
 #include "shell/batch.h"
-#include "shell/batch_refs.h"
+#include "production/journal.h"
 #include "shell/cli.h"
-#include "shell/config_file.h"
-#include "shell/pager_io.h"
-#include "shell/production_log.h"
-#include "shell/text_commands.h"
+#include "production/config_file.h"
+#include "production/pager_io.h"
+#include "production/production_log.h"
+#include "production/config_texts.h"
 
 namespace tvx {
 

@@ -24,7 +24,7 @@
 #include "platform/port.h"
 #include "screen/cursor.h"
 #include "screen/screen_fixture.h"
-#include "shell/config_file.h"
+#include "production/config_file.h"
 #include "shell/editor.h"
 #include "shell/program_state.h"
 #include "sim/virtual_pager.h"

@@ -17,9 +17,9 @@
 #include "shell/batch.h"
 #include "shell/parse_args.h"
 #include "shell/cli.h"
-#include "shell/failure.h"
-#include "shell/production_log.h"
-#include "shell/text_commands.h"
+#include "production/failure.h"
+#include "production/production_log.h"
+#include "production/config_texts.h"
 
 namespace tvx::test {
 namespace {

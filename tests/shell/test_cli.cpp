@@ -25,8 +25,8 @@
 #include "screen/message.h"
 #include "shell/cli.h"
 #include "shell/command_table.h"
-#include "shell/config_file.h"
-#include "shell/pager_io.h"
+#include "production/config_file.h"
+#include "production/pager_io.h"
 #include "shell/program.h"
 
 namespace tvx::test {

@@ -11,8 +11,8 @@
 #include "model/decoder.h"
 #include "model/encoder.h"
 #include "screen/fields.h"
-#include "shell/pager_io.h"
-#include "shell/production_log.h"
+#include "production/pager_io.h"
+#include "production/production_log.h"
 #include "screen/message.h"
 
 namespace tvx::test {

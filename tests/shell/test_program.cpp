@@ -23,7 +23,7 @@
 #include "session.h"
 #include "shell/cli.h"
 #include "shell/program.h"
-#include "shell/text_commands.h"
+#include "production/config_texts.h"
 
 namespace tvx {
 namespace {

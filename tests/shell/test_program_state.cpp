@@ -14,11 +14,11 @@
 #include "platform/port.h"
 #include "screen/editor_state.h"
 #include "screen/message.h"
-#include "shell/batch_refs.h"
-#include "shell/config_file.h"
+#include "production/journal.h"
+#include "production/config_file.h"
 #include "shell/cli.h"
-#include "shell/pager_io.h"
-#include "shell/production_log.h"
+#include "production/pager_io.h"
+#include "production/production_log.h"
 #include "shell/program_state.h"
 
 namespace tvx::test {

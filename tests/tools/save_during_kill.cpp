@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/atomic_replace.h"
-#include "shell/config_file.h"
+#include "production/config_file.h"
 #include "sim/state_file.h"
 
 int main(int argc, char** argv)

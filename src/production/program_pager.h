@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "shell/batch_refs.h"
-#include "shell/failure.h"
+#include "production/journal.h"
+#include "production/failure.h"
 
 namespace tvx {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "model/record.h"
-#include "shell/production_log.h"
+#include "production/production_log.h"
 
 namespace tvx {
 namespace {

@@ -1,7 +1,7 @@
 // The text commands in-process against the virtual pager: --import, --set
 // with --write in an incrementing format, --diff, --show of a text, and a
 // text taken by F4 and refused by it with its line.
-#include "session.h"
+#include "shell/session.h"
 
 #include <fstream>
 #include <sstream>
@@ -10,9 +10,9 @@
 #include "model/decoder.h"
 #include "screen/message.h"
 #include "shell/cli.h"
-#include "shell/config_file.h"
+#include "production/config_file.h"
 #include "shell/program.h"
-#include "shell/text_commands.h"
+#include "production/config_texts.h"
 #include "shell/parse_args.h"
 
 namespace tvx::test {

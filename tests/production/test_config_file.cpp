@@ -1,8 +1,8 @@
 // Configuration files through the editor: name entry, save, overwrite,
 // load, and what happens to short, missing and unwritable files.
-#include "session.h"
+#include "shell/session.h"
 
-#include "child_run.h"
+#include "shell/child_run.h"
 
 #include <algorithm>
 #include <cctype>
@@ -21,7 +21,7 @@
 #include "model/encoder.h"
 #include "screen/message.h"
 #include "platform/file_lock.h"
-#include "shell/production_log.h"
+#include "production/production_log.h"
 
 namespace tvx::test {
 namespace {

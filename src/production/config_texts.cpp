@@ -1,7 +1,7 @@
 // The text commands. A configuration goes in through the loader of F4 in
 // either form, so a text is refused with the same words wherever it is
 // used; the text form itself is the model's (model/config_text).
-#include "shell/text_commands.h"
+#include "production/config_texts.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,7 +11,7 @@
 #include "model/encoder.h"
 #include "model/record.h"
 #include "platform/path_lookup.h"
-#include "shell/config_file.h"
+#include "production/config_file.h"
 
 namespace tvx {
 

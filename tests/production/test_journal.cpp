@@ -4,9 +4,9 @@
 // never lost, and a pager whose outcome is unknown is never guessed at. The
 // kills are real: a child process runs the write in-process and ends itself
 // with _exit right before the chosen file takes its new contents.
-#include "session.h"
+#include "shell/session.h"
 
-#include "child_run.h"
+#include "shell/child_run.h"
 
 #include <algorithm>
 #include <fstream>
@@ -18,13 +18,13 @@
 
 #include "model/decoder.h"
 #include "platform/atomic_replace.h"
-#include "shell/batch_refs.h"
+#include "production/journal.h"
 #include "shell/parse_args.h"
 #include "shell/cli.h"
-#include "shell/failure.h"
+#include "production/failure.h"
 #include "shell/program.h"
-#include "shell/pager_io.h"
-#include "shell/production_log.h"
+#include "production/pager_io.h"
+#include "production/production_log.h"
 
 namespace tvx::test {
 namespace {

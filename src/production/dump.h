@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "shell/failure.h"
+#include "production/failure.h"
 
 #include "cable/buffers.h"
 

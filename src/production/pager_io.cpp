@@ -1,7 +1,7 @@
 // The write and the read of the pager, shared by the editor's F1 and F2 and
 // the command line, so that both drive the cable alike and put the same
 // line on record. Nothing here paints or prints.
-#include "shell/pager_io.h"
+#include "production/pager_io.h"
 
 #include <cstdio>
 #include <cstring>
@@ -20,7 +20,7 @@
 #include "model/record_fields.h"
 #include "platform/port.h"
 #include "screen/message.h"
-#include "shell/production_log.h"
+#include "production/production_log.h"
 
 namespace tvx {
 

@@ -1,7 +1,7 @@
 // The raw dump: its line format, a blank, a programmed and a broken pager,
 // and configuration and state files, read back from the dump's own text.
-#include "session.h"
-#include "parse_args.h"
+#include "shell/session.h"
+#include "shell/parse_args.h"
 
 #include <fstream>
 #include <sstream>
@@ -9,7 +9,7 @@
 
 #include "shell/cli.h"
 #include "model/config_image.h"
-#include "shell/dump.h"
+#include "production/dump.h"
 #include "shell/parse_args.h"
 #include "shell/program.h"
 

@@ -2,7 +2,7 @@
 // follows a link nor waits on a FIFO, and taken only from a regular file of
 // this user or of the configuration's owner: in a shared folder, a journal
 // planted by someone else would hand this run its numbers.
-#include "shell/batch_refs.h"
+#include "production/journal.h"
 
 #include <cstdio>
 #include <cstring>
@@ -13,8 +13,8 @@
 #include "model/record.h"
 #include "platform/atomic_replace.h"
 #include "platform/file_read.h"
-#include "shell/config_file.h"
-#include "shell/text_commands.h"
+#include "production/config_file.h"
+#include "production/config_texts.h"
 
 namespace tvx {
 

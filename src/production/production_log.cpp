@@ -1,4 +1,4 @@
-#include "shell/production_log.h"
+#include "production/production_log.h"
 
 #include <cstdio>
 #include <cstring>

@@ -9,7 +9,7 @@
 #include "cable/buffers.h"
 #include "model/config_image.h"
 #include "model/record_fields.h"
-#include "shell/failure.h"
+#include "production/failure.h"
 
 namespace tvx {
 

@@ -1,11 +1,11 @@
 // Programs one pager, for every front end alike, so that the editor's F1,
 // --write and --batch give a pager the same traffic, journal steps, log
 // line and saved configuration.
-#include "shell/program_pager.h"
+#include "production/program_pager.h"
 
 #include <cstdio>
 
-#include "shell/pager_io.h"
+#include "production/pager_io.h"
 
 namespace tvx {
 

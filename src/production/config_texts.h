@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "model/config_text.h"
-#include "shell/failure.h"
+#include "production/failure.h"
 
 namespace tvx {
 

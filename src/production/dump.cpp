@@ -2,7 +2,7 @@
 // no marker is looked for, no value is judged. The sections keep their own
 // offsets (EEPROM byte 0x43, array element 0x12), which is how the failure
 // reasons of a write and a verification name them.
-#include "shell/dump.h"
+#include "production/dump.h"
 
 #include <algorithm>
 #include <string>
@@ -16,8 +16,8 @@
 #include "platform/port.h"
 #include "screen/message.h"
 #include "shell/cli.h"
-#include "shell/config_file.h"
-#include "shell/pager_io.h"
+#include "production/config_file.h"
+#include "production/pager_io.h"
 
 namespace tvx {
 

@@ -1,4 +1,4 @@
-#include "shell/failure.h"
+#include "production/failure.h"
 
 #include <cerrno>
 #include <cstring>

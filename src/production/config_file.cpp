@@ -14,7 +14,7 @@
 // particular not rarray3, whose carried bits the next write sends). Only
 // regular files are read or replaced; a FIFO typed as a name is refused, not
 // waited on.
-#include "shell/config_file.h"
+#include "production/config_file.h"
 
 #include <cstdio>
 #include <cstring>
@@ -38,8 +38,8 @@
 #include "screen/editor_state.h"
 #include "screen/message.h"
 #include "screen/paint.h"
-#include "shell/pager_io.h"
-#include "shell/text_commands.h"
+#include "production/pager_io.h"
+#include "production/config_texts.h"
 
 namespace tvx {
 
