@@ -389,11 +389,7 @@ bool Replacement::begin(const std::string& path, std::string& why, const Replace
     return true;
 }
 
-const std::string& Replacement::path() const
-{
-    static const std::string none;
-    return impl_ ? impl_->path_ : none;
-}
+std::string_view Replacement::path() const { return impl_ ? std::string_view(impl_->path_) : std::string_view(); }
 
 int Replacement::descriptor() const { return impl_ ? impl_->file_.get() : -1; }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace tvx::platform {
 
@@ -43,7 +44,7 @@ public:
     bool begin(const std::string& path, std::string& why, const ReplaceOptions& options = {});
     bool under_way() const { return impl_ != nullptr; }
     // The path begin() was given; empty when nothing is under way.
-    const std::string& path() const;
+    std::string_view path() const;
     // Where the new contents go, for a writer of its own (the trace); -1 when nothing is under way.
     int descriptor() const;
     // Appends to the new contents; false on the first failed write (and every append after it).

@@ -29,15 +29,9 @@
 #include "model/image.h"
 #include "model/numbering.h"
 #include "platform/atomic_replace.h"
-#include "platform/console.h"
 #include "platform/file_lock.h"
 #include "platform/file_read.h"
-#include "platform/keyboard.h"
 #include "platform/path_lookup.h"
-#include "screen/cursor.h"
-#include "screen/editor_state.h"
-#include "screen/message.h"
-#include "screen/paint.h"
 #include "production/pager_io.h"
 #include "production/config_texts.h"
 
@@ -46,31 +40,6 @@ namespace tvx {
 ConfigLoad config_load;
 
 namespace {
-
-// What the module keeps between calls besides the last load: the save that
-// savefile started, the configuration held for numbering, the lock a
-// candidate load took, and why the last file operation failed.
-struct ConfigFiles {
-    platform::Replacement save;
-    platform::HeldFile held;
-    platform::HeldFile candidate;
-    std::string why;
-};
-ConfigFiles config_files;
-
-}  // namespace
-
-void reset_config_file()
-{
-    config_load = ConfigLoad{};
-    config_files.candidate.release();
-    config_files.held.release();
-}
-
-namespace {
-
-constexpr int NAME_COLUMN = 36;   // the name stands right after the 34-character prompt
-constexpr int NAME_ROW = 24;
 
 // A typed name and its folders, once looked up ignoring case, keep their
 // lengths; the room is for names given by other callers.
@@ -112,72 +81,33 @@ bool resolve_name(const char* typed, char* out, size_t out_size)
     return false;
 }
 
-void start_name_entry(uint8_t prompt)
-{
-    dispcommsg(prompt);
-    std::memset(editor.filename, 0, sizeof editor.filename);
-    editor.filedigit = 0;
-}
-
 }  // namespace
-
-// The name is typed in its own colour; the editor's colour is current again
-// after each key.
-void type_name_character()
-{
-    color(COLOUR_NAME);
-    const uint8_t ch = editor.keycode & 0xFF;
-    editor.filename[editor.filedigit] = static_cast<char>(ch);
-    con_putc(ch);
-    ror_smoddig(&editor.filedigit, FILENAME_LAST, 'R');
-    if (editor.filedigit == 0) con_goto(NAME_COLUMN, NAME_ROW);
-    color(COLOUR_TYPED);
-}
-
-void move_name_cursor_left()
-{
-    ror_smoddig(&editor.filedigit, FILENAME_LAST, 'L');
-    con_goto(NAME_COLUMN + editor.filedigit, NAME_ROW);
-}
-
-void move_name_cursor_right()
-{
-    ror_smoddig(&editor.filedigit, FILENAME_LAST, 'R');
-    con_goto(NAME_COLUMN + editor.filedigit, NAME_ROW);
-}
-
-void cancel_name_entry()
-{
-    dispcommsg(MSG_MENU);
-    editor.work = WORK_NAVIGATION;
-    locate();
-}
 
 uint8_t fileexist(const char* fnamestartadr)
 {
     char path[PATH_MAX_LEN];
     if (!resolve_name(fnamestartadr, path, sizeof path)) return 0;
-    return platform::regular_file_exists(path, config_files.why) ? 1 : 0;
+    return platform::regular_file_exists(path, config_load.why) ? 1 : 0;
 }
 
 uint8_t savefile(const char* fnamestartadr, const uint8_t* startadr, const char* mode, uint8_t howmany)
 {
-    platform::Replacement& save = config_files.save;
+    platform::Replacement& save = config_load.save;
     if (mode[0] == 'w') {
-        if (!save.begin(fnamestartadr, config_files.why)) return 0;
+        if (!save.begin(fnamestartadr, config_load.why)) return 0;
     } else if (!save.under_way() || save.path() != fnamestartadr) {
         return 0;
     }
-    return save.append(std::span<const uint8_t>(startadr, count_of(howmany)), config_files.why) ? 1 : 0;
+    return save.append(std::span<const uint8_t>(startadr, count_of(howmany)), config_load.why) ? 1 : 0;
 }
 
 // A save of the configuration held for numbering hands the lock on to the new file.
-uint8_t finish_savefile() { return config_files.save.commit(config_files.why, &config_files.held) ? 1 : 0; }
+uint8_t finish_savefile() { return config_load.save.commit(config_load.why, &config_load.held) ? 1 : 0; }
 
 uint8_t replace_whole_file(const char* path, const uint8_t* bytes, size_t size)
 {
-    return platform::Replacement::write_whole(path, std::span<const uint8_t>(bytes, size), config_files.why, {},
-                                              &config_files.held)
+    return platform::Replacement::write_whole(path, std::span<const uint8_t>(bytes, size), config_load.why, {},
+                                              &config_load.held)
                ? 1
                : 0;
 }
@@ -187,12 +117,12 @@ uint8_t loadfile(const char* fnamestartadr, uint8_t* startadr, int32_t offset, u
     char path[PATH_MAX_LEN];
     if (!resolve_name(fnamestartadr, path, sizeof path)) return 0;
     // A file that ends early is refused whole rather than padded with 0xFF.
-    return platform::read_file_part(path, offset, std::span<uint8_t>(startadr, count_of(howmany)), config_files.why)
+    return platform::read_file_part(path, offset, std::span<uint8_t>(startadr, count_of(howmany)), config_load.why)
                ? 1
                : 0;
 }
 
-const char* file_error() { return config_files.why.c_str(); }
+const char* file_error() { return config_load.why.c_str(); }
 
 // The 370 bytes of a binary configuration, its marker checked.
 static uint8_t take_binary_config(const uint8_t* bytes, size_t size, char* reason, size_t reason_size, char* brief,
@@ -275,7 +205,7 @@ uint8_t load_config_file(const char* name, ConfigHold hold, void (*before_waitin
         std::function<void()> told;
         if (before_waiting != nullptr) told = before_waiting;
         // The file held already is read again through the held descriptor.
-        switch (config_files.candidate.wait_and_read(path, room, have, longer, why, told, &config_files.held)) {
+        switch (config_load.candidate.wait_and_read(path, room, have, longer, why, told, &config_load.held)) {
         case platform::HoldResult::held: break;
         case platform::HoldResult::busy:
             config_load.busy = 1;
@@ -297,10 +227,10 @@ uint8_t load_config_file(const char* name, ConfigHold hold, void (*before_waitin
 // A candidate that read the file held already holds nothing itself: the hold stays.
 void keep_config_candidate()
 {
-    if (config_files.candidate.held()) config_files.held = std::move(config_files.candidate);
+    if (config_load.candidate.held()) config_load.held = std::move(config_load.candidate);
 }
 
-void drop_config_candidate() { config_files.candidate.release(); }
+void drop_config_candidate() { config_load.candidate.release(); }
 
 void hold_config_while_numbering()
 {
@@ -310,11 +240,11 @@ void hold_config_while_numbering()
 
 void release_config_hold()
 {
-    config_files.candidate.release();
-    config_files.held.release();
+    config_load.candidate.release();
+    config_load.held.release();
 }
 
-uint8_t config_is_held() { return config_files.held.held() ? 1 : 0; }
+uint8_t config_is_held() { return config_load.held.held() ? 1 : 0; }
 
 const char* address_refusal(uint8_t encoded)
 {
@@ -329,14 +259,14 @@ uint8_t save_config_file(const char* name, uint8_t create_only)
     // buffer anyway would replace the file with one no load takes.
     const uint8_t encoded = conv_databufout();
     if (encoded != ENC_OK) {
-        config_files.why = address_refusal(encoded);
+        config_load.why = address_refusal(encoded);
         return 0;
     }
     deflt5001warray3();
     char target[PATH_MAX_LEN];
     // A configuration text saved over stays a text (kept under version
     // control, it would otherwise turn binary behind the shop's back).
-    static uint8_t existing[CONFIG_READ_MAX];
+    uint8_t existing[CONFIG_READ_MAX];
     size_t have = 0;
     bool longer = false;
     std::string why;
@@ -347,11 +277,11 @@ uint8_t save_config_file(const char* name, uint8_t create_only)
     platform::ReplaceOptions new_file;
     new_file.create_only = true;
     const bool ok = resolve_name(name, target, sizeof target) &&
-                    (!create_only || config_files.save.begin(target, config_files.why, new_file)) &&
+                    (!create_only || config_load.save.begin(target, config_load.why, new_file)) &&
                     savefile(target, buffers.databufout.data(), create_only ? "ab" : "wb", 0) &&
                     savefile(target, buffers.warray1.data(), "ab", ARRAY_SIZE) && savefile(target, buffers.warray2.data(), "ab", ARRAY_SIZE) &&
                     savefile(target, buffers.warray3.data(), "ab", ARRAY_SIZE) && finish_savefile();
-    if (!ok) config_files.save.abandon();
+    if (!ok) config_load.save.abandon();
     return ok ? 1 : 0;
 }
 
@@ -370,29 +300,5 @@ const char* file_failure_reason(const char* name)
     }
     return file_error();
 }
-
-uint8_t comsave()
-{
-    dispcommsg(MSG_SAVING);
-    color(COLOUR_FRAME);
-    const uint8_t ok = save_config_file(editor.filename);
-    con_printf("%s", ok ? "ok!" : "write file error!");
-    if (!ok) dispmsgtail(file_failure_reason(editor.filename));
-    editor.commode = COM_RESULT;
-    color(COLOUR_TYPED);
-    return ok;
-}
-
-void comchkcs()
-{
-    conv_databufin();
-    dispconfig();
-    dispcommsg(MSG_MENU);
-    editor.work = WORK_NAVIGATION;
-}
-
-// The first steps of the save and load commands, used by the command flow.
-void begin_save_name() { start_name_entry(MSG_SAVE_NAME); }
-void begin_load_name() { start_name_entry(MSG_LOAD_NAME); }
 
 }  // namespace tvx

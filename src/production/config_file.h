@@ -3,6 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+#include "platform/atomic_replace.h"
+#include "platform/file_lock.h"
 
 namespace tvx {
 
@@ -17,8 +21,11 @@ enum class ConfigHold : uint8_t {
     candidate,     // lock it as for numbering, but keep the lock only at keep_config_candidate()
 };
 
-// The last load: the file's bytes as read through its one descriptor, and
-// why it was refused.
+// The configuration files' state: the last load (the file's bytes as read
+// through its one descriptor, and why it was refused), the save that
+// savefile started, the configuration held for numbering, the lock a
+// candidate load took, and why the last file operation failed. A
+// default-constructed value holds nothing, as at program start.
 struct ConfigLoad {
     uint8_t bytes[CONFIG_READ_MAX];
     size_t size = 0;         // bytes read
@@ -28,21 +35,13 @@ struct ConfigLoad {
     char reason[256] = "";   // why the last load failed, one line
     char brief[64] = "";     // the reason in short where it is long, for a line of the editor; else ""
     char address_reason[200] = "";   // the words address_refusal() gives
+    platform::Replacement save;
+    platform::HeldFile held;         // held for numbering
+    platform::HeldFile candidate;    // a load's lock waiting to be kept
+    std::string why;                 // why the last file operation failed
 };
 extern ConfigLoad config_load;
 
-// Forgets the last load and lets go of a held configuration, as at program start.
-void reset_config_file();
-
-// The keys of the file name entry (editor.filename, editor.filedigit).
-// The printable character in editor.keycode is put at the name's position,
-// which steps on (after the last one back to the first).
-void type_name_character();
-// The name's position one back or on, with wrap; nothing is erased.
-void move_name_cursor_left();
-void move_name_cursor_right();
-// Esc: the name is dropped and the menu line is back.
-void cancel_name_entry();
 // 1 if the name (looked up ignoring case) is a regular file that can be opened for reading, else 0.
 uint8_t fileexist(const char* fnamestartadr);
 // Writes howmany bytes (0 for 256) from startadr: mode "wb" starts replacing the file, "ab" appends
@@ -101,13 +100,4 @@ uint8_t config_is_held();
 uint8_t save_config_file(const char* name, uint8_t create_only = 0);
 // Why addresses that encoded to `encoded` (not ENC_OK) cannot be saved or written, naming the address.
 const char* address_refusal(uint8_t encoded);
-// The save sequence; 1 when the file was saved.
-uint8_t comsave();
-// Shows the save prompt (message 7) and starts an empty name.
-void begin_save_name();
-// Shows the load prompt (message 10) and starts an empty name.
-void begin_load_name();
-// Decodes what was loaded or read, repaints the page, menu line, work 0.
-void comchkcs();
-
 }  // namespace tvx

@@ -14,10 +14,10 @@
 #include "platform/file_read.h"
 #include "platform/path_lookup.h"
 #include "platform/port.h"
-#include "screen/message.h"
-#include "shell/cli.h"
+#include "model/messages.h"
 #include "production/config_file.h"
 #include "production/pager_io.h"
+#include "production/production_log.h"
 
 namespace tvx {
 
@@ -95,7 +95,7 @@ int cli_dump_file(const char* file, std::FILE* out)
         return EXIT_REFUSED;
     }
     // One byte more than a text may have, to tell a long file from a whole one.
-    static uint8_t bytes[CONFIG_READ_MAX + 1];
+    uint8_t bytes[CONFIG_READ_MAX + 1];
     size_t have = 0;
     bool missing = false;
     if (!platform::read_file_start(path, bytes, have, missing, why)) {
@@ -134,7 +134,7 @@ int cli_dump_file(const char* file, std::FILE* out)
 
 Failure dump_pager(std::FILE* out)
 {
-    if (!power_detect()) return failure_of(EXIT_NO_POWER, cli.cable, message_words(MSG_NO_POWER));
+    if (!power_detect()) return failure_of(EXIT_NO_POWER, cable_name(), message_words(MSG_NO_POWER));
     // Whatever came back is shown; an EEPROM that did not answer is said
     // beside it, since its bytes are then only the idle bus.
     const uint8_t answered = read_pager();
@@ -146,7 +146,7 @@ Failure dump_pager(std::FILE* out)
     } else {
         std::fflush(out);
     }
-    if (!answered) return failure_of(EXIT_PAGER_FAILED, cli.cable, reason);
+    if (!answered) return failure_of(EXIT_PAGER_FAILED, cable_name(), reason);
     return {};
 }
 

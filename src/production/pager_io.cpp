@@ -19,7 +19,7 @@
 #include "model/record.h"
 #include "model/record_fields.h"
 #include "platform/port.h"
-#include "screen/message.h"
+#include "model/messages.h"
 #include "production/production_log.h"
 
 namespace tvx {

@@ -59,6 +59,8 @@ uint8_t log_is_open() { return production_log.file.is_open() ? 1 : 0; }
 
 void set_log_cable(const char* cable) { std::snprintf(production_log.cable, sizeof production_log.cable, "%s", cable); }
 
+const char* cable_name() { return production_log.cable; }
+
 const char* log_error() { return production_log.error; }
 
 const char* log_name() { return production_log.path; }

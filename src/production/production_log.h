@@ -13,7 +13,7 @@ namespace tvx {
 // went wrong last. A default-constructed value is no log (as at program start).
 struct ProductionLogState {
     platform::AppendFile file;
-    char cable[256] = "";
+    char cable[256] = "none";
     char error[128] = "";   // the reason of the last failed open_log or log_transfer
     char path[256] = "";    // the file given to open_log, as the user typed it
 };
@@ -28,8 +28,10 @@ uint8_t open_log(const char* path);
 void close_log();
 // 1 while a log is open.
 uint8_t log_is_open();
-// Names the cable in every line: the --port device or "sim:FILE".
+// Names the cable in every line and every error: the --port device, "sim:FILE" or "none".
 void set_log_cable(const char* cable);
+// The cable as set_log_cable named it ("none" before).
+const char* cable_name();
 // Appends one line for `command` ("write", "read", or "verify" from the
 // command line) with `result` ("ok", "fail", "no-power"; "same" or
 // "differs" for a verify) and `reason` (may be empty), the write format and the

@@ -25,6 +25,7 @@
 #include "production/journal.h"
 #include "production/config_file.h"
 #include "production/pager_io.h"
+#include "production/production_log.h"
 #include "production/program_pager.h"
 #include "production/config_texts.h"
 
@@ -75,7 +76,7 @@ Failure refuse_drops(const char* name)
     return failure_of(EXIT_REFUSED, name, reason);
 }
 
-Failure no_power() { return failure_of(EXIT_NO_POWER, cli.cable, message_words(MSG_NO_POWER)); }
+Failure no_power() { return failure_of(EXIT_NO_POWER, cable_name(), message_words(MSG_NO_POWER)); }
 
 // A loaded configuration as F4 takes it, then the drop check of F1. After a
 // load the editor stands on the page's first field, so submode is 0 here.
@@ -231,7 +232,7 @@ size_t format_progress(char* out, size_t size, uint8_t phase, int percent)
     static constexpr const char* PHASES[4] = {"EEPROM write", "decoder arrays", "verify", "read"};
     const char* name = phase < 4 ? PHASES[phase] : "";
     // A long device or state file name is cut: the line must stay one line.
-    const int n = std::snprintf(out, size, "%.40s: %s %3d%%", cli.cable, name, percent);
+    const int n = std::snprintf(out, size, "%.40s: %s %3d%%", cable_name(), name, percent);
     if (n < 0) return 0;
     return static_cast<size_t>(n) < size ? static_cast<size_t>(n) : size - 1;
 }

@@ -21,11 +21,10 @@ inline constexpr uint8_t PHASE_ARRAYS = 1;    // the decoder array writes
 inline constexpr uint8_t PHASE_VERIFY = 2;    // the read-back of a write
 inline constexpr uint8_t PHASE_READ = 3;      // a read
 
-// The command line's state: how it names the cable, whether it draws the
+// The command line's state: whether it draws the
 // progress line and how far that line has got, and the label of the result
 // lines being printed. A default-constructed value is the state at program start.
 struct CliState {
-    char cable[256] = "none";    // the cable as errors name it: the --port device, "sim:FILE" or "none"
     uint8_t progress = 0;        // 1 when the progress line is drawn (standard error is a terminal and no -q)
     uint8_t progress_phase = PHASE_EEPROM;
     uint64_t progress_start = 0;     // clock ticks when the transfer began

@@ -26,6 +26,7 @@
 #include "screen/paint.h"
 #include "production/journal.h"
 #include "production/config_file.h"
+#include "shell/file_entry.h"
 #include "production/pager_io.h"
 #include "production/program_pager.h"
 

@@ -12,6 +12,7 @@
 #include "screen/navigation.h"
 #include "shell/command.h"
 #include "production/config_file.h"
+#include "shell/file_entry.h"
 
 namespace tvx {
 

@@ -84,7 +84,6 @@ private:
 void Program::name_cable(const std::string& name)
 {
     set_log_cable(name.c_str());
-    std::snprintf(cli.cable, sizeof cli.cable, "%s", name.c_str());
 }
 
 bool Program::open_cable(const ProgramOptions& options)

@@ -30,7 +30,7 @@ void reset_program_state()
     transfer = TransferState{};
     pager_io = PagerIoState{};
     batch = BatchState{};
-    reset_config_file();
+    config_load = ConfigLoad{};
     batch_refs = BatchRefsState{};
     port_notices = PortNotices{};
     cable_link = CableLink{};

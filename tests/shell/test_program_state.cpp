@@ -71,7 +71,6 @@ void leave_everything_changed()
     platform::set_port_backend(&port);
     take_cable_notice();
     platform::set_port_backend(nullptr);
-    std::memcpy(cli.cable, "/dev/parport1", 14);
     cli.progress = 1;
     cli.progress_shown = 1;
     cli.result_label = "pager 7: ";
@@ -123,12 +122,11 @@ TEST(ProgramState, TheResetPutsEveryModulesStateBackAsAtStart)
     EXPECT_EQ(cable_files_failed(), 0) << "a cable file that failed in an earlier run";
     EXPECT_STREQ(batch_refs.editor_config, "") << "no F1 of the next session keeps an earlier session's file";
     EXPECT_EQ(batch_refs.not_kept, 0);
-    EXPECT_STREQ(cli.cable, "none") << "an error of the next run names its own cable";
+    EXPECT_STREQ(cable_name(), "none") << "an error of the next run names its own cable";
     EXPECT_EQ(cli.progress, 0);
     EXPECT_EQ(cli.progress_shown, 0);
     EXPECT_STREQ(cli.result_label, "") << "no result line of the next run labelled as a batch's";
     EXPECT_EQ(log_is_open(), 0) << "no line of the next run in this run's log";
-    EXPECT_STREQ(production_log.cable, "");
     EXPECT_EQ(standard_output_failed(), 0) << "an earlier run's broken pipe";
 }
 
