@@ -28,7 +28,7 @@
 #include "platform/clock.h"
 #include "shell/batch.h"
 #include "shell/cli.h"
-#include "shell/config_file.h"
+#include "production/config_file.h"
 #include "shell/program_state.h"
 
 namespace {

@@ -30,7 +30,7 @@
 #include "screen/editor_state.h"
 #include "screen/fields.h"
 #include "screen/paint.h"
-#include "shell/config_file.h"
+#include "production/config_file.h"
 #include "shell/editor.h"
 #include "shell/program_state.h"
 #include "sim/virtual_pager.h"
