@@ -221,7 +221,37 @@ uint8_t load_config_file(const char* name, ConfigHold hold, void (*before_waitin
         return 0;
     }
     if (hold == ConfigHold::numbering) keep_config_candidate();
+    config_load.opened = OpenConfig{};
+    config_load.opened.name = name;
+    config_load.opened.path = path;
+    config_load.opened.journal = std::string(path) + ".refs";
+    if (!platform::file_owner(path, config_load.opened.owner, why)) config_load.opened.owner = UINT32_MAX;
+    config_load.opened.text = config_load.text != 0;
     return 1;
+}
+
+const OpenConfig& opened_config() { return config_load.opened; }
+
+bool open_config_name(const char* name, OpenConfig& out, std::string& why)
+{
+    char path[PATH_MAX_LEN];
+    if (!resolve_name(name, path, sizeof path)) {
+        why = file_failure_reason(name);
+        return false;
+    }
+    out = OpenConfig{};
+    out.name = name;
+    out.path = path;
+    out.journal = out.path + ".refs";
+    std::string ignored;
+    if (!platform::file_owner(path, out.owner, ignored)) out.owner = UINT32_MAX;
+    return true;
+}
+
+uint8_t save_config_back(const OpenConfig& config)
+{
+    // A text stays a text, so it can still be read and kept under version control.
+    return config.text ? save_config_text(config.path.c_str()) : save_config_file(config.path.c_str());
 }
 
 // A candidate that read the file held already holds nothing itself: the hold stays.

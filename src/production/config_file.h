@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <climits>
 #include <string>
 
 #include "platform/atomic_replace.h"
@@ -21,6 +22,18 @@ enum class ConfigHold : uint8_t {
     candidate,     // lock it as for numbering, but keep the lock only at keep_config_candidate()
 };
 
+// A configuration as a run has opened it: the name as the operator gave
+// it, the file it stands for (every component looked up ignoring case, once),
+// the journal beside it, its owner and its form. Every step after the load
+// (the journal, the save-back, a numbered write) takes this, never the name.
+struct OpenConfig {
+    std::string name;                // as given, for messages
+    std::string path;                // the file
+    std::string journal;             // the journal beside it: path + ".refs"
+    uint32_t owner = UINT32_MAX;     // the file's owner; UINT32_MAX when it could not be looked at
+    bool text = false;               // it was a configuration text: saved back as one
+};
+
 // The configuration files' state: the last load (the file's bytes as read
 // through its one descriptor, and why it was refused), the save that
 // savefile started, the configuration held for numbering, the lock a
@@ -35,6 +48,7 @@ struct ConfigLoad {
     char reason[256] = "";   // why the last load failed, one line
     char brief[64] = "";     // the reason in short where it is long, for a line of the editor; else ""
     char address_reason[200] = "";   // the words address_refusal() gives
+    OpenConfig opened;               // the configuration the last load opened
     platform::Replacement save;
     platform::HeldFile held;         // held for numbering
     platform::HeldFile candidate;    // a load's lock waiting to be kept
@@ -73,6 +87,15 @@ const char* file_failure_reason(const char* name);
 // another run holds the file, `before_waiting` (if any) is called once
 // before the load waits for it.
 uint8_t load_config_file(const char* name, ConfigHold hold = ConfigHold::none, void (*before_waiting)() = nullptr);
+// The configuration the last successful load opened.
+const OpenConfig& opened_config();
+// `name` resolved as a load resolves it, for a file about to be saved there
+// (the editor's F3); false with `why` when no file can be meant.
+bool open_config_name(const char* name, OpenConfig& out, std::string& why);
+// Saves the record back over an opened configuration in its form (a text
+// stays a text); 1 on success, else 0 with file_error() saying why.
+uint8_t save_config_back(const OpenConfig& config);
+
 // Keeps the lock of a load with ConfigHold::candidate in place of any earlier hold.
 void keep_config_candidate();
 // Lets go of the lock of a load with ConfigHold::candidate; any earlier hold stays.

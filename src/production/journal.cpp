@@ -99,21 +99,6 @@ bool parse_journal(const char* text, BatchJournal& journal)
     return known && take_values(frames, refs, addresses, journal);
 }
 
-// The owner the journal may have besides this user: the configuration's.
-uint32_t config_owner(const char* config)
-{
-    uint32_t owner = 0;
-    std::string why;
-    return platform::file_owner(config, owner, why) ? owner : UINT32_MAX;
-}
-
-// CONFIG saved back in the form it was loaded in: a text stays a text, so
-// it can still be read and kept under version control.
-uint8_t save_config_back(const char* config)
-{
-    return config_load.text ? save_config_text(config) : save_config_file(config);
-}
-
 bool same_addresses(const BatchJournal& journal)
 {
     for (int a = 0; a < 4; ++a) {
@@ -130,7 +115,7 @@ void take_refs(const BatchJournal& journal)
 }
 
 // The journal says "ready" with the record as it stands.
-bool journal_ready(const char* config)
+bool journal_ready(const OpenConfig& config)
 {
     BatchJournal journal;
     journal_of_record(JournalStep::ready, journal);
@@ -139,31 +124,32 @@ bool journal_ready(const char* config)
 
 // The advance a verified write calls for, done now: the next addresses into
 // CONFIG, then the journal. `before` names the pager that verified.
-BatchStart complete_advance(const char* config, const char* how)
+BatchStart complete_advance(const OpenConfig& config, const char* how)
 {
     char verified[8];
     std::snprintf(verified, sizeof verified, "%.7s", record.address[0].pn);
     update_all_addr();
     if (!save_config_back(config)) {
-        say(batch_refs.reason, "%s: the next addresses after %s not saved: %s", config, verified,
-            file_failure_reason(config));
+        say(batch_refs.reason, "%s: the next addresses after %s not saved: %s", config.name.c_str(), verified,
+            file_error());
         say(batch_refs.brief, "(next addresses after %s not saved)", verified);
         return BatchStart::not_saved;
     }
     if (!journal_ready(config)) return BatchStart::not_saved;
-    say(batch_refs.notice, "%s: %s %s; it now holds the next pager's addresses, %.7s", config, how, verified,
+    say(batch_refs.notice, "%s: %s %s; it now holds the next pager's addresses, %.7s", config.name.c_str(), how,
+        verified,
         record.address[0].pn);
     say(batch_refs.brief, "%s verified, next is %.7s", verified, record.address[0].pn);
     return BatchStart::go;
 }
 
-BatchStart say_outcome_unknown(const char* config)
+BatchStart say_outcome_unknown(const OpenConfig& config)
 {
     say(batch_refs.reason,
         "%s: the last run was stopped while writing %.7s, so that pager's outcome is unknown: check it "
         "with --verify %s, then run again with --resume again if it differs or --resume next if it is "
         "the same",
-        config, record.address[0].pn, config);
+        config.name.c_str(), record.address[0].pn, config.name.c_str());
     // The editor's message line has room for the gist only.
     say(batch_refs.brief, "%.7s outcome unknown: --verify, --resume", record.address[0].pn);
     return BatchStart::unknown;
@@ -171,29 +157,17 @@ BatchStart say_outcome_unknown(const char* config)
 
 }  // namespace
 
-uint8_t batch_refs_name(const char* config, char* out, size_t size)
-{
-    const int n = std::snprintf(out, size, "%s.refs", config);
-    return n > 0 && static_cast<size_t>(n) < size ? 1 : 0;
-}
-
-uint8_t read_batch_journal(const char* config, BatchJournal& journal, uint8_t& refused)
+uint8_t read_batch_journal(const OpenConfig& config, BatchJournal& journal, uint8_t& refused)
 {
     refused = 0;
-    char name[BATCH_REFS_NAME_MAX];
-    if (!batch_refs_name(config, name, sizeof name)) {
-        refused = 1;
-        say(batch_refs.reason, "%s.refs: the name is too long", config);
-        say(batch_refs.brief, "%s", "the name of its .refs file is too long");
-        return 0;
-    }
+    const char* name = config.journal.c_str();
     char text[1024] = {};
     size_t have = 0;
     bool longer = false;
     bool missing = false;
     const std::span<uint8_t> room(reinterpret_cast<uint8_t*>(text), sizeof text - 1);
     std::string why;
-    if (!platform::read_owned_file_once(name, config_owner(config), room, have, longer, missing, why)) {
+    if (!platform::read_owned_file_once(name, config.owner, room, have, longer, missing, why)) {
         if (missing) return 0;
         refused = 1;
         say(batch_refs.reason, "%s: %s (remove it to start the batch afresh)", name, why.c_str());
@@ -205,20 +179,16 @@ uint8_t read_batch_journal(const char* config, BatchJournal& journal, uint8_t& r
     return parse_journal(text, journal) ? 1 : 0;
 }
 
-uint8_t write_batch_journal(const char* config, const BatchJournal& journal)
+uint8_t write_batch_journal(const OpenConfig& config, const BatchJournal& journal)
 {
-    char name[BATCH_REFS_NAME_MAX];
-    if (!batch_refs_name(config, name, sizeof name)) {
-        say(batch_refs.reason, "%s.refs: the name is too long", config);
-        return 0;
-    }
+    const char* name = config.journal.c_str();
     // Never replaced when it is not ours to take: someone else's file stays as it is.
     char probe[1];
     size_t have = 0;
     bool longer = false;
     bool missing = false;
     std::string why;
-    if (!platform::read_owned_file_once(name, config_owner(config), std::span<uint8_t>(reinterpret_cast<uint8_t*>(probe), 0),
+    if (!platform::read_owned_file_once(name, config.owner, std::span<uint8_t>(reinterpret_cast<uint8_t*>(probe), 0),
                                         have, longer, missing, why) &&
         !missing) {
         say(batch_refs.reason, "%s: %s", name, why.c_str());
@@ -244,7 +214,7 @@ uint8_t write_batch_journal(const char* config, const BatchJournal& journal)
     }
     // Made by root for the configuration's owner, the journal is that owner's, as CONFIG is.
     platform::ReplaceOptions beside_config;
-    beside_config.owner_like = config;
+    beside_config.owner_like = config.path;
     if (!platform::Replacement::write_whole(name,
                                             std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text),
                                                                      static_cast<size_t>(n)),
@@ -262,7 +232,7 @@ void journal_of_record(JournalStep step, BatchJournal& journal)
     for (int a = 0; a < 4; ++a) std::snprintf(journal.addresses[a], 8, "%.7s", record.address[a].pn);
 }
 
-BatchStart numbered_batch_refusal(const char* config, ResumeChoice resume)
+BatchStart numbered_batch_refusal(const OpenConfig& config, ResumeChoice resume)
 {
     batch_refs.notice[0] = '\0';
     batch_refs.reason[0] = '\0';
@@ -276,7 +246,7 @@ BatchStart numbered_batch_refusal(const char* config, ResumeChoice resume)
     return BatchStart::go;
 }
 
-BatchStart start_numbered_batch(const char* config, ResumeChoice resume)
+BatchStart start_numbered_batch(const OpenConfig& config, ResumeChoice resume)
 {
     batch_refs.notice[0] = '\0';
     batch_refs.reason[0] = '\0';
@@ -299,7 +269,7 @@ BatchStart start_numbered_batch(const char* config, ResumeChoice resume)
                 return complete_advance(config, "as --resume next says, the last run verified");
             case ResumeChoice::again:
                 if (!journal_ready(config)) return BatchStart::not_saved;
-                say(batch_refs.notice, "%s: as --resume again says, %.7s is written again", config,
+                say(batch_refs.notice, "%s: as --resume again says, %.7s is written again", config.name.c_str(),
                     record.address[0].pn);
                 return BatchStart::go;
             }
@@ -327,7 +297,7 @@ BatchStart start_numbered_batch(const char* config, ResumeChoice resume)
     return BatchStart::go;
 }
 
-uint8_t journal_before_transfer(const char* config)
+uint8_t journal_before_transfer(const OpenConfig& config)
 {
     journal_of_record(JournalStep::writing, batch_refs.before);
     if (!write_batch_journal(config, batch_refs.before)) return 0;
@@ -335,14 +305,12 @@ uint8_t journal_before_transfer(const char* config)
     return 1;
 }
 
-uint8_t journal_after_transfer(const char* config, uint8_t verified)
+uint8_t journal_after_transfer(const OpenConfig& config, uint8_t verified)
 {
     batch_refs.notice[0] = '\0';
     if (!batch_refs.transfer_journaled) return 1;
     batch_refs.transfer_journaled = 0;
     BatchJournal journal = batch_refs.before;
-    char name[BATCH_REFS_NAME_MAX] = "";
-    batch_refs_name(config, name, sizeof name);
     if (!verified) {
         // The pager did not take the addresses: they go to the next one.
         journal.step = JournalStep::ready;
@@ -365,12 +333,13 @@ uint8_t journal_after_transfer(const char* config, uint8_t verified)
         // keeps the pager just verified, and the journal says it verified,
         // so no run writes that number again before the file is mended.
         say(batch_refs.notice, "%s: no next number after %.7s: %s; the file keeps %.7s, which the next run will "
-            "not write again", config, journal.addresses[0], address_refusal(encoded), journal.addresses[0]);
+            "not write again", config.name.c_str(), journal.addresses[0], address_refusal(encoded),
+            journal.addresses[0]);
         return 1;
     }
     if (!save_config_back(config)) {
-        say(batch_refs.reason, "%s: the next addresses not saved: %s (the next run saves them)", config,
-            file_failure_reason(config));
+        say(batch_refs.reason, "%s: the next addresses not saved: %s (the next run saves them)", config.name.c_str(),
+            file_error());
         return 0;
     }
     if (!journal_ready(config)) {
@@ -381,19 +350,14 @@ uint8_t journal_after_transfer(const char* config, uint8_t verified)
     return 1;
 }
 
-void number_editor_from(const char* config)
+void number_editor_from_loaded(uint8_t numbers) { batch_refs.editor_numbers = numbers != 0 ? 1 : 0; }
+
+const OpenConfig* editor_numbered_config()
 {
-    const int n = std::snprintf(batch_refs.editor_config, sizeof batch_refs.editor_config, "%s", config);
-    // A name cut short would keep the record of another file.
-    if (n < 0 || static_cast<size_t>(n) >= sizeof batch_refs.editor_config) batch_refs.editor_config[0] = '\0';
+    if (!batch_refs.editor_numbers || !config_is_held() || !incrementing_format()) return nullptr;
+    return &opened_config();
 }
 
-const char* editor_numbered_config()
-{
-    if (batch_refs.editor_config[0] == '\0' || !config_is_held() || !incrementing_format()) return nullptr;
-    return batch_refs.editor_config;
-}
-
-uint8_t save_batch_refs(const char* config) { return journal_ready(config) ? 1 : 0; }
+uint8_t save_batch_refs(const OpenConfig& config) { return journal_ready(config) ? 1 : 0; }
 
 }  // namespace tvx

@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "model/numbering.h"
+#include "production/config_file.h"
 
 namespace tvx {
 
@@ -50,7 +51,7 @@ struct BatchRefsState {
     char notice[BATCH_REFS_TEXT_MAX] = {};          // what the operator must hear besides the result; "" when nothing
     char reason[BATCH_REFS_TEXT_MAX] = {};          // why the last call refused or failed
     char brief[BATCH_REFS_TEXT_MAX] = {};           // the notice or reason in short, for a line of the editor; "" when none
-    char editor_config[BATCH_REFS_NAME_MAX] = {};   // the configuration the editor's F1 numbers from; "" when none
+    uint8_t editor_numbers = 0;     // 1 while the editor's F1 numbers from the configuration it loaded
     uint8_t not_kept = 0;           // 1 once the editor could not keep a pager's record on disk in this run
 };
 extern BatchRefsState batch_refs;
@@ -63,14 +64,12 @@ enum class BatchStart : uint8_t {
     not_saved,   // an advance to complete could not be saved (exit 5)
 };
 
-// The name of the journal of `config` into `out`; 0 when it does not fit.
-uint8_t batch_refs_name(const char* config, char* out, size_t size);
 // Reads `config`'s journal; 1 when there is one to take, 0 when there is
 // none (missing, or not a journal: `refused` clear) or when it may not be
 // taken (`refused` set, batch_refs.reason says why).
-uint8_t read_batch_journal(const char* config, BatchJournal& journal, uint8_t& refused);
+uint8_t read_batch_journal(const OpenConfig& config, BatchJournal& journal, uint8_t& refused);
 // Replaces `config`'s journal by `journal`, whole or not at all; 1 on success, else batch_refs.reason says why.
-uint8_t write_batch_journal(const char* config, const BatchJournal& journal);
+uint8_t write_batch_journal(const OpenConfig& config, const BatchJournal& journal);
 // The journal of the record and the numbering as they stand now, at `step`.
 void journal_of_record(JournalStep step, BatchJournal& journal);
 
@@ -79,32 +78,32 @@ void journal_of_record(JournalStep step, BatchJournal& journal);
 // addresses loaded, completes an advance a killed run verified (saving
 // CONFIG and the journal, notice set), and refuses a cut-short write's
 // unknown outcome unless `resume` (the operator's word on it) says what it was.
-BatchStart start_numbered_batch(const char* config, ResumeChoice resume = ResumeChoice::none);
+BatchStart start_numbered_batch(const OpenConfig& config, ResumeChoice resume = ResumeChoice::none);
 // What start_numbered_batch(config) would refuse (unknown or refused, with
 // batch_refs.reason and brief set), without changing anything; go when it
 // would not refuse. The editor asks this before it lets go of what it holds.
-BatchStart numbered_batch_refusal(const char* config, ResumeChoice resume = ResumeChoice::none);
+BatchStart numbered_batch_refusal(const OpenConfig& config, ResumeChoice resume = ResumeChoice::none);
 // Right before the transfer: the journal says "writing" with the record's
 // addresses; 1 when that is on disk (else nothing may be written).
-uint8_t journal_before_transfer(const char* config);
+uint8_t journal_before_transfer(const OpenConfig& config);
 // After the transfer (the record advanced already when it verified): on a
 // verified write the journal says "verified", CONFIG is saved with the next
 // addresses, then the journal says "ready" with them; on a failed one the
 // journal goes back to "ready". 1 when all of it is on disk, else 0 with
 // batch_refs.reason naming the file and what the next run will do.
-uint8_t journal_after_transfer(const char* config, uint8_t verified);
+uint8_t journal_after_transfer(const OpenConfig& config, uint8_t verified);
 
-// The editor numbers from `config` (loaded and held, an incrementing
-// format), so its F1 keeps each pager's record there as --write does; ""
-// when the editor's configuration is no longer the file's.
-void number_editor_from(const char* config);
-// The configuration the editor's F1 keeps the record in: the one it was
-// given while it is still held and the format still increments; else nullptr.
-const char* editor_numbered_config();
+// The editor numbers from the configuration it loaded (held, an incrementing
+// format), so its F1 keeps each pager's record there as --write does; 0
+// when the editor's record is no longer the file's.
+void number_editor_from_loaded(uint8_t numbers);
+// The configuration the editor's F1 keeps the record in: the one it loaded
+// while it is still held and the format still increments; else nullptr.
+const OpenConfig* editor_numbered_config();
 
 // For the editor's save: the references and the current addresses beside
 // `config` as a journal at "ready", replaced whole or not at all; 1 on
 // success, else batch_refs.reason says why.
-uint8_t save_batch_refs(const char* config);
+uint8_t save_batch_refs(const OpenConfig& config);
 
 }  // namespace tvx

@@ -9,12 +9,12 @@
 
 namespace tvx {
 
-PagerOutcome program_pager(const char* config, const PagerSteps& steps)
+PagerOutcome program_pager(const OpenConfig* config, const PagerSteps& steps)
 {
     PagerOutcome outcome;
     // On record before the pager is touched: a kill from here on leaves a
     // journal that says which pager's outcome to check.
-    if (config != nullptr && !journal_before_transfer(config)) {
+    if (config != nullptr && !journal_before_transfer(*config)) {
         outcome.kept = 0;
         std::snprintf(outcome.record_reason, sizeof outcome.record_reason, "%s", batch_refs.reason);
         return outcome;
@@ -27,7 +27,7 @@ PagerOutcome program_pager(const char* config, const PagerSteps& steps)
     const bool same = outcome.pager.status == EXIT_DONE;
     outcome.result = same ? PagerResult::verified : PagerResult::failed;
     // The next pager's number: the journal, then CONFIG (in the form it was loaded in).
-    if (config != nullptr && !journal_after_transfer(config, same ? 1 : 0)) {
+    if (config != nullptr && !journal_after_transfer(*config, same ? 1 : 0)) {
         outcome.kept = 0;
         std::snprintf(outcome.record_reason, sizeof outcome.record_reason, "%s", batch_refs.reason);
     }

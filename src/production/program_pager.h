@@ -35,8 +35,8 @@ struct PagerSteps {
 };
 
 // Writes and verifies the pager with the record as encoded. `config` is the
-// configuration a numbered batch keeps its record beside (its journal and
-// the save-back of the next addresses), or nullptr when nothing numbers.
-PagerOutcome program_pager(const char* config, const PagerSteps& steps);
+// opened configuration a numbered batch keeps its record beside (its journal
+// and the save-back of the next addresses), or nullptr when nothing numbers.
+PagerOutcome program_pager(const OpenConfig* config, const PagerSteps& steps);
 
 }  // namespace tvx

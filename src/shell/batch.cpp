@@ -89,18 +89,18 @@ void stop_in_transfer()
 
 // Why CONFIG can number no further: the address the next address 1 runs
 // into, or else the refusal --write would give for it.
-void say_no_next_number(const char* config, uint8_t encoded)
+void say_no_next_number(const OpenConfig& config, uint8_t encoded)
 {
     const char* next = record.address[0].pn;
     for (int k = 1; k < 4; ++k) {
         if (std::memcmp(record.address[k].pn, next, 7) != 0) continue;
         std::fprintf(stderr, "%s: %s: the batch ends, no next number: address 1 would be %.7s, which address %d has\n",
-                     PROGRAM, config, next, k + 1);
+                     PROGRAM, config.name.c_str(), next, k + 1);
         return;
     }
     char lead[96];
     std::snprintf(lead, sizeof lead, "the batch ends, no next number (address 1 would be %.7s): ", next);
-    print_failure(refuse_addresses(config, encoded, lead), stderr);
+    print_failure(refuse_addresses(config.name.c_str(), encoded, lead), stderr);
 }
 
 void note_verified()
@@ -160,7 +160,7 @@ Failure prepare_batch(const char* config, const WriteChoices& choices)
     return take_and_encode(config, choices, ConfigHold::numbering, 1);
 }
 
-Failure run_batch(const char* config, uint32_t count)
+Failure run_batch(const OpenConfig& config, uint32_t count)
 {
     batch.running = 1;
     platform::add_shutdown_step(stop_in_transfer);
@@ -205,7 +205,7 @@ Failure run_batch(const char* config, uint32_t count)
         // not go on writing (and logging) failures with nobody looking.
         if (batch.failed_in_a_row >= FAILURES_IN_A_ROW_LIMIT) {
             std::fprintf(stderr, "%s: the batch ends: %u pagers in a row failed; check the cable, the pagers and %s\n",
-                         PROGRAM, static_cast<unsigned>(batch.failed_in_a_row), config);
+                         PROGRAM, static_cast<unsigned>(batch.failed_in_a_row), config.name.c_str());
             break;
         }
         // The addresses the last pager advanced, refused as --write would

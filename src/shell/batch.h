@@ -50,11 +50,11 @@ uint8_t wait_for_pager(uint8_t wanted, int* signo);
 size_t format_batch_summary(char* out, size_t size, const BatchState& state);
 // The part of --batch before the cable: CONFIG loaded and checked as --write does, and held.
 Failure prepare_batch(const char* config, const WriteChoices& choices);
-// --batch CONFIG once prepared, between the cable's start and end sequence: for every pager
+// --batch CONFIG once prepared (`config` as the preparation opened it), between the cable's start and end sequence: for every pager
 // seated one write and verification as --write does it (result line "pager N: ..."), until
 // Ctrl-C or SIGTERM, `count` pagers verified (0: no limit), a next number CONFIG cannot give or
 // FAILURES_IN_A_ROW_LIMIT pagers failed in a row; then the summary line. The exit status: 0 when
 // every pager written verified, 1 when one did not, else as for --write.
-Failure run_batch(const char* config, uint32_t count);
+Failure run_batch(const OpenConfig& config, uint32_t count);
 
 }  // namespace tvx

@@ -105,7 +105,7 @@ Failure take_and_encode(const char* config, const WriteChoices& choices, ConfigH
     if (taken.status != EXIT_DONE) return taken;
     // A numbered batch goes on where its journal says, or refuses to guess.
     if (hold == ConfigHold::numbering && incrementing_format()) {
-        switch (start_numbered_batch(config, choices.resume)) {
+        switch (start_numbered_batch(opened_config(), choices.resume)) {
         case BatchStart::go: break;
         case BatchStart::unknown:
         case BatchStart::refused: return failure_of(EXIT_REFUSED, batch_refs.reason);
@@ -286,7 +286,7 @@ Failure prepare_verify(const char* config, const WriteChoices& choices)
     return take_and_encode(config, choices, ConfigHold::none, 0);
 }
 
-Failure cli_write(const char* config)
+Failure cli_write(const OpenConfig& config)
 {
     if (!check_power("write")) return no_power();
     uint8_t verified = 0;
@@ -309,7 +309,7 @@ void progress_of_verify() { progress_phase_now(PHASE_VERIFY); }
 
 }  // namespace
 
-Failure write_one_pager(const char* config, const char* label, uint8_t* verified)
+Failure write_one_pager(const OpenConfig& config, const char* label, uint8_t* verified)
 {
     const ResultLabel labelled(label);
     *verified = 0;
@@ -317,7 +317,7 @@ Failure write_one_pager(const char* config, const char* label, uint8_t* verified
     steps.before_write = progress_of_write;
     steps.before_verify = progress_of_verify;
     steps.after_verify = progress_end;
-    const PagerOutcome outcome = program_pager(incrementing_format() ? config : nullptr, steps);
+    const PagerOutcome outcome = program_pager(incrementing_format() ? &config : nullptr, steps);
     if (outcome.result == PagerResult::not_started) {
         Failure failure = failure_of(EXIT_FILE, outcome.record_reason);
         std::snprintf(failure.reason, sizeof failure.reason, "%s; nothing written", outcome.record_reason);
@@ -369,7 +369,7 @@ Failure cli_read(const char* out, uint8_t force)
     return done_status();
 }
 
-Failure cli_verify(const char* config)
+Failure cli_verify(const OpenConfig& config)
 {
     if (!check_power("verify")) return no_power();
 
@@ -382,7 +382,7 @@ Failure cli_verify(const char* config)
     log_result("verify", same ? "same" : "differs", compared.reason);
     print_result(same ? "same" : "differs", compared.reason);
     // The result names the first difference; every setting that differs follows, as --diff says it.
-    if (!same) print_verify_differences(config, stderr);
+    if (!same) print_verify_differences(config.name.c_str(), stderr);
     return same ? done_status() : status_only(EXIT_PAGER_FAILED);
 }
 

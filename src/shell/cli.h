@@ -59,8 +59,11 @@ Failure take_and_encode(const char* config, const WriteChoices& choices, ConfigH
 Failure prepare_write(const char* config, const WriteChoices& choices);
 // The part of --verify before the cable: CONFIG taken as a write would encode it.
 Failure prepare_verify(const char* config, const WriteChoices& choices);
+// The commands after their preparation take the configuration it opened
+// (opened_config()), never its name again.
+
 // --write CONFIG, once prepared, on the cable: the power checked, then write and verify.
-Failure cli_write(const char* config);
+Failure cli_write(const OpenConfig& config);
 // The refusal of addresses the encoder gave `result` for, after `lead` (what the refusal means
 // for the file, may be ""), naming CONFIG; EXIT_REFUSED.
 Failure refuse_addresses(const char* config, uint8_t result, const char* lead);
@@ -68,11 +71,11 @@ Failure refuse_addresses(const char* config, uint8_t result, const char* lead);
 // its verification with the progress line, the result line after `label` ("" or "pager 3: "),
 // and in an incrementing format CONFIG and its references saved for the next pager; *verified 1
 // when the pager verified.
-Failure write_one_pager(const char* config, const char* label, uint8_t* verified);
+Failure write_one_pager(const OpenConfig& config, const char* label, uint8_t* verified);
 // --read OUT: read and save to OUT (an existing OUT only when `force`).
 Failure cli_read(const char* out, uint8_t force);
 // --verify CONFIG, once prepared: read and compare with what a write would leave.
-Failure cli_verify(const char* config);
+Failure cli_verify(const OpenConfig& config);
 // --show FILE: the configuration in FILE as its text form on stdout.
 Failure cli_show(const char* file);
 // Loads a configuration file as F4 does right after start (on the defaults); a refusal names the file.

@@ -135,7 +135,7 @@ void write_sequence()
     // --write does, so a kill or an exit without F3 never gives its numbers again.
     PagerSteps steps;
     steps.before_verify = show_verifying;
-    const char* config = editor_numbered_config();
+    const OpenConfig* config = editor_numbered_config();
     const PagerOutcome outcome = program_pager(config, steps);
     if (outcome.result == PagerResult::not_started) {
         batch_refs.not_kept = 1;
@@ -194,7 +194,7 @@ void read_sequence()
     comchkcs();
     // What is on the page now is the pager's, not the file's next pager:
     // numbering on from it must not move the file's batch.
-    number_editor_from("");
+    number_editor_from_loaded(0);
     // Numbering follows the addresses just read, not references from long ago.
     if (incrementing_format()) get_init_frame();
     const char* note = log_result("read", "ok", "");
@@ -233,6 +233,7 @@ struct LoadedBefore {
     Record record;
     Numbering numbering;
     uint8_t text = 0;
+    OpenConfig opened;
 };
 
 // The editor freezes while a load waits for another run's lock; the
@@ -260,7 +261,7 @@ void load_failed(const char* reason, const char* brief)
 void load_sequence()
 {
     dispcommsg(MSG_LOADING);
-    const LoadedBefore before{buffers, record, numbering, config_load.text};
+    const LoadedBefore before{buffers, record, numbering, config_load.text, config_load.opened};
     // An incrementing configuration is held until the next load or the end,
     // so no other run numbers the same batch meanwhile; until its journal is
     // seen to allow it, any file held before stays held.
@@ -273,21 +274,22 @@ void load_sequence()
     if (numbered) get_init_frame();
     // A write cut short leaves a pager that may hold these addresses
     // already: numbering on from them could give two pagers one address.
-    if (numbered && numbered_batch_refusal(editor.filename) != BatchStart::go) {
+    if (numbered && numbered_batch_refusal(opened_config()) != BatchStart::go) {
         drop_config_candidate();
         buffers = before.buffers;
         record = before.record;
         numbering = before.numbering;
         config_load.text = before.text;
+        config_load.opened = before.opened;
         load_failed(batch_refs.reason, batch_refs.brief);
         return;
     }
     keep_config_candidate();
     hold_config_while_numbering();
-    number_editor_from(numbered ? editor.filename : "");
+    number_editor_from_loaded(numbered ? 1 : 0);
     // The batch goes on where its journal says, completing an advance a
     // killed run verified, exactly as --write does.
-    const BatchStart start = numbered ? start_numbered_batch(editor.filename) : BatchStart::go;
+    const BatchStart start = numbered ? start_numbered_batch(opened_config()) : BatchStart::go;
     // The addresses on the page are those of the batch, advanced or not.
     dispconfig();
     dispcommsg(MSG_MENU);
@@ -312,10 +314,15 @@ void load_sequence()
 void keep_batch_refs(const char* file)
 {
     if (!incrementing_format()) return;
-    if (save_batch_refs(file)) return;
+    OpenConfig saved;
+    std::string why;
+    if (open_config_name(file, saved, why)) {
+        if (save_batch_refs(saved)) return;
+        why = batch_refs.reason;
+    }
     // The file itself is saved; the next run only takes the references afresh.
     char note[sizeof batch_refs.reason + 32];
-    std::snprintf(note, sizeof note, "(references not saved: %s)", batch_refs.reason);
+    std::snprintf(note, sizeof note, "(references not saved: %s)", why.c_str());
     color(COLOUR_FRAME);
     dispmsgtail(note);
     color(COLOUR_TYPED);

@@ -25,10 +25,10 @@ WriteChoices choices_of(const ProgramOptions& o) { return WriteChoices{o.sets, o
 // with the pager untouched), then the command between the cable's start and
 // end sequence, as the editor's F1 and F2 have it.
 Failure prepare_write_row(const ProgramOptions& o) { return prepare_write(o.values[0].c_str(), choices_of(o)); }
-Failure run_write(const ProgramOptions& o) { return cli_write(o.values[0].c_str()); }
+Failure run_write(const ProgramOptions&) { return cli_write(opened_config()); }
 Failure run_read(const ProgramOptions& o) { return cli_read(o.values[0].c_str(), o.force ? 1 : 0); }
 Failure prepare_verify_row(const ProgramOptions& o) { return prepare_verify(o.values[0].c_str(), choices_of(o)); }
-Failure run_verify(const ProgramOptions& o) { return cli_verify(o.values[0].c_str()); }
+Failure run_verify(const ProgramOptions&) { return cli_verify(opened_config()); }
 Failure run_show(const ProgramOptions& o) { return cli_show(o.values[0].c_str()); }
 Failure run_import(const ProgramOptions& o)
 {
@@ -45,7 +45,7 @@ Failure run_dump(const ProgramOptions& o)
 Failure prepare_batch_row(const ProgramOptions& o) { return prepare_batch(o.values[0].c_str(), choices_of(o)); }
 Failure run_batch_row(const ProgramOptions& o)
 {
-    return run_batch(o.values[0].c_str(), static_cast<uint32_t>(o.count));
+    return run_batch(opened_config(), static_cast<uint32_t>(o.count));
 }
 
 bool parse_resume(ProgramOptions& o, const char* value)

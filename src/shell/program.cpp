@@ -288,7 +288,7 @@ int load_start_file(const char* name)
     // whose outcome is unknown is settled before the editor numbers on.
     if (incrementing_format()) {
         Failure refused{};
-        switch (start_numbered_batch(name, ResumeChoice::none)) {
+        switch (start_numbered_batch(opened_config(), ResumeChoice::none)) {
         case BatchStart::go: break;
         case BatchStart::unknown:
         case BatchStart::refused: refused = failure_of(EXIT_REFUSED, batch_refs.reason); break;
@@ -300,7 +300,7 @@ int load_start_file(const char* name)
             return refused.status;
         }
         if (batch_refs.notice[0] != '\0') std::fprintf(stderr, "torvexa-prog: %s\n", batch_refs.notice);
-        number_editor_from(name);
+        number_editor_from_loaded(1);
     }
     editor.record_preloaded = 1;
     return EXIT_DONE;

@@ -743,16 +743,16 @@ TEST_F(JournalSteps, EachStepOfAWriteLeavesTheJournalsExactBytes)
         SCOPED_TRACE(verified ? "verified" : "failed");
         std::filesystem::remove(refs_path());
         load_batch(kFirst);
-        ASSERT_EQ(start_numbered_batch(config_.c_str()), BatchStart::go);
+        ASSERT_EQ(start_numbered_batch(opened_config()), BatchStart::go);
         EXPECT_FALSE(std::filesystem::exists(refs_path())) << "a start over no journal writes none";
 
-        ASSERT_EQ(journal_before_transfer(config_.c_str()), 1);
+        ASSERT_EQ(journal_before_transfer(opened_config()), 1);
         EXPECT_EQ(text_of(refs_path()), journal_text("writing", joined(kFirst)));
         EXPECT_EQ(config_addresses(), joined(kFirst));
 
         // The write's own advance comes before the journal's last steps.
         if (verified) update_all_addr();
-        ASSERT_EQ(journal_after_transfer(config_.c_str(), verified ? 1 : 0), 1) << batch_refs.reason;
+        ASSERT_EQ(journal_after_transfer(opened_config(), verified ? 1 : 0), 1) << batch_refs.reason;
         const std::string after = verified ? joined(kNext) : joined(kFirst);
         EXPECT_EQ(text_of(refs_path()), journal_text("ready", after));
         EXPECT_EQ(config_addresses(), after);
@@ -760,7 +760,7 @@ TEST_F(JournalSteps, EachStepOfAWriteLeavesTheJournalsExactBytes)
         EXPECT_STREQ(batch_refs.notice, "");
 
         // A second call finds no transfer journaled and leaves all as it is.
-        ASSERT_EQ(journal_after_transfer(config_.c_str(), 1), 1);
+        ASSERT_EQ(journal_after_transfer(opened_config(), 1), 1);
         EXPECT_EQ(text_of(refs_path()), journal_text("ready", after));
     }
 }
@@ -825,7 +825,7 @@ TEST_P(JournalRecovery, TakesCompletesOrRefusesAsTheJournalSays)
     const std::string journal = journal_text(c.step, joined(c.journaled));
     put_text(refs_path(), journal);
 
-    EXPECT_EQ(start_numbered_batch(config_.c_str(), c.resume), c.start) << batch_refs.reason;
+    EXPECT_EQ(start_numbered_batch(opened_config(), c.resume), c.start) << batch_refs.reason;
     const std::string after = joined(c.after);
     EXPECT_EQ(record_addresses(), after);
     EXPECT_EQ(config_addresses(), after);
@@ -849,10 +849,10 @@ TEST_F(JournalSteps, TheEarlierOneLineFormIsTakenAsReady)
     put_text(refs_path(), v1);
     BatchJournal journal;
     uint8_t refused = 9;
-    ASSERT_EQ(read_batch_journal(config_.c_str(), journal, refused), 1);
+    ASSERT_EQ(read_batch_journal(opened_config(), journal, refused), 1);
     EXPECT_EQ(refused, 0);
     EXPECT_EQ(journal.step, JournalStep::ready);
-    EXPECT_EQ(start_numbered_batch(config_.c_str()), BatchStart::go);
+    EXPECT_EQ(start_numbered_batch(opened_config()), BatchStart::go);
     EXPECT_EQ(numbering_refs(), "1 1 1 1 2004017 2004033 2004049");
     EXPECT_EQ(text_of(refs_path()), v1);
 }
@@ -895,9 +895,9 @@ TEST_F(JournalSteps, ADamagedJournalIsNotTakenAndLeftAlone)
         put_text(refs_path(), text);
         BatchJournal journal;
         uint8_t refused = 9;
-        EXPECT_EQ(read_batch_journal(config_.c_str(), journal, refused), 0);
+        EXPECT_EQ(read_batch_journal(opened_config(), journal, refused), 0);
         EXPECT_EQ(refused, 0);
-        EXPECT_EQ(start_numbered_batch(config_.c_str()), BatchStart::go);
+        EXPECT_EQ(start_numbered_batch(opened_config()), BatchStart::go);
         EXPECT_EQ(numbering_refs(), fresh_refs);
         EXPECT_EQ(record_addresses(), joined(kNext));
         EXPECT_EQ(text_of(refs_path()), text);
@@ -905,7 +905,7 @@ TEST_F(JournalSteps, ADamagedJournalIsNotTakenAndLeftAlone)
     // The undamaged journal, for contrast, is taken and refuses the unknown outcome.
     load_batch(kNext);
     put_text(refs_path(), good);
-    EXPECT_EQ(start_numbered_batch(config_.c_str()), BatchStart::unknown);
+    EXPECT_EQ(start_numbered_batch(opened_config()), BatchStart::unknown);
 }
 
 }  // namespace

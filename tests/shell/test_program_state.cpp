@@ -65,7 +65,8 @@ void leave_everything_changed()
     pager_io.log_write_failed = 1;
     config_load.busy = 1;
     std::memcpy(config_load.reason, "in use", 7);
-    number_editor_from("BATCH.CFG");
+    number_editor_from_loaded(1);
+    config_load.opened.path = "BATCH.CFG";
     batch_refs.not_kept = 1;
     FailedFilesPort port;
     platform::set_port_backend(&port);
@@ -120,7 +121,8 @@ TEST(ProgramState, TheResetPutsEveryModulesStateBackAsAtStart)
     EXPECT_EQ(config_load.busy, 0);
     EXPECT_STREQ(config_load.reason, "");
     EXPECT_EQ(cable_files_failed(), 0) << "a cable file that failed in an earlier run";
-    EXPECT_STREQ(batch_refs.editor_config, "") << "no F1 of the next session keeps an earlier session's file";
+    EXPECT_EQ(batch_refs.editor_numbers, 0) << "no F1 of the next session keeps an earlier session's file";
+    EXPECT_EQ(opened_config().path, "") << "nor numbers from an earlier session's configuration";
     EXPECT_EQ(batch_refs.not_kept, 0);
     EXPECT_STREQ(cable_name(), "none") << "an error of the next run names its own cable";
     EXPECT_EQ(cli.progress, 0);
