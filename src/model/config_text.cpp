@@ -19,6 +19,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "model/address_problem.h"
 #include "model/decoder.h"
 #include "model/encoder.h"
 #include "model/record_fields.h"
@@ -298,21 +299,21 @@ bool read_other_bytes(const char* begin, const char* end, OtherBytes& other, int
     return true;
 }
 
-// The encoder's words for an address it refuses; `line` the line of the address named, if given.
-void refuse_addresses(TextRefusal& refusal, uint8_t code, const int (&pn_line)[4])
+// The encoder's refusal of the addresses of `r`, in the words every refusal
+// of addresses has, on the line of an address it names (the later one of a
+// pair or a clash when the earlier was not given).
+void refuse_addresses(TextRefusal& refusal, uint8_t code, const Record& r, const int (&pn_line)[4])
 {
-    if (code >= ENC_FRAME_PAIR) {
-        const int first = (code - ENC_FRAME_PAIR) * 2;
-        refuse(refusal, pn_line[first + 1] != 0 ? pn_line[first + 1] : pn_line[first],
-               "addresses %d and %d are both active but in different frames (the address modulo 8)",
-               first + 1, first + 2);
-    } else if (code >= ENC_SAME_ADDRESS) {
-        const int a = code - ENC_SAME_ADDRESS;
-        refuse(refusal, pn_line[a], "address %d clashes with a later active address", a + 1);
-    } else {
-        const int a = code - ENC_BAD_ADDRESS;
-        refuse(refusal, pn_line[a], "address %d is outside the valid ranges", a + 1);
+    const AddressProblem problem = address_problem_of(code);
+    int line = pn_line[problem.index];
+    if (problem.fault == AddressFault::frames_differ && pn_line[problem.index + 1] != 0) {
+        line = pn_line[problem.index + 1];
     }
+    for (int a = problem.index + 1; a < 4 && line == 0 && problem.fault == AddressFault::same_bits; ++a) {
+        line = pn_line[a];
+    }
+    refusal.line = line;
+    describe_address_problem(problem, r, refusal.reason, sizeof refusal.reason);
 }
 
 // A field's value as the text form writes it, or false when that text
@@ -547,7 +548,7 @@ bool config_from_text(const char* text, size_t length, ConfigBytes& file, TextRe
     // not overrule a line, and the fields must fit together as the encoder
     // writes them.
     if (code != ENC_OK && other_line == 0) {
-        refuse_addresses(refusal, code, pn_line);
+        refuse_addresses(refusal, code, r, pn_line);
         return false;
     }
     Record check;
@@ -744,7 +745,7 @@ bool set_config_field(const char* assignment, ConfigBytes& file, TextRefusal& re
     const uint8_t code = encode_config_code(after, new_saved);
     if (code != ENC_OK) {
         const int no_lines[4] = {};
-        refuse_addresses(refusal, code, no_lines);
+        refuse_addresses(refusal, code, after, no_lines);
         return false;
     }
     // What the change makes the encoder write differently is taken; the

@@ -207,8 +207,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"OtherBytesWithoutOffset", "Other bytes: =04\n", 1, "OFFSET=BYTES"},
         RefusalCase{"OtherBytesOverrulingALine", "Write format: INCRE1\nOther bytes: 043=02\n", 2,
                     "change Write format: INCRE1 on line 1, INCRE2 from the bytes"},
-        RefusalCase{"AddressOutsideTheRanges", "Address 2 PN: 0000007\n", 1, "address 2 is outside"},
-        RefusalCase{"ActivePairInTwoFrames", "# frames\nAddress 2 PN: 2004001\n", 2, "addresses 1 and 2"},
+        RefusalCase{"AddressOutsideTheRanges", "Address 2 PN: 0000007\n", 1, "address 2 (0000007) is no pager address"},
+        RefusalCase{"ActivePairInTwoFrames", "# frames\nAddress 2 PN: 2004001\n", 2,
+                    "addresses 1 (2004000) and 2 (2004001) are both active but in different frames"},
+        // The clash is with address 1's default: the line named is the one that made it.
+        RefusalCase{"AddressClashingWithADefault", "\nAddress 3 PN: 2004000\n", 2,
+                    "address 1 (2004000) has the address bits of address 3 (2004000)"},
         RefusalCase{"InactiveAddressOutOfItsPairsFrame", "Address 2 active: INACTIVE\nAddress 2 PN: 2004001\n", 2,
                     "Address 2 PN: 2004001 cannot be stored"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
