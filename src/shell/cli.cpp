@@ -283,7 +283,8 @@ Failure prepare_write(const char* config, const WriteChoices& choices)
 
 Failure prepare_verify(const char* config, const WriteChoices& choices)
 {
-    return take_and_encode(config, choices, ConfigHold::none, 0);
+    // What --write would refuse to write, --verify refuses to compare with.
+    return take_and_encode(config, choices, ConfigHold::none, 1);
 }
 
 Failure cli_write(const OpenConfig& config)

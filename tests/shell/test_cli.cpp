@@ -341,6 +341,12 @@ TEST_F(Cli, AValueOutsideItsListIsReadAsItIsAndNeverWritten)
     EXPECT_EQ(write.out, "");
     EXPECT_EQ(write.err, "torvexa-prog: ODD.CFG: write format: 9 is not one of NORMAL, INCRE1, INCRE2\n");
     EXPECT_EQ(file_bytes("pager.bin"), before) << "nothing written";
+
+    // What a write refuses, a verify refuses to compare with: no "same" for a file no pager can hold.
+    const Outcome verify = run_program(with(sim(), {"--verify", "ODD.CFG"}));
+    EXPECT_EQ(verify.status, 4);
+    EXPECT_EQ(verify.out, "");
+    EXPECT_EQ(verify.err, write.err);
 }
 
 // Every active drop takes its length of the pager's mail memory, wherever it
