@@ -1,5 +1,6 @@
 // The production log (--log FILE): one CSV line per write and read that
-// reached the cable, so that every programmed pager's addresses are on record.
+// reached the cable, so that every programmed pager's addresses are on record,
+// with the order, the run, the pager's place in the order and the station.
 #pragma once
 
 #include <cstddef>
@@ -9,20 +10,57 @@
 
 namespace tvx {
 
-// The log of this run: the open file, the cable its lines name, and what
-// went wrong last. A default-constructed value is no log (as at program start).
+// The log of this run: the open file, what every line names besides the
+// pager (the cable, the order, the run, the host, the pager's sequence
+// number), and what went wrong last. A default-constructed value is no log
+// and no run yet (as at program start).
 struct ProductionLogState {
     platform::AppendFile file;
     char cable[256] = "none";
+    char order[256] = "";   // the CONFIG name as given; "" for the editor's unnamed record
+    char run[128] = "";     // "HOST-PID-START", made by start_log_run; "" before
+    char host[72] = "";     // this machine's name, as the run names it
+    uint32_t sequence = 0;  // the pager's number in the order; 0: none (the column stays empty)
     char error[128] = "";   // the reason of the last failed open_log or log_transfer
     char path[256] = "";    // the file given to open_log, as the user typed it
 };
 extern ProductionLogState production_log;
 
-// The header line of a new or empty log, newline included.
+// The header line of a new or empty log, newline included. The columns of
+// earlier versions come first, in their places, so that a reader of those
+// keeps finding them; order, run, sequence and host follow.
 extern const char LOG_HEADER[];
 
+// The columns of a log line, in their order.
+enum LogColumn : uint8_t {
+    LOG_TIME,
+    LOG_CABLE,
+    LOG_COMMAND,
+    LOG_RESULT,
+    LOG_REASON,
+    LOG_WRITE_FORMAT,
+    LOG_ADDRESS1,   // then active1, address2, active2, ... active4
+    LOG_ORDER = LOG_ADDRESS1 + 8,
+    LOG_RUN,
+    LOG_SEQUENCE,
+    LOG_HOST,
+    LOG_COLUMNS,   // how many a line has
+};
+
+// What the first line of an existing log says about appending to it.
+enum class LogStart : uint8_t {
+    ours,      // empty, or this version's header: lines go below
+    earlier,   // the header of an earlier version, with other columns
+    foreign,   // anything else: not a production log
+};
+// Judges the start of a log file (`text`, `size` bytes of it, perhaps only a
+// part of its first line while another program writes its header).
+LogStart judge_log_start(const char* text, size_t size);
+
 // Opens `path` for appending; 1 on success, else 0 and log_error() says why.
+// A file whose first line is not this version's header is refused and left
+// as it is: lines of two layouts never share a file. Starts the run
+// (start_log_run) when none is started yet.
 uint8_t open_log(const char* path);
 // Closes the log; later log_transfer calls do nothing.
 void close_log();
@@ -32,13 +70,28 @@ uint8_t log_is_open();
 void set_log_cable(const char* cable);
 // The cable as set_log_cable named it ("none" before).
 const char* cable_name();
+// Names the order of the lines that follow: the CONFIG name exactly as it
+// was given (--report finds the order by that name), or nullptr or "" for
+// the editor's record that no file names. Call it when CONFIG is loaded.
+void set_log_order(const char* config);
+// The pager's sequence number in its order for the lines that follow (the
+// journal's count: 1 for the order's first pager); 0 leaves the column
+// empty. Call it before the pager's transfer, and with 0 once no numbered
+// pager is in the cable.
+void set_log_sequence(uint32_t sequence);
+// Makes this process's run id, "HOST-PID-START" with START the time in UTC
+// (shop1-4711-20270102T005100), and takes the host's name. open_log calls it
+// once; calling it again makes a new run.
+void start_log_run();
+// The run id as start_log_run made it ("" before).
+const char* log_run();
 // Appends one line for `command` ("write", "read", or "verify" from the
-// command line) with `result` ("ok", "fail", "no-power"; "same" or
-// "differs" for a verify) and `reason` (may be empty), the write format and the
-// four addresses as the record holds them now, or those columns empty when
-// `with_addresses` is 0 (nothing was read or written: no power, a failed
-// read). 1 when the line is on disk (or no log is open), else 0 and
-// log_error() says why.
+// command line) with `result` ("ok", "fail", "no-power", "interrupted";
+// "same" or "differs" for a verify) and `reason` (may be empty), the write
+// format and the four addresses as the record holds them now, or those
+// columns empty when `with_addresses` is 0 (nothing was read or written: no
+// power, a failed read), then the order, run, sequence and host set above.
+// 1 when the line is on disk (or no log is open), else 0 and log_error() says why.
 uint8_t log_transfer(const char* command, const char* result, const char* reason, uint8_t with_addresses = 1);
 // The reason of the last failed open_log or log_transfer.
 const char* log_error();
@@ -48,7 +101,8 @@ const char* log_name();
 // `when`; returns its length, 0 when it does not fit.
 size_t format_log_line(char* out, size_t size, const char* when, const char* command, const char* result,
                        const char* reason, uint8_t with_addresses = 1);
-// The local time as ISO 8601 with its UTC offset, e.g. 2026-12-22T15:04:05+01:00.
+// The local time to the millisecond as ISO 8601 with its UTC offset, e.g.
+// 2026-12-22T15:04:05.123+01:00.
 void format_local_time(char* out, size_t size);
 
 }  // namespace tvx

@@ -10,6 +10,7 @@
 #include "shell/cli.h"
 #include "production/dump.h"
 #include "production/pager_io.h"
+#include "production/report.h"
 #include "platform/port.h"
 #include "production/config_texts.h"
 #include "sim/virtual_pager.h"
@@ -46,6 +47,12 @@ Failure prepare_batch_row(const ProgramOptions& o) { return prepare_batch(o.valu
 Failure run_batch_row(const ProgramOptions& o)
 {
     return run_batch(opened_config(), static_cast<uint32_t>(o.count));
+}
+
+// The order's record, from the log --log names.
+Failure run_report(const ProgramOptions& o)
+{
+    return report_order(o.log_file.c_str(), o.values[0].c_str(), o.csv ? ReportForm::csv : ReportForm::text, stdout);
 }
 
 bool parse_resume(ProgramOptions& o, const char* value)
@@ -203,6 +210,10 @@ bool check_combinations(const ProgramOptions& o, const std::vector<int>& given, 
         error = "unknown fault " + o.sim_fault + " (" + FAULTS + ")";
         return false;
     }
+    if (o.command != nullptr && std::strcmp(o.command->name, "report") == 0 && o.log_file.empty()) {
+        error = "--report needs --log FILE";
+        return false;
+    }
     const auto& options = option_rows();
     for (size_t i = 0; i < options.size(); ++i) {
         const OptionRow& row = options[i];
@@ -242,6 +253,10 @@ const std::vector<CommandRow>& command_rows()
          "each once POWER DETECT has been high for half a second, as --write\n"
          "does it; ends on Ctrl-C, after --count N pagers verified, when\n"
          "CONFIG can give no next number, or after ten failures in a row"},
+        {"report", 1, 1, "CONFIG", CableUse::none, nullptr, run_report,
+         "print the order CONFIG from the production log --log FILE: its\n"
+         "pagers verified, failed, interrupted and unknown, the first and last\n"
+         "address 1 verified, the gaps in the sequence, one line per pager"},
     };
     return rows;
 }
@@ -284,6 +299,8 @@ const std::vector<OptionRow>& option_rows()
          [](O& o, const char*) { return o.correct_drops = true; }, nullptr,
          "with --write, --verify or --batch: correct the mail drop lengths,\n"
          "not refuse"},
+        {"csv", 0, nullptr, false, K::companion, "report", [](O& o, const char*) { return o.csv = true; }, nullptr,
+         "with --report: the pagers as CSV with a header, for a label program"},
         {"count", 0, "N", true, K::companion, "batch", [](O& o, const char* v) { return parse_count(v, o.count); },
          "a number of pagers from 1 to 1000000", "with --batch: end after N pagers verified"},
         {"resume", 0, "WHICH", true, K::companion, "write batch", parse_resume,
@@ -340,6 +357,11 @@ bool needs_cable(const ProgramOptions& options)
     case CableUse::without_value: return options.values.empty();
     }
     return true;
+}
+
+bool reads_log(const ProgramOptions& options)
+{
+    return options.command != nullptr && std::strcmp(options.command->name, "report") == 0;
 }
 
 std::string usage_text()

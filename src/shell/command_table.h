@@ -30,6 +30,7 @@ struct ProgramOptions {
     std::vector<std::string> sets;   // --set LABEL=VALUE, each time it is given
     int count = 0;               // --count N with --batch; 0: no limit
     bool correct_drops = false;  // --correct-drops
+    bool csv = false;            // --csv with --report
     ResumeChoice resume = ResumeChoice::none;   // --resume again|next
     bool quiet = false;          // -q
     bool help = false;           // --help, -h
@@ -93,6 +94,9 @@ std::optional<ProgramOptions> parse_command_line(int argc, char** argv, std::str
 bool has_command(const ProgramOptions& options);
 // True when the run needs the cable: the editor, or a command that drives it.
 bool needs_cable(const ProgramOptions& options);
+// True when --log names a log the command reads (--report), which is then
+// not opened for appending.
+bool reads_log(const ProgramOptions& options);
 // Runs the command of `options`. One that drives the cable is refused when no cable stands
 // behind the ports, then prepared, then run between the cable's start and end sequence, and any
 // configuration it held is let go. Its outcome; the command prints only its result lines.

@@ -331,7 +331,7 @@ int run_program_to_its_status(int argc, char** argv)
         return EXIT_DONE;
     }
     // Before anything else: a batch must not run with its record missing.
-    if (!options->log_file.empty() && !open_log(options->log_file.c_str())) {
+    if (!options->log_file.empty() && !reads_log(*options) && !open_log(options->log_file.c_str())) {
         std::fprintf(stderr, "torvexa-prog: %s: %s\n", options->log_file.c_str(), log_error());
         return EXIT_USAGE;
     }

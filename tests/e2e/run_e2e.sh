@@ -199,7 +199,7 @@ expected=("2004000,1,2004024,1,2004048,1,2004072,1" "2004001,1,2004017,1,2004041
 log_ok=1
 for n in 0 1 2; do
   case "${lines[$n]}" in
-    *",sim:batch.bin,write,ok,,INCRE1,${expected[$n]}") ;;
+    *",sim:batch.bin,write,ok,,INCRE1,${expected[$n]},"*) ;;
     *) log_ok=0; fail "log line $((n + 1)): ${lines[$n]}" ;;
   esac
 done

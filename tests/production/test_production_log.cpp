@@ -1,5 +1,5 @@
-// The production log: the line format, whole appends with one header, and
-// the failures a user can meet.
+// The production log: the line format, whole appends with one header, the
+// logs of other layouts it refuses, and the failures a user can meet.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,6 +37,7 @@ protected:
         char pattern[] = "/tmp/tvx-log-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
+        production_log = ProductionLogState{};
         initram();
         set_log_cable("sim:pager.bin");
     }
@@ -48,24 +49,58 @@ protected:
     std::string dir_;
 };
 
-TEST_F(ProductionLog, LineHoldsTimeCableCommandResultFormatAndTheFourAddresses)
+TEST_F(ProductionLog, LineHoldsTheTransferThePagerAndWhereItWasWritten)
 {
     std::strcpy(record.address[0].pn, "2004000");
     record.address[2].pnenable = 0;
     record.wri_format = 1;
+    set_log_order("ORDER17.CFG");
+    set_log_sequence(42);
+    std::strcpy(production_log.run, "shop1-4711-20270102T005100");
+    std::strcpy(production_log.host, "shop1");
     char line[512];
-    ASSERT_GT(format_log_line(line, sizeof line, "2026-12-22T15:04:05+01:00", "write", "ok", ""), 0u);
-    EXPECT_EQ(std::string(line), std::string("2026-12-22T15:04:05+01:00,sim:pager.bin,write,ok,,INCRE1,2004000,1,") +
-                                     record.address[1].pn + ",1," + record.address[2].pn + ",0," + record.address[3].pn + ",1\n");
+    ASSERT_GT(format_log_line(line, sizeof line, "2027-01-02T00:51:00.123+00:00", "write", "ok", ""), 0u);
+    EXPECT_EQ(std::string(line), std::string("2027-01-02T00:51:00.123+00:00,sim:pager.bin,write,ok,,INCRE1,2004000,1,") +
+                                     record.address[1].pn + ",1," + record.address[2].pn + ",0," + record.address[3].pn +
+                                     ",1,ORDER17.CFG,shop1-4711-20270102T005100,42,shop1\n");
 }
 
-TEST_F(ProductionLog, FieldsWithCommasOrQuotesAreQuoted)
+// Each field of a line, as the log must hold it so that a CSV reader gets it back.
+TEST_F(ProductionLog, FieldsAreQuotedWhereACsvReaderNeedsIt)
 {
-    set_log_cable("/dev/par,port0");
-    record.wri_format = 0xFF;   // a damaged format shows as the table's '?' text
+    std::strcpy(production_log.run, "r");
+    std::strcpy(production_log.host, "h");
+    const struct {
+        const char* cable;
+        const char* order;
+        uint32_t sequence;
+        const char* reason;
+        const char* line;
+    } cases[] = {
+        {"/dev/parport0", "", 0, "", "T,/dev/parport0,read,fail,,,,,,,,,,,,r,,h\n"},
+        {"/dev/par,port0", "A.CFG", 7, "no \"answer\", EEPROM",
+         "T,\"/dev/par,port0\",read,fail,\"no \"\"answer\"\", EEPROM\",,,,,,,,,,A.CFG,r,7,h\n"},
+        {"none", "order 17, \"blue\".cfg", 4294967295u, "two\nlines",
+         "T,none,read,fail,\"two\nlines\",,,,,,,,,,\"order 17, \"\"blue\"\".cfg\",r,4294967295,h\n"},
+    };
+    for (const auto& c : cases) {
+        set_log_cable(c.cable);
+        set_log_order(c.order);
+        set_log_sequence(c.sequence);
+        char line[512];
+        ASSERT_GT(format_log_line(line, sizeof line, "T", "read", "fail", c.reason, 0), 0u) << c.line;
+        EXPECT_EQ(std::string(line), c.line);
+    }
+    set_log_order(nullptr);
+    EXPECT_STREQ(production_log.order, "") << "no name is the editor's unnamed record";
+}
+
+TEST_F(ProductionLog, ADamagedWriteFormatShowsAsTheTablesText)
+{
+    record.wri_format = 0xFF;
     char line[512];
-    ASSERT_GT(format_log_line(line, sizeof line, "T", "read", "fail", "no \"answer\", EEPROM"), 0u);
-    EXPECT_EQ(std::string(line).substr(0, 57), "T,\"/dev/par,port0\",read,fail,\"no \"\"answer\"\", EEPROM\",????");
+    ASSERT_GT(format_log_line(line, sizeof line, "T", "write", "ok", ""), 0u);
+    EXPECT_EQ(std::string(line).substr(0, 27), "T,sim:pager.bin,write,ok,,?");
 }
 
 TEST_F(ProductionLog, TooSmallABufferGivesNothingRatherThanHalfALine)
@@ -79,8 +114,34 @@ TEST_F(ProductionLog, LocalTimeIsIso8601WithItsOffset)
 {
     char when[40];
     format_local_time(when, sizeof when);
-    EXPECT_TRUE(std::regex_match(std::string(when), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)")))
+    EXPECT_TRUE(
+        std::regex_match(std::string(when), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)")))
         << when;
+}
+
+TEST_F(ProductionLog, TheRunIsNamedByHostProcessAndStartOncePerProcess)
+{
+    const std::string path = dir_ + "/run.csv";
+    ASSERT_EQ(open_log(path.c_str()), 1) << log_error();
+    const std::string run = log_run();
+    char host[80] = "";
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    EXPECT_STREQ(production_log.host, host);
+    EXPECT_TRUE(std::regex_match(run, std::regex(std::string(host) + "-" + std::to_string(getpid()) +
+                                                 R"(-20\d\d[01]\d[0-3]\dT[0-2]\d[0-5]\d[0-6]\d)")))
+        << run;
+    close_log();
+    // A second log of the same process is the same run.
+    ASSERT_EQ(open_log(path.c_str()), 1) << log_error();
+    EXPECT_EQ(log_run(), run);
+    set_log_order("B.CFG");
+    set_log_sequence(3);
+    ASSERT_EQ(log_transfer("write", "ok", ""), 1) << log_error();
+    set_log_sequence(0);
+    ASSERT_EQ(log_transfer("write", "ok", ""), 1) << log_error();
+    const std::string text = read_text(path);
+    EXPECT_NE(text.find(",B.CFG," + run + ",3," + host + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(",B.CFG," + run + ",," + host + "\n"), std::string::npos) << "0: no sequence\n" << text;
 }
 
 TEST_F(ProductionLog, ANewFileGetsTheHeaderOnceAndEveryTransferALine)
@@ -107,16 +168,82 @@ TEST_F(ProductionLog, ANewFileGetsTheHeaderOnceAndEveryTransferALine)
     EXPECT_NE(lines[3].find(",write,no-power,,"), std::string::npos) << lines[3];
 }
 
-TEST_F(ProductionLog, ExistingContentIsKept)
+// Lines of two layouts never share a file: a log that is not this
+// version's is refused, left exactly as it was, and names the next step.
+TEST_F(ProductionLog, AnExistingLogIsAppendedToOnlyWhenItHasTheseColumns)
 {
-    const std::string path = dir_ + "/old.csv";
-    std::ofstream(path) << "earlier line\n";
-    ASSERT_EQ(open_log(path.c_str()), 1);
-    ASSERT_EQ(log_transfer("write", "ok", ""), 1);
-    close_log();
-    const std::string text = read_text(path);
-    EXPECT_EQ(text.rfind("earlier line\n", 0), 0u);
-    EXPECT_EQ(text.find("time,cable"), std::string::npos) << "no header below existing lines";
+    const std::string header = LOG_HEADER;
+    const std::string ours = header + "2027-01-02T00:51:00.123+00:00,none,write,ok,,NORMAL,2004000,1,2004008,1,"
+                                      "2004016,1,2004024,1,A.CFG,shop1-4711-20270102T005100,1,shop1\n";
+    const struct {
+        const char* name;
+        std::string before;
+        const char* refused;   // nullptr: opened, the new line goes below
+    } cases[] = {
+        {"empty", "", nullptr},
+        {"this version's", ours, nullptr},
+        {"an earlier version's",
+         "time,cable,command,result,reason,write_format,address1,active1,address2,active2,address3,active3,address4,"
+         "active4\n"
+         "2026-12-22T15:04:05+01:00,sim:pager.bin,write,ok,,INCRE1,2004000,1,2004024,1,2004048,1,2004072,1\n",
+         "has the columns of an earlier version; give a new --log file (the old one is kept as it is)"},
+        {"an earlier header alone",
+         "time,cable,command,result,reason,write_format,address1,active1,address2,active2,address3,active3,address4,"
+         "active4\n",
+         "has the columns of an earlier version; give a new --log file (the old one is kept as it is)"},
+        {"no header", "earlier line\n",
+         "is not a production log (its first line is not the log's header); give a new --log file (this one is kept "
+         "as it is)"},
+        {"this header with more columns", header.substr(0, header.size() - 1) + ",station\n",
+         "is not a production log (its first line is not the log's header); give a new --log file (this one is kept "
+         "as it is)"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir_ + "/log.csv";
+        std::ofstream(path, std::ios::trunc) << c.before;
+        const uint8_t opened = open_log(path.c_str());
+        EXPECT_EQ(opened, c.refused == nullptr ? 1 : 0) << c.name << ": " << log_error();
+        EXPECT_EQ(log_is_open(), opened) << c.name;
+        EXPECT_EQ(log_transfer("write", "ok", ""), 1) << c.name;
+        close_log();
+        const std::string after = read_text(path);
+        if (c.refused != nullptr) {
+            EXPECT_STREQ(log_error(), c.refused) << c.name;
+            EXPECT_EQ(after, c.before) << c.name << ": kept as it is";
+            continue;
+        }
+        const std::string kept = c.before.empty() ? header : c.before;
+        ASSERT_EQ(after.substr(0, kept.size()), kept) << c.name;
+        const std::string added = after.substr(kept.size());
+        EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << c.name << ": " << added;
+        EXPECT_NE(added.find(",sim:pager.bin,write,ok,"), std::string::npos) << c.name << ": " << added;
+    }
+}
+
+// Another program may be writing a new log's header as this one looks.
+TEST_F(ProductionLog, AFirstLineIsJudgedWholeOrAsAPartOfThisHeaderBeingWritten)
+{
+    const std::string header = LOG_HEADER;
+    const std::string earlier =
+        "time,cable,command,result,reason,write_format,address1,active1,address2,active2,address3,active3,address4,"
+        "active4\n";
+    const struct {
+        std::string start;
+        LogStart judged;
+    } cases[] = {
+        {"", LogStart::ours},
+        {"time,cable,comm", LogStart::ours},
+        {header, LogStart::ours},
+        {header + "2027-01-02T00:51:00.123+00:00,none,wr", LogStart::ours},
+        {earlier, LogStart::earlier},
+        {earlier + "2026-12-22T15:04:05+01:00,none", LogStart::earlier},
+        {earlier.substr(0, earlier.size() - 1) + "\r\n", LogStart::foreign},
+        {"time,cable,comm\n", LogStart::foreign},
+        {"Time,cable", LogStart::foreign},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(judge_log_start(c.start.data(), c.start.size()), c.judged) << c.start;
+    }
 }
 
 TEST_F(ProductionLog, NamesThatCannotBeALogAreRefusedWithTheReason)
@@ -205,7 +332,7 @@ TEST_P(LogOnAFullDisk, ACutAppendIsTakenBackSoTheNextLineStandsWhole)
     const std::string after = read_text(path);
     ASSERT_EQ(after.substr(0, before.size()), before);
     const std::string added = after.substr(before.size());
-    EXPECT_EQ(added.find(",sim:pager.bin,verify,same,"), 25u) << "right after its own time: " << added;
+    EXPECT_EQ(added.find(",sim:pager.bin,verify,same,"), 29u) << "right after its own time: " << added;
     EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << added;
 }
 

@@ -477,9 +477,9 @@ TEST_F(Cli, AReadOfAPagerHoldingNoConfigurationFails)
         EXPECT_FALSE(std::filesystem::exists("OUT.CFG")) << c.name;
         const auto log = lines_of(file_bytes("read.csv"));
         ASSERT_EQ(log.size(), 2u) << c.name;
-        const std::string tail = ",read,fail," + c.reason + ",,,,,,,,,";
-        ASSERT_GE(log[1].size(), tail.size()) << log[1];
-        EXPECT_EQ(log[1].substr(log[1].size() - tail.size()), tail) << c.name;
+        // The pager's columns empty, up to the order's that follow them.
+        const std::string tail = ",read,fail," + c.reason + ",,,,,,,,,,";
+        EXPECT_NE(log[1].find(tail), std::string::npos) << c.name << ": " << log[1];
     }
 }
 

@@ -689,9 +689,9 @@ TEST_F(LoggedBatch, NoPowerAndAFailedReadAreLoggedWithoutAddresses)
         close_log();
         const auto lines = lines_of("empty.csv");
         ASSERT_EQ(lines.size(), 2u) << c.name;
-        const std::string tail = c.tail;
-        ASSERT_GE(lines[1].size(), tail.size()) << lines[1];
-        EXPECT_EQ(lines[1].substr(lines[1].size() - tail.size()), tail) << c.name;
+        // The pager's columns empty, up to the order's that follow them.
+        const std::string tail = std::string(c.tail) + ",";
+        EXPECT_NE(lines[1].find(tail), std::string::npos) << c.name << ": " << lines[1];
     }
 }
 

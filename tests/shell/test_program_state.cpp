@@ -76,6 +76,8 @@ void leave_everything_changed()
     cli.progress_shown = 1;
     cli.result_label = "pager 7: ";
     set_log_cable("/dev/parport1");
+    set_log_order("BATCH.CFG");
+    set_log_sequence(7);
     const std::string log = ::testing::TempDir() + "tvx-program-state.csv";
     ASSERT_EQ(open_log(log.c_str()), 1) << log_error();
     std::remove(log.c_str());
@@ -129,6 +131,9 @@ TEST(ProgramState, TheResetPutsEveryModulesStateBackAsAtStart)
     EXPECT_EQ(cli.progress_shown, 0);
     EXPECT_STREQ(cli.result_label, "") << "no result line of the next run labelled as a batch's";
     EXPECT_EQ(log_is_open(), 0) << "no line of the next run in this run's log";
+    EXPECT_STREQ(production_log.order, "") << "no line of the next run names this run's order";
+    EXPECT_EQ(production_log.sequence, 0u);
+    EXPECT_STREQ(log_run(), "") << "the next run is a run of its own";
     EXPECT_EQ(standard_output_failed(), 0) << "an earlier run's broken pipe";
 }
 
