@@ -145,4 +145,24 @@ bool OutputFolder::open(const std::string& path, std::string& why, bool readable
     return true;
 }
 
+int inherited_pipe(const std::string& path)
+{
+    for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        const std::string lead = prefix;
+        if (path.compare(0, lead.size(), lead) != 0) continue;
+        const std::string number = path.substr(lead.size());
+        if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos) {
+            return -1;
+        }
+        const int fd = std::stoi(number);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return -1;
+        // Open for writing, or it is no output of ours.
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return -1;
+        return fd;
+    }
+    return -1;
+}
+
 }  // namespace tvx::platform

@@ -39,4 +39,11 @@ private:
     bool link_refused_ = false;
 };
 
+// The descriptor a path names when it stands for a pipe this process was
+// given (a shell's process substitution passes `>(gzip > t.vcd.gz)` as
+// /dev/fd/63): "/dev/fd/N" or "/proc/self/fd/N" with N an open descriptor of
+// this process that is a pipe or FIFO. Such a path is a link by its nature
+// and names no file of anyone's; -1 for any other path.
+int inherited_pipe(const std::string& path);
+
 }  // namespace tvx::platform

@@ -37,6 +37,17 @@ std::unique_ptr<TraceOutput> TraceOutput::open(const std::string& path, std::str
         return nullptr;
     };
     if (path.empty()) return refuse("no file name");
+    // A pipe the shell handed us (--trace >(gzip > t.vcd.gz)): written as it is, never replaced.
+    if (const int pipe = platform::inherited_pipe(path); pipe >= 0) {
+        const int fd = ::fcntl(pipe, F_DUPFD_CLOEXEC, 0);
+        std::FILE* file = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
+        if (file == nullptr) {
+            const int err = errno;
+            if (fd >= 0) ::close(fd);
+            return refuse(std::strerror(err));
+        }
+        return std::make_unique<TraceOutput>(file, platform::Replacement());
+    }
     // Every open below is made in the folder reached once, so that nothing on the way is looked up twice.
     platform::OutputFolder folder;
     std::string why;

@@ -360,6 +360,43 @@ TEST_F(Trace, AFifoIsTakenOnlyWithAReader)
     ::close(reader);
 }
 
+// A shell's process substitution hands the program /dev/fd/N, a link to a
+// pipe it holds open: that is written to; the same name for a file, or for a
+// pipe of another process, stays refused as the link it is.
+TEST_F(Trace, APipeThisProcessHoldsIsTakenByItsDevFdName)
+{
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    for (const std::string prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        sim::TracePort trace(*pager_, prefix + std::to_string(ends[1]), pager_.get());
+        EXPECT_TRUE(trace.ok()) << prefix << ": " << trace.error();
+        trace.write(PORT_DATA, 0xB6);
+        trace.flush();
+        char head[6] = {};
+        EXPECT_EQ(::read(ends[0], head, 5), 5) << prefix;
+        EXPECT_STREQ(head, "$date") << prefix;
+        // Drain what is left, so the next round reads its own header.
+        ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
+        char rest[4096];
+        while (::read(ends[0], rest, sizeof rest) > 0) {
+        }
+        ::fcntl(ends[0], F_SETFL, 0);
+    }
+    // The reading end is no output.
+    sim::TracePort reading(*pager_, "/dev/fd/" + std::to_string(ends[0]), pager_.get());
+    EXPECT_FALSE(reading.ok());
+    ::close(ends[0]);
+    ::close(ends[1]);
+
+    const std::string file = dir_ + "/plain.vcd";
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    sim::TracePort regular(*pager_, "/dev/fd/" + std::to_string(fd), pager_.get());
+    EXPECT_FALSE(regular.ok());
+    EXPECT_NE(regular.error().find("is a symbolic link"), std::string::npos) << regular.error();
+    ::close(fd);
+}
+
 // Runs a command and returns its standard output.
 std::string run_command(const std::string& command)
 {
