@@ -223,9 +223,10 @@ int shown_screen_rows(int cols, int rows)
 
 std::string small_terminal_notice(int cols, int rows)
 {
-    return "torvexa-prog needs an " + std::to_string(CON_COLS) + " x " + std::to_string(CON_ROWS) +
-           " terminal; this one is " + std::to_string(cols) + " x " + std::to_string(rows) + ": resize to " +
-           std::to_string(CON_COLS) + " x " + std::to_string(CON_ROWS) + ", or press Ctrl-C to quit";
+    // 80 x 24 shows everything but the last row of the frame, so either size will do.
+    return "torvexa-prog needs " + std::to_string(CON_COLS) + " x " + std::to_string(CON_ROWS) + " (" +
+           std::to_string(CON_COLS) + " x " + std::to_string(CON_ROWS - 1) + " will do); this is " +
+           std::to_string(cols) + " x " + std::to_string(rows) + ": resize or Ctrl-C";
 }
 
 // --- TerminalUI -------------------------------------------------------------

@@ -378,7 +378,7 @@ done
 
 # --- Too small a window: a notice with the way on, and Ctrl-C out ---------
 start_on tmux-256color 60 20 --sim small.bin --fast
-if wait_for "or press Ctrl-C to quit"; then pass "small window: notice says how to go on"; else fail "small notice"; fi
+if wait_for "resize or Ctrl-C"; then pass "small window: notice says how to go on"; else fail "small notice"; fi
 keys Escape
 sleep 0.2
 keys y
@@ -395,7 +395,7 @@ fi
 # --- 80 x 24, where most terminals open: all but the frame's bottom edge --
 start_on tmux-256color 80 24 --sim tall.bin --fast
 if wait_for "[F1] WR PAGER" && screen_text | sed -n 2p | grep -q "WELCOME" &&
-   screen_text | sed -n 24p | grep -qF "[SP] SELECT" && ! screen_text | grep -q "needs an 80"; then
+   screen_text | sed -n 24p | grep -qF "[SP] SELECT" && ! screen_text | grep -q "needs 80 x 25"; then
   pass "80 x 24: rows 1-24 shown, the menu on the last row"
 else
   fail "80 x 24: $(screen_text | head -3)"

@@ -464,7 +464,7 @@ TEST(TerminalOnAPty, ASmallTerminalShowsANoticeDropsKeysAndRepaintsWhenLargeEnou
     });
     ASSERT_TRUE(child.started());
     ASSERT_TRUE(child.wait_for_reports(2));
-    ASSERT_TRUE(child.wait_for_output("needs an 80 x 25 terminal; this one is 60 x 20")) << child.output();
+    ASSERT_TRUE(child.wait_for_output("needs 80 x 25 (80 x 24 will do); this is 60 x")) << child.output();
     EXPECT_EQ(child.output().find("WELCOME"), std::string::npos);
     child.type("x");
     ASSERT_TRUE(child.wait_until_typing_read());
@@ -516,14 +516,14 @@ TEST(TerminalOnAPty, EightyByTwentyFourShowsRowsOneToTwentyFour)
     ASSERT_TRUE(child.wait_for_output("LASTSHOWN")) << child.output();
     EXPECT_NE(child.output().find("TOPROW"), std::string::npos) << child.output();
     EXPECT_EQ(child.output().find("BOTTOMEDGE"), std::string::npos) << "row 25 is left out";
-    EXPECT_EQ(child.output().find("needs an 80 x 25"), std::string::npos) << "no notice at 80 x 24";
+    EXPECT_EQ(child.output().find("needs 80 x 25"), std::string::npos) << "no notice at 80 x 24";
 
     child.resize(80, 25);
     ASSERT_TRUE(child.wait_for_output("BOTTOMEDGE")) << "the whole screen once it fits";
     child.type("x");
     ASSERT_TRUE(child.wait_for_reports(4));
     child.resize(80, 23);
-    ASSERT_TRUE(child.wait_for_output("this one is 80 x 23")) << child.output();
+    ASSERT_TRUE(child.wait_for_output("this is 80 x 23")) << child.output();
     child.type("\x03");
     EXPECT_EQ(child.exit_status(), 128 + SIGINT) << "Ctrl-C leaves the notice";
 }
@@ -632,8 +632,8 @@ TEST(TerminalOnAPty, CtrlCLeavesTheSmallTerminalNoticeInTheOrderlyWay)
         const std::string name = std::to_string(size.cols) + " x " + std::to_string(size.rows);
         ASSERT_TRUE(child.started()) << name;
         ASSERT_TRUE(child.wait_for_reports(2)) << name;
-        EXPECT_TRUE(child.wait_for_output("Ctrl-C to quit")) << name << ": " << child.output();
-        EXPECT_NE(child.output().find("resize to 80 x 25"), std::string::npos) << name;
+        EXPECT_TRUE(child.wait_for_output("Ctrl-C")) << name << ": " << child.output();
+        EXPECT_NE(child.output().find("needs 80 x 25"), std::string::npos) << name;
         child.type("\x1b");
         child.type("y");
         child.type("\x03");
