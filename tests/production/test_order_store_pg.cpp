@@ -742,5 +742,70 @@ TEST_F(OrderStorePg, CommandLineCreatesAndWritesFromAnOrder)
     ASSERT_EQ(chdir(here), 0);
 }
 
+// A write cut short: by a signal the program handles (the claim recorded as
+// interrupted), or by SIGKILL (the claim left open, and the next run on the
+// cable refuses until the operator says what became of the pager).
+TEST_F(OrderStorePg, CommandLineWriteCutShort)
+{
+    char here[PATH_MAX];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(pending_dir_.c_str()), 0);
+    {
+        std::ofstream text("b.txt");
+        text << "Write format: INCRE1\nAddress 1 PN: 2004000\nAddress 2 PN: 2004800\n"
+                "Address 3 PN: 2005600\nAddress 4 PN: 2006400\n";
+    }
+    const std::string url = conninfo(db_);
+    const auto run = [](const std::vector<std::string>& args) { return Child(args).wait(); };
+    ASSERT_EQ(run({"--import", "b.txt", "B.CFG"}).status, 0);
+    ASSERT_EQ(run({"--create-order", "O17", "B.CFG", "--order", url, "--order-size", "9"}).status, 0);
+    OrderStore store;
+    std::string why;
+    ASSERT_TRUE(connected(store, why)) << why;
+    ASSERT_TRUE(open_order(store, "O17", why)) << why;
+
+    // In real time on the virtual pager a write lasts long enough to be cut.
+    const std::vector<std::string> slow = {"--sim", "pager.bin", "--write", "B.CFG", "--order", url, "--order-name", "O17"};
+    const auto cut_with = [&](int signo) {
+        Child child(slow);
+        std::vector<OrderAttempt> open;
+        for (int i = 0; i < 500 && open.empty(); ++i) {
+            usleep(10'000);
+            EXPECT_TRUE(unsettled_claims(store, open, why)) << why;
+        }
+        EXPECT_EQ(open.size(), 1u) << "the claim is on record while the pager is written";
+        kill(child.pid(), signo);
+        return child.wait();
+    };
+    const ChildOutcome stopped = cut_with(SIGINT);
+    EXPECT_EQ(stopped.status, 130) << stopped.err;
+    std::vector<OrderAttempt> all;
+    ASSERT_TRUE(attempts(store, all, why)) << why;
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].outcome, "interrupted");
+    EXPECT_NE(all[0].reason.find("signal 2"), std::string::npos) << all[0].reason;
+
+    const ChildOutcome killed = cut_with(SIGKILL);
+    EXPECT_EQ(killed.status, 128 + SIGKILL);
+    std::vector<std::string> fast = slow;
+    fast.insert(fast.begin() + 2, "--fast");
+    const ChildOutcome refused = run(fast);
+    EXPECT_EQ(refused.status, 4);
+    // Reused: the interrupted sequence 1 went out again and is the one left open.
+    EXPECT_NE(refused.err.find("sequence 1 (claimed"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("should hold 2004000 2004800 2005600 2006400"), std::string::npos) << refused.err;
+    fast.insert(fast.end(), {"--resume", "next"});
+    const ChildOutcome resumed = run(fast);
+    EXPECT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(resumed.out, "ok 2004001\n");
+    ASSERT_TRUE(attempts(store, all, why)) << why;
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[1].sequence, 1u);
+    EXPECT_EQ(all[1].verdict, "next");
+    EXPECT_EQ(all[2].sequence, 2u);
+    EXPECT_EQ(all[2].outcome, "verified");
+    ASSERT_EQ(chdir(here), 0);
+}
+
 }  // namespace
 }  // namespace tvx::test
