@@ -176,7 +176,7 @@ Failure run_batch(const OpenConfig& config, uint32_t count)
         std::snprintf(label, sizeof label, "pager %u: ", static_cast<unsigned>(batch.pager));
         uint8_t verified = 0;
         batch.writing = 1;
-        const Failure written = write_one_pager(config, label, &verified);
+        const Failure written = write_one_pager(incrementing_format() ? &config : nullptr, label, &verified);
         batch.writing = 0;
         print_failure(written, stderr);
         print_result_note();

@@ -291,7 +291,7 @@ Failure cli_write(const OpenConfig& config)
 {
     if (!check_power("write")) return no_power();
     uint8_t verified = 0;
-    return write_one_pager(config, "", &verified);
+    return write_one_pager(incrementing_format() ? &config : nullptr, "", &verified);
 }
 
 namespace {
@@ -310,7 +310,7 @@ void progress_of_verify() { progress_phase_now(PHASE_VERIFY); }
 
 }  // namespace
 
-Failure write_one_pager(const OpenConfig& config, const char* label, uint8_t* verified)
+Failure write_one_pager(const OpenConfig* numbered_from, const char* label, uint8_t* verified)
 {
     const ResultLabel labelled(label);
     *verified = 0;
@@ -318,7 +318,7 @@ Failure write_one_pager(const OpenConfig& config, const char* label, uint8_t* ve
     steps.before_write = progress_of_write;
     steps.before_verify = progress_of_verify;
     steps.after_verify = progress_end;
-    const PagerOutcome outcome = program_pager(incrementing_format() ? &config : nullptr, steps);
+    const PagerOutcome outcome = program_pager(numbered_from, steps);
     if (outcome.result == PagerResult::not_started) {
         Failure failure = failure_of(EXIT_FILE, outcome.record_reason);
         std::snprintf(failure.reason, sizeof failure.reason, "%s; nothing written", outcome.record_reason);

@@ -67,11 +67,11 @@ Failure cli_write(const OpenConfig& config);
 // The refusal of addresses the encoder gave `result` for, after `lead` (what the refusal means
 // for the file, may be ""), naming CONFIG; EXIT_REFUSED.
 Failure refuse_addresses(const char* config, uint8_t result, const char* lead);
-// The write of one pager, with CONFIG loaded and encoded and the pager powered: the write and
-// its verification with the progress line, the result line after `label` ("" or "pager 3: "),
-// and in an incrementing format CONFIG and its references saved for the next pager; *verified 1
-// when the pager verified.
-Failure write_one_pager(const OpenConfig& config, const char* label, uint8_t* verified);
+// The write of one pager, with the record encoded and the pager powered: the write and its
+// verification with the progress line, the result line after `label` ("" or "pager 3: "), and
+// when `numbered_from` is a configuration (a numbered batch), its journal and the next pager's
+// addresses saved there; nullptr when nothing numbers from a file. *verified 1 when the pager verified.
+Failure write_one_pager(const OpenConfig* numbered_from, const char* label, uint8_t* verified);
 // --read OUT: read and save to OUT (an existing OUT only when `force`).
 Failure cli_read(const char* out, uint8_t force);
 // --verify CONFIG, once prepared: read and compare with what a write would leave.

@@ -8,6 +8,7 @@
 
 #include "shell/batch.h"
 #include "shell/cli.h"
+#include "shell/cli_order.h"
 #include "production/dump.h"
 #include "production/pager_io.h"
 #include "production/report.h"
@@ -21,12 +22,71 @@ namespace {
 
 WriteChoices choices_of(const ProgramOptions& o) { return WriteChoices{o.sets, o.resume, o.correct_drops}; }
 
+bool parse_count(const char* text, int& count);
+
+// --- Orders in the shared store: --create-order, and --order with --write ---
+
+OrderChoices order_choices_of(const ProgramOptions& o) { return OrderChoices{o.order_url, o.order_name, o.log_file}; }
+
+Failure run_create_order(const ProgramOptions& o)
+{
+    return cli_create_order(o.values[0], o.values[1].c_str(), o.order_url, o.order_size, o.order_rule);
+}
+
+// The string itself is never repeated in an error: it may carry a password.
+bool take_order_url(ProgramOptions& o, const char* value)
+{
+    o.order_url = value;
+    return !conninfo_has_password(value);
+}
+
+bool take_order_name(ProgramOptions& o, const char* value)
+{
+    std::string why;
+    if (!valid_order_name(value, why)) return false;
+    o.order_name = value;
+    return true;
+}
+
+bool take_order_size(ProgramOptions& o, const char* value)
+{
+    int size = 0;
+    if (!parse_count(value, size)) return false;
+    o.order_size = static_cast<uint32_t>(size);
+    return true;
+}
+
+bool take_order_rule(ProgramOptions& o, const char* value) { return parse_reuse_rule(value, o.order_rule); }
+
+// What the order options need of each other, once the command is known.
+bool check_order_options(const ProgramOptions& o, std::string& error)
+{
+    const bool creating = o.command != nullptr && std::strcmp(o.command->name, "create-order") == 0;
+    if (creating && (o.order_url.empty() || o.order_size == 0)) {
+        error = "--create-order needs --order URL and --order-size N";
+        return false;
+    }
+    if (!creating && (o.order_url.empty() != o.order_name.empty())) {
+        error = o.order_url.empty() ? "--order-name needs --order URL" : "--order needs --order-name NAME";
+        return false;
+    }
+    return true;
+}
+
 // The commands that drive the cable come in two steps: what goes before the
 // cable (the configuration loaded and checked, so that a bad file is refused
 // with the pager untouched), then the command between the cable's start and
 // end sequence, as the editor's F1 and F2 have it.
-Failure prepare_write_row(const ProgramOptions& o) { return prepare_write(o.values[0].c_str(), choices_of(o)); }
-Failure run_write(const ProgramOptions&) { return cli_write(opened_config()); }
+Failure prepare_write_row(const ProgramOptions& o)
+{
+    if (!o.order_url.empty()) return prepare_order_write(o.values[0].c_str(), choices_of(o), order_choices_of(o));
+    return prepare_write(o.values[0].c_str(), choices_of(o));
+}
+Failure run_write(const ProgramOptions& o)
+{
+    if (!o.order_url.empty()) return cli_order_write(o.values[0].c_str());
+    return cli_write(opened_config());
+}
 Failure run_read(const ProgramOptions& o) { return cli_read(o.values[0].c_str(), o.force ? 1 : 0); }
 Failure prepare_verify_row(const ProgramOptions& o) { return prepare_verify(o.values[0].c_str(), choices_of(o)); }
 Failure run_verify(const ProgramOptions&) { return cli_verify(opened_config()); }
@@ -223,7 +283,7 @@ bool check_combinations(const ProgramOptions& o, const std::vector<int>& given, 
         error = option_spelling(row) + " goes with " + (any ? "a command" : spelled_commands(row.goes_with));
         return false;
     }
-    return true;
+    return check_order_options(o, error);
 }
 
 }  // namespace
@@ -257,6 +317,9 @@ const std::vector<CommandRow>& command_rows()
          "print the order CONFIG from the production log --log FILE: its\n"
          "pagers verified, failed, interrupted and unknown, the first and last\n"
          "address 1 verified, the gaps in the sequence, one line per pager"},
+        {"create-order", 2, 2, "NAME CONFIG", CableUse::none, nullptr, run_create_order,
+         "make the order NAME in the store --order names: CONFIG (an\n"
+         "incrementing write format) numbered for --order-size N pagers (no cable)"},
     };
     return rows;
 }
@@ -307,6 +370,19 @@ const std::vector<OptionRow>& option_rows()
          "again (the pager --verify found different) or next (the pager is the same)",
          "with --write or --batch, after a run was stopped during a write: WHICH is again\n"
          "(write that pager's addresses once more) or next (take them as written)"},
+        {"order", 0, "URL", true, K::companion, "write create-order", take_order_url,
+         "a libpq connection string or postgresql:// URI without a password "
+         "(keep that in ~/.pgpass or a service file)",
+         "with --write or --create-order: the PostgreSQL order store (libpq\n"
+         "connection string) several stations share"},
+        {"order-name", 0, "NAME", true, K::companion, "write", take_order_name,
+         "letters, digits, '.', '_' and '-', 1 to 64 of them",
+         "with --write: draw the pager's number from order NAME"},
+        {"order-size", 0, "N", true, K::companion, "create-order", take_order_size,
+         "a number of pagers from 1 to 1000000", "with --create-order: the order numbers N pagers"},
+        {"order-rule", 0, "RULE", true, K::companion, "create-order", take_order_rule, "reuse or discard",
+         "with --create-order: a failed pager's number goes to the next\n"
+         "pager (reuse, the default) or to none (discard)"},
         {nullptr, 'q', nullptr, false, K::companion, "", [](O& o, const char*) { return o.quiet = true; }, nullptr,
          "with a command: no progress line on standard error"},
         {"help", 'h', nullptr, false, K::about, "", [](O& o, const char*) { return o.help = true; }, nullptr,
@@ -507,7 +583,10 @@ std::optional<ProgramOptions> parse_command_line(int argc, char** argv, std::str
             return std::nullopt;
         }
         if (!options[i].take(o, optarg)) {
-            error = option_spelling(options[i]) + " " + optarg + ": " + options[i].value_rule;
+            // A connection string is not said back: it may carry a password.
+            const bool secret = options[i].take == take_order_url;
+            error = option_spelling(options[i]) + (secret ? std::string() : std::string(" ") + optarg) + ": " +
+                    options[i].value_rule;
             return std::nullopt;
         }
     }

@@ -10,6 +10,7 @@
 
 #include "production/journal.h"
 #include "production/failure.h"
+#include "production/order.h"
 
 namespace tvx {
 
@@ -33,6 +34,10 @@ struct ProgramOptions {
     bool csv = false;            // --csv with --report
     ResumeChoice resume = ResumeChoice::none;   // --resume again|next
     bool quiet = false;          // -q
+    std::string order_url;       // --order URL: a libpq connection string, never said back
+    std::string order_name;      // --order-name NAME
+    uint32_t order_size = 0;     // --order-size N with --create-order
+    ReuseRule order_rule = ReuseRule::reuse;   // --order-rule reuse|discard
     bool help = false;           // --help, -h
     bool version = false;        // --version, -V
     bool quit_at_once = false;   // the argument "5001"

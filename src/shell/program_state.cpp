@@ -13,6 +13,7 @@
 #include "shell/batch.h"
 #include "production/journal.h"
 #include "shell/cli.h"
+#include "shell/cli_order.h"
 #include "production/config_file.h"
 #include "production/pager_io.h"
 #include "production/production_log.h"
@@ -37,6 +38,7 @@ void reset_program_state()
     cli = CliState{};
     production_log = ProductionLogState{};
     output = OutputState{};
+    order_run = OrderRunState{};
 }
 
 }  // namespace tvx

@@ -1,0 +1,215 @@
+// --create-order and --write --order. A number is claimed only once the
+// pager is seated and powered, so a run that stops before it takes none;
+// from the claim to the recorded outcome, a signal the program handles
+// records the pager as interrupted, and only a run that dies unhandled
+// leaves an unsettled claim behind.
+#include "shell/cli_order.h"
+
+#include <cstring>
+#include <unistd.h>
+
+#include "model/config_text.h"
+#include "model/encoder.h"
+#include "model/messages.h"
+#include "model/numbering.h"
+#include "model/record.h"
+#include "cable/transfer.h"
+#include "platform/shutdown.h"
+#include "production/pager_io.h"
+#include "production/production_log.h"
+
+#ifdef TVX_HAVE_LIBPQ
+#include <libpq-fe.h>
+#endif
+
+namespace tvx {
+
+OrderRunState order_run;
+
+namespace {
+
+constexpr const char* PROGRAM = "torvexa-prog";
+
+std::string host_name()
+{
+    char name[256] = "";
+    if (gethostname(name, sizeof name - 1) != 0) return "localhost";
+    return name;
+}
+
+// The local journal goes beside the production log, where the shop keeps
+// its records, else into the working directory.
+std::string pending_dir_of(const std::string& log_file)
+{
+    const size_t slash = log_file.rfind('/');
+    if (log_file.empty() || slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : log_file.substr(0, slash);
+}
+
+Failure store_failure(const std::string& why) { return failure_of(EXIT_USAGE, why.c_str()); }
+
+std::string addresses_said(const char addresses[4][8])
+{
+    std::string out;
+    for (int k = 0; k < 4; ++k) out += (k > 0 ? " " : "") + std::string(addresses[k]);
+    return out;
+}
+
+// What the operator does about a claim of this station that has no outcome.
+std::string unsettled_words(const OrderAttempt& a)
+{
+    char addresses[4][8] = {};
+    std::string why;
+    const bool known = addresses_of_sequence(order_run.store.base, a.sequence, addresses, why);
+    return "order " + order_run.store.order.name + ": sequence " + std::to_string(a.sequence) + " (claimed " +
+           a.claimed + " by " + a.station + " on " + a.cable + ") has no outcome" +
+           (known ? "; the pager should hold " + addresses_said(addresses) : std::string()) +
+           ": read it, then --resume again (it does not hold them) or --resume next (it does)";
+}
+
+// A signal the program handles ends it from inside the transfer: the claim
+// is recorded as interrupted on the way out (or kept locally), not left open.
+void record_interruption()
+{
+    if (!order_run.claim_open) return;
+    order_run.claim_open = 0;
+    order_run.store.tries = 1;
+    const int signo = platform::pending_signal();
+    const std::string reason = std::string("interrupted by signal ") + std::to_string(signo) + " during the write";
+    std::string why;
+    const RecordResult r = record_outcome(order_run.store, order_run.claim, ClaimOutcome::interrupted, reason, why);
+    if (r != RecordResult::recorded) std::fprintf(stderr, "%s: %s\n", PROGRAM, why.c_str());
+}
+
+}  // namespace
+
+bool conninfo_has_password(const std::string& conninfo)
+{
+#ifdef TVX_HAVE_LIBPQ
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
+    if (error != nullptr) PQfreemem(error);
+    if (options == nullptr) return conninfo.find("password") != std::string::npos || conninfo.find('@') != std::string::npos;
+    bool has = false;
+    for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+        if (std::strcmp(o->keyword, "password") == 0 && o->val != nullptr && o->val[0] != '\0') has = true;
+    }
+    PQconninfoFree(options);
+    return has;
+#else
+    return conninfo.find("password") != std::string::npos;
+#endif
+}
+
+Failure cli_create_order(const std::string& name, const char* config, const std::string& url, uint32_t size,
+                         ReuseRule rule)
+{
+    if (!store_available()) return failure_of(EXIT_USAGE, STORE_MISSING);
+    std::string why;
+    if (!valid_order_name(name, why)) return failure_of(EXIT_USAGE, why.c_str());
+    const Failure taken = take_and_encode(config, WriteChoices{}, ConfigHold::none, 1);
+    if (taken.status != EXIT_DONE) return taken;
+    Order order;
+    order.name = name;
+    order.size = size;
+    order.rule = rule;
+    // As F3 would save it: the order's configuration is the same whatever form CONFIG had.
+    encode_config(record, order.config);
+    if (!check_order(order, why)) return failure_of(EXIT_REFUSED, config, why.c_str());
+    OrderStore store;
+    if (!connect(store, url, why) || !create_order(store, order, why)) return store_failure(why);
+    std::fprintf(stdout, "ok\n");
+    flush_standard_output();
+    return {};
+}
+
+Failure prepare_order_write(const char* config, const WriteChoices& choices, const OrderChoices& chosen)
+{
+    if (!store_available()) return failure_of(EXIT_USAGE, STORE_MISSING);
+    // Loaded as --write loads it, but CONFIG numbers nothing: the order does.
+    const Failure taken = take_and_encode(config, choices, ConfigHold::none, 1);
+    if (taken.status != EXIT_DONE) return taken;
+    if (!incrementing_format()) {
+        return failure_of(EXIT_REFUSED, config, "the write format is not INCRE1 or INCRE2, so it is no order's configuration");
+    }
+    OrderRunState& run = order_run;
+    run.station = host_name();
+    run.run = run.station + ":" + std::to_string(getpid());
+    run.store.pending_dir = pending_dir_of(chosen.log_file);
+    std::string why;
+    if (!connect(run.store, chosen.url, why) || !open_order(run.store, chosen.name, why)) return store_failure(why);
+
+    // The pagers of an order all get its settings: CONFIG must be them.
+    ConfigBytes mine{};
+    encode_config(record, mine);
+    char differences[1024] = "";
+    if (config_differences(run.store.order.config, mine, differences, sizeof differences) > 0) {
+        char* end = std::strchr(differences, '\n');
+        if (end != nullptr) *end = '\0';
+        const std::string reason = "not the configuration of order " + run.store.order.name + " (" + differences + ")";
+        return failure_of(EXIT_REFUSED, config, reason.c_str());
+    }
+    if (!flush_pending(run.store, why)) return store_failure(why);
+
+    std::vector<OrderAttempt> open;
+    if (!unsettled_claims(run.store, open, why)) return store_failure(why);
+    for (const OrderAttempt& a : open) {
+        if (a.station != run.station || a.cable != cable_name()) continue;
+        if (choices.resume == ResumeChoice::none) return failure_of(EXIT_REFUSED, unsettled_words(a).c_str());
+        const ClaimVerdict verdict = choices.resume == ResumeChoice::again ? ClaimVerdict::again : ClaimVerdict::next;
+        if (!settle_claim(run.store, a.id, verdict, why)) return store_failure(why);
+    }
+    if (!run.step_added) {
+        platform::add_shutdown_step(record_interruption);
+        run.step_added = 1;
+    }
+    return {};
+}
+
+Failure cli_order_write(const char* /*config*/)
+{
+    OrderRunState& run = order_run;
+    if (!check_power("write")) return failure_of(EXIT_NO_POWER, cable_name(), message_words(MSG_NO_POWER));
+    std::string why;
+    OrderClaim claim;
+    switch (claim_next(run.store, run.station, cable_name(), run.run, claim, why)) {
+    case ClaimResult::claimed: break;
+    case ClaimResult::empty: return failure_of(EXIT_REFUSED, why.c_str());
+    case ClaimResult::pending:
+    case ClaimResult::failed: return store_failure(why);
+    }
+    run.claim = claim;
+    run.claim_open = 1;
+    for (int k = 0; k < 4; ++k) std::memcpy(record.address[k].pn, claim.addresses[k], sizeof record.address[k].pn);
+    const uint8_t encoded = encode_for_write();
+    if (encoded != ENC_OK) {
+        // The order was checked whole when it was made: only a damaged one gets here.
+        const Failure refused = refuse_addresses(run.store.order.name.c_str(), encoded, "");
+        run.claim_open = 0;
+        record_outcome(run.store, claim, ClaimOutcome::failed, refused.reason, why);
+        return refused;
+    }
+    uint8_t verified = 0;
+    // No CONFIG to number from: the order keeps the record.
+    const Failure written = write_one_pager(nullptr, "", &verified);
+    const std::string reason = verified ? std::string() : (transfer_fail_reason()[0] != '\0' ? transfer_fail_reason() : "did not verify");
+    run.claim_open = 0;
+    const RecordResult recorded = record_outcome(run.store, claim, verified ? ClaimOutcome::verified : ClaimOutcome::failed,
+                                                 reason, why);
+    std::fprintf(stderr, "%s: order %s: sequence %u %s\n", PROGRAM, run.store.order.name.c_str(),
+                 static_cast<unsigned>(claim.sequence), verified ? "verified" : "failed");
+    switch (recorded) {
+    case RecordResult::recorded: break;
+    case RecordResult::pending: std::fprintf(stderr, "%s: %s\n", PROGRAM, why.c_str()); break;
+    case RecordResult::failed:
+        // The claim stays open: the next run on this cable asks what became of the pager.
+        if (written.status != EXIT_DONE) {
+            std::fprintf(stderr, "%s: %s\n", PROGRAM, why.c_str());
+            return written;
+        }
+        return failure_of(EXIT_FILE, why.c_str());
+    }
+    return written;
+}
+
+}  // namespace tvx
