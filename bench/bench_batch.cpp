@@ -9,9 +9,12 @@
 //   pager is in from the start and the last is not waited for).
 // - N runs of --write CONFIG: the ideal per pager is the write's and
 //   verification's waits alone.
+// Both ideals also hold the cable's start and end sequences of each run (the
+// decoder's reset waits, about 0.31 s each): fixed waits of the cable, once
+// per --batch and once per --write, shown on a line of their own.
 // The machine time per pager is the elapsed time over that ideal, divided by
-// N: the program's start, the cable's start and end sequences, the poll's
-// lateness and everything else that is no wait of the pager's.
+// N: the program's start, the poll's lateness and everything else that is
+// no wait.
 //
 // tvx-bench-batch [--json] [--pagers N] [--swap MS]
 #include <chrono>
@@ -25,6 +28,7 @@
 #include <vector>
 
 #include "model/record.h"
+#include "platform/cable_lines.h"
 #include "platform/clock.h"
 #include "shell/batch.h"
 #include "shell/cli.h"
@@ -79,6 +83,15 @@ bool fresh_files()
     return save_config_file("BENCH.CFG") == 1;
 }
 
+// One decoder reset as the cable's start and end sequence (and every transfer) waits it.
+double reset_wait_s()
+{
+    return static_cast<double>(RESET_WAIT_REPEATS) * (RESET_LOW_TICKS + RESET_HIGH_TICKS) / TICK_HZ;
+}
+
+// The start and end sequence of one run of the program with the cable.
+double run_sequences_s() { return 2.0 * reset_wait_s(); }
+
 double seconds_since(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -99,7 +112,7 @@ Result time_batch(const Options& o, double waits_s)
                                     "BENCH.CFG", "--count", std::to_string(o.pagers)});
     r.elapsed_s = seconds_since(start);
     const double settle_s = static_cast<double>(SEAT_STEADY_TICKS) / TICK_HZ;
-    r.ideal_s = o.pagers * (waits_s + settle_s) + (o.pagers - 1) * 2.0 * o.swap_ms / 1000.0;
+    r.ideal_s = run_sequences_s() + o.pagers * (waits_s + settle_s) + (o.pagers - 1) * 2.0 * o.swap_ms / 1000.0;
     r.ok = status == EXIT_DONE;
     return r;
 }
@@ -114,7 +127,7 @@ Result time_write_loop(const Options& o, double waits_s)
         if (run_program({"--sim", "pager.bin", "--write", "BENCH.CFG"}) != EXIT_DONE) r.ok = false;
     }
     r.elapsed_s = seconds_since(start);
-    r.ideal_s = o.pagers * waits_s;
+    r.ideal_s = o.pagers * (run_sequences_s() + waits_s);
     return r;
 }
 
@@ -158,22 +171,25 @@ int main(int argc, char** argv)
     const double n = options.pagers;
     const auto per_pager = [n](const Result& r) { return (r.elapsed_s - r.ideal_s) / n; };
     if (options.json) {
-        std::printf("{\"version\":\"%s\",\"pagers\":%d,\"swap_ms\":%d,\"write_waits_s\":%.4f,"
+        std::printf("{\"version\":\"%s\",\"pagers\":%d,\"swap_ms\":%d,\"write_waits_s\":%.4f,\"run_sequences_s\":%.4f,"
                     "\"batch\":{\"ok\":%s,\"elapsed_s\":%.4f,\"ideal_s\":%.4f,\"machine_s_per_pager\":%.4f},"
                     "\"write_loop\":{\"ok\":%s,\"elapsed_s\":%.4f,\"ideal_s\":%.4f,\"machine_s_per_pager\":%.4f}}\n",
-                    TVX_VERSION, options.pagers, options.swap_ms, waits_s, batch_run.ok ? "true" : "false",
+                    TVX_VERSION, options.pagers, options.swap_ms, waits_s, run_sequences_s(), batch_run.ok ? "true" : "false",
                     batch_run.elapsed_s, batch_run.ideal_s, per_pager(batch_run), loop_run.ok ? "true" : "false",
                     loop_run.elapsed_s, loop_run.ideal_s, per_pager(loop_run));
     } else {
         std::printf("torvexa-prog %s batch benchmark: %d pagers on the virtual pager in real time\n\n", TVX_VERSION,
                     options.pagers);
-        std::printf("  write and verify waits per pager: %.3f s; --sim-swap %d ms\n\n", waits_s, options.swap_ms);
+        std::printf("  write and verify waits per pager: %.3f s; --sim-swap %d ms\n", waits_s, options.swap_ms);
+        std::printf("  the cable's start and end sequences per run: %.3f s\n\n", run_sequences_s());
         std::printf("  %-12s %10s %10s %22s\n", "run", "elapsed s", "ideal s", "machine s per pager");
         std::printf("  %-12s %10.3f %10.3f %22.3f\n", "--batch", batch_run.elapsed_s, batch_run.ideal_s,
                     per_pager(batch_run));
         std::printf("  %-12s %10.3f %10.3f %22.3f\n", "--write loop", loop_run.elapsed_s, loop_run.ideal_s,
                     per_pager(loop_run));
-        std::printf("\n  (ideal: the waits, and for --batch the half second seated and the swap)\n");
+        std::printf("\n  (ideal: the waits, the start and end sequences of each run, and for --batch the half\n"
+                    "  second seated and the swap; --batch's machine time per pager is %.1f %% of the waits)\n",
+                    100.0 * per_pager(batch_run) / waits_s);
         if (!batch_run.ok || !loop_run.ok) std::printf("\nWARNING: a pager did not verify\n");
     }
     return batch_run.ok && loop_run.ok ? 0 : 1;

@@ -12,7 +12,9 @@
 
 namespace tvx {
 
-inline constexpr uint32_t SEAT_POLL_TICKS = TICK_HZ / 8;    // POWER DETECT read eight times a second
+// POWER DETECT read a thousand times a second: a status read changes no
+// line, and each poll's lateness is added to every pager of a batch.
+inline constexpr uint32_t SEAT_POLL_TICKS = TICK_HZ / 1000;
 inline constexpr uint32_t SEAT_STEADY_TICKS = TICK_HZ / 2;  // seated, or taken out, once it held half a second
 // Pagers failed one after another that end a batch: past a few, the cable,
 // the configuration or the pagers' lot is at fault, not a pager.

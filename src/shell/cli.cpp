@@ -12,6 +12,7 @@
 #include "cable/pcf5001.h"
 #include "cable/transfer.h"
 #include "model/address_problem.h"
+#include "model/config_image.h"
 #include "model/decoder.h"
 #include "model/encoder.h"
 #include "model/image.h"
@@ -28,6 +29,7 @@
 #include "production/production_log.h"
 #include "production/program_pager.h"
 #include "production/config_texts.h"
+#include "production/verdict.h"
 
 namespace tvx {
 
@@ -382,8 +384,17 @@ Failure cli_verify(const OpenConfig& config)
     const uint8_t same = compared.status == EXIT_DONE ? 1 : 0;
     log_result("verify", same ? "same" : "differs", compared.reason);
     print_result(same ? "same" : "differs", compared.reason);
-    // The result names the first difference; every setting that differs follows, as --diff says it.
-    if (!same) print_verify_differences(config.name.c_str(), stderr);
+    // The result names the first difference; a few lines more say what else
+    // differs, as --diff says it: a foreign or empty pager differs nearly everywhere.
+    if (!same) {
+        char prefix[4200];
+        std::snprintf(prefix, sizeof prefix, "torvexa-prog: %s -> pager: ", config.name.c_str());
+        char verdict[(VERDICT_FIELDS_NAMED + 2) * (sizeof prefix + 160)];
+        format_verdict(ConfigImage::written(buffers).to_bytes(), ConfigImage::read(buffers).to_bytes(), prefix,
+                       verdict, sizeof verdict);
+        std::fputs(verdict, stderr);
+        std::fflush(stderr);
+    }
     return same ? done_status() : status_only(EXIT_PAGER_FAILED);
 }
 

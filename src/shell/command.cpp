@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "cable/buffers.h"
+#include "model/address_problem.h"
 #include "model/decoder.h"
 #include "model/encoder.h"
 #include "model/maildrop.h"
@@ -55,8 +56,10 @@ void end_command_key()
     if (editor.work == WORK_NAVIGATION) locate();
 }
 
-// An encoding that failed: page 1 with the offending address, its message,
-// and the next key puts the cursor on that address.
+// An encoding that failed: page 1 with the offending address, its message
+// and after it what is wrong, as a result's reason follows "fail!" (the
+// message alone does not say which address clashes with which), and the
+// next key puts the cursor on that address.
 void show_address_error(uint8_t result)
 {
     uint8_t address_index = 0;
@@ -66,6 +69,25 @@ void show_address_error(uint8_t result)
     dispconfig();
     editor.submode = address_index;
     dispcommsg(message);
+    const AddressProblem problem = address_problem_of(result);
+    char full[160];
+    char brief[80];
+    describe_address_problem(problem, record, full, sizeof full, Wording::full);
+    const size_t length = describe_address_problem(problem, record, brief, sizeof brief, Wording::brief);
+    // The longer messages leave little room: the brief reason ends at the
+    // last word that fits, and goes when not even the address it names does
+    // ("address 1 2004000"), rather than a stub of it running into the frame.
+    constexpr size_t NAMED_ADDRESS = 17;
+    constexpr int LINE_END = 1 + MESSAGE_WIDTH;   // the message line's last cell, as dispmsgtail reckons
+    const int room = LINE_END - con_wherex();
+    if (room <= 0 || length > static_cast<size_t>(room)) {
+        size_t cut = room > 0 ? static_cast<size_t>(room) : 0;
+        while (cut > 0 && brief[cut] != ' ') --cut;
+        brief[cut >= NAMED_ADDRESS ? cut : 0] = '\0';
+    }
+    color(COLOUR_FRAME);
+    if (brief[0] != '\0') dispmsgtail_fitting(full, brief);
+    color(COLOUR_TYPED);
     editor.commode = COM_RESULT;
 }
 

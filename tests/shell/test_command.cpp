@@ -116,6 +116,51 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// After the editor's own message for addresses it refuses comes what is
+// wrong, as a reason follows "fail!", as far as the line has room: a clash
+// names the first of the two addresses; after a message that fills the line
+// no stub of a reason runs into the frame.
+TEST_F(CommandSession, AnAddressErrorIsFollowedByItsReason)
+{
+    struct Case {
+        const char* name;
+        const char* addresses[4];
+        uint8_t wri_format;
+        std::vector<uint16_t> keys;   // from the page as set
+        uint8_t message;
+        const char* reason;           // after the message and one space; "" for none
+    };
+    const Case cases[] = {
+        {"F1, two addresses that clash", {"2004000", "2004008", "2004000", "2004024"}, 0, {BIOS_F1}, 13,
+         "address 1 2004000 clashes"},
+        {"F3, two addresses that clash", {"2004000", "2004008", "2004016", "2004008"}, 0, {BIOS_F3}, 13,
+         "address 2 2004008 clashes"},
+        // References eight apart: after one pager address 1 steps onto address 2's number.
+        {"F1, INCRE1 defaults after one pager", {"2004000", "2004008", "2004016", "2004024"}, 1,
+         {BIOS_F1, BIOS_SPACE, BIOS_F1}, 13, "address 1 2004001 clashes"},
+        {"F1, an address outside the ranges", {"0000007", "2004008", "2004016", "2004024"}, 0, {BIOS_F1}, 12, ""},
+        {"F1, a pair in two frames", {"2004000", "2004001", "2004016", "2004024"}, 0, {BIOS_F1}, 15, ""},
+    };
+    for (const Case& c : cases) {
+        start_pager(sim::Fault::none);
+        then([&] {
+            for (int a = 0; a < 4; ++a) std::memcpy(record.address[a].pn, c.addresses[a], 7);
+            record.wri_format = c.wri_format;
+            get_init_frame();   // as choosing the format takes the references
+            dispconfig();
+            for (uint16_t k : c.keys) keys_.push(k);
+        });
+        then([&] {
+            std::string expected = message(c.message);
+            if (c.reason[0] != '\0') expected += std::string(" ") + c.reason;
+            expected.resize(message_line().size(), ' ');
+            EXPECT_EQ(message_line(), expected) << c.name;
+            EXPECT_EQ(row(24)[78], '\xBA') << c.name << ": nor runs into the frame";
+        });
+        EXPECT_FALSE(run()) << c.name;
+    }
+}
+
 // A value its list does not offer never reaches the pager: F1 names the
 // field and the value, writes nothing, and the next key puts the cursor on
 // the field, where the select key or typing mends it.
