@@ -145,7 +145,7 @@ bool parse_count(const char* text, int& count)
 }
 
 // A batch sees the pager out or in once POWER DETECT has held for half a
-// second, read eight times a second, on a clock that may run late when the
+// second, read a thousand times a second, on a clock that may run late when the
 // machine is busy: each state must last well beyond that.
 constexpr int MIN_SWAP_MS = 1000;
 constexpr int MAX_SWAP_MS = 3'600'000;
