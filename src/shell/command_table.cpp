@@ -164,7 +164,7 @@ bool parse_swap_ms(const char* text, int& ms)
     return true;
 }
 
-constexpr const char* FAULTS = "unpowered, no-eeprom, write-protect, stuck-bit, slow-eeprom, dead-decoder";
+
 
 // getopt_long's codes for the rows: commands and options apart, so that a
 // row's place in its table is all a code has to carry.
@@ -267,7 +267,7 @@ bool check_combinations(const ProgramOptions& o, const std::vector<int>& given, 
         return false;
     }
     if (!o.sim_fault.empty() && !sim::parse_fault(o.sim_fault)) {
-        error = "unknown fault " + o.sim_fault + " (" + FAULTS + ")";
+        error = "unknown fault " + o.sim_fault + " (" + fault_list() + ")";
         return false;
     }
     if (o.command != nullptr && std::strcmp(o.command->name, "report") == 0 && o.log_file.empty()) {
@@ -440,6 +440,33 @@ bool reads_log(const ProgramOptions& options)
     return options.command != nullptr && std::strcmp(options.command->name, "report") == 0;
 }
 
+const std::vector<ExitStatusRow>& exit_status_rows()
+{
+    static const std::vector<ExitStatusRow> rows = {
+        {"0", "done (written and verified, read, same; the editor ended)"},
+        {"1", "the pager failed (verification, unanswered read, differs)"},
+        {"2", "usage error, no cable, or a device, log or trace that cannot be used"},
+        {"3", "no power"},
+        {"4", "configuration refused (address error, mail drops, short or unreadable file, a journal's unknown "
+              "outcome)"},
+        {"5", "a file could not be written (OUT, CONFIG, its journal, the state file, the trace, the log, standard "
+              "output)"},
+        {"141", "standard output closed by its reader"},
+        {"128 + n", "after signal n"},
+    };
+    return rows;
+}
+
+std::string fault_list()
+{
+    std::string list;
+    for (sim::Fault f : {sim::Fault::unpowered, sim::Fault::no_eeprom, sim::Fault::write_protect, sim::Fault::stuck_bit,
+                         sim::Fault::slow_eeprom, sim::Fault::dead_decoder}) {
+        list += (list.empty() ? "" : ", ") + std::string(sim::fault_name(f));
+    }
+    return list;
+}
+
 std::string usage_text()
 {
     std::string out = "Usage: torvexa-prog [OPTIONS] [5001 | FILE]\n";
@@ -488,13 +515,24 @@ std::string usage_text()
            "(batch: 3 ok (2004000-2004002), 0 failed). A refusal (status 2 or 4, an\n"
            "existing OUT) and no power (3) print none; the reason is on standard error.\n"
            "\n"
-           "Exit status: 0 done (written and verified, read, same; the editor ended);\n"
-           "1 the pager failed (verification, unanswered read, differs); 2 usage error,\n"
-           "or a device, log or trace that cannot be opened at start; 3 no power;\n"
-           "4 configuration refused (address error, mail drops, short or unreadable\n"
-           "file); 5 a file could not be written (OUT, CONFIG, the state file, the trace,\n"
-           "the log, standard output); 141 standard output closed by its reader;\n"
-           "128 + n after signal n.\n";
+           "\n";
+    std::string statuses = "Exit status:";
+    for (const ExitStatusRow& row : exit_status_rows()) statuses += std::string(" ") + row.status + " " + row.words + ";";
+    statuses.back() = '.';
+    // Broken between words, as the entries above are.
+    std::string words_line;
+    for (size_t at = 0; at < statuses.size();) {
+        size_t end = statuses.find(' ', at);
+        if (end == std::string::npos) end = statuses.size();
+        const std::string word = statuses.substr(at, end - at);
+        if (!words_line.empty() && words_line.size() + 1 + word.size() > HELP_WIDTH) {
+            out += words_line + "\n";
+            words_line.clear();
+        }
+        words_line += (words_line.empty() ? "" : " ") + word;
+        at = end + 1;
+    }
+    out += words_line + "\n";
     return out;
 }
 

@@ -106,6 +106,14 @@ bool reads_log(const ProgramOptions& options);
 // behind the ports, then prepared, then run between the cable's start and end sequence, and any
 // configuration it held is let go. Its outcome; the command prints only its result lines.
 Failure run_command(const ProgramOptions& options);
+// The exit statuses, as --help and the man page give them.
+struct ExitStatusRow {
+    const char* status;   // "0", ..., "128 + n"
+    const char* words;
+};
+const std::vector<ExitStatusRow>& exit_status_rows();
+// The virtual pager's faults, as --sim-fault takes them: "unpowered, no-eeprom, ...".
+std::string fault_list();
 // The help text of --help.
 std::string usage_text();
 
