@@ -103,7 +103,11 @@ Failure import_config_text(const char* text, const char* out, bool force, const 
     failure = apply_text_changes(text, sets);
     if (failure.status != EXIT_DONE) return failure;
     loaded_config(bytes);
-    if (!replace_whole_file(path, bytes.data(), bytes.size())) return failure_of(EXIT_FILE, out, file_error());
+    if (!replace_whole_file(path, bytes.data(), bytes.size())) {
+        // As --write refuses a configuration another run numbers from.
+        if (config_load.busy) return failure_of(EXIT_USAGE, busy_refusal(out));
+        return failure_of(EXIT_FILE, out, file_error());
+    }
     return Failure{};
 }
 

@@ -257,11 +257,7 @@ Failure cli_load(const char* file, ConfigHold hold, const std::vector<std::strin
         if (incrementing_format()) get_init_frame();
         return {};
     }
-    if (config_load.busy) {
-        char reason[400];
-        std::snprintf(reason, sizeof reason, "%s is in use by another run", file);
-        return failure_of(EXIT_USAGE, reason);
-    }
+    if (config_load.busy) return failure_of(EXIT_USAGE, busy_refusal(file));
     return failure_of(EXIT_REFUSED, file, config_load.reason);
 }
 
@@ -362,6 +358,8 @@ Failure cli_read(const char* out, uint8_t force)
     // Without --force the name is taken only if it is still free when the
     // file is complete: of two reads racing for one OUT, one fails.
     if (!save_config_file(out, force ? 0 : 1)) {
+        // Another run numbering from OUT would save over what this read saved.
+        if (config_load.busy) return failure_of(EXIT_USAGE, busy_refusal(out));
         const char* why = file_failure_reason(out);
         return failure_of(EXIT_FILE, out, std::strcmp(why, "exists") == 0 ? "exists; --force replaces it" : why);
     }
