@@ -156,8 +156,18 @@ uint8_t savefile(const char* fnamestartadr, const uint8_t* startadr, const char*
 // A save of the configuration held for numbering hands the lock on to the new file.
 uint8_t finish_savefile() { return config_load.save.commit(config_load.why, hold_for_save()) ? 1 : 0; }
 
-uint8_t replace_whole_file(const char* path, const uint8_t* bytes, size_t size)
+uint8_t replace_whole_file(const char* path, const uint8_t* bytes, size_t size, uint8_t create_only)
 {
+    config_load.busy = 0;
+    if (create_only) {
+        // Nothing is replaced, so no run's hold is in the way.
+        platform::ReplaceOptions new_file;
+        new_file.create_only = true;
+        return platform::Replacement::write_whole(path, std::span<const uint8_t>(bytes, size), config_load.why,
+                                                  new_file)
+                   ? 1
+                   : 0;
+    }
     // Inside a save the lock is settled already; a second one would wait for ourselves.
     if (config_load.save_locked) {
         return platform::Replacement::write_whole(path, std::span<const uint8_t>(bytes, size), config_load.why, {},

@@ -55,8 +55,9 @@ uint8_t finish_savefile();
 // Replaces the file `path` (looked up already) by `size` bytes all at once, as finish_savefile puts a
 // save in place (the configuration held for numbering stays held); 1 on success, else 0 with the old
 // file kept and file_error() saying why. A file another run numbers from (and so holds) is waited
-// for as a load waits; still held, it is never replaced: 0 with config_load.busy set.
-uint8_t replace_whole_file(const char* path, const uint8_t* bytes, size_t size);
+// for as a load waits; still held, it is never replaced: 0 with config_load.busy set. With
+// `create_only` a file of that name is never replaced, as save_config_file's (file_error() "exists").
+uint8_t replace_whole_file(const char* path, const uint8_t* bytes, size_t size, uint8_t create_only = 0);
 // Reads howmany bytes (0 for 256) from offset of the regular file into startadr; 1 on success.
 uint8_t loadfile(const char* fnamestartadr, uint8_t* startadr, int32_t offset, uint8_t howmany);
 // Why the last fileexist, savefile, finish_savefile, replace_whole_file, loadfile or save_config_file

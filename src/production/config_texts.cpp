@@ -103,9 +103,12 @@ Failure import_config_text(const char* text, const char* out, bool force, const 
     failure = apply_text_changes(text, sets);
     if (failure.status != EXIT_DONE) return failure;
     loaded_config(bytes);
-    if (!replace_whole_file(path, bytes.data(), bytes.size())) {
+    // Without --force OUT is taken only if it is still free when the file is
+    // complete: of two imports racing for one OUT, one fails.
+    if (!replace_whole_file(path, bytes.data(), bytes.size(), force ? 0 : 1)) {
         // As --write refuses a configuration another run numbers from.
         if (config_load.busy) return failure_of(EXIT_USAGE, busy_refusal(out));
+        if (!force && std::strcmp(file_error(), "exists") == 0) return failure_of(EXIT_FILE, out, "exists; --force replaces it");
         return failure_of(EXIT_FILE, out, file_error());
     }
     return Failure{};

@@ -3,6 +3,7 @@
 // and the progress line's arithmetic on the virtual clock.
 #include "session.h"
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -400,6 +401,71 @@ TEST_F(Cli, AnActiveDropAt00IsRefusedWhereverItStands)
     const std::string pager = file_bytes("pager.bin");
     ASSERT_EQ(pager.size(), 370u);
     EXPECT_EQ(static_cast<uint8_t>(pager[IMG_DIRECTORY + 2 * 6]), 0x81) << "drop 7 active at 01";
+}
+
+// Two programs started at one moment: each child waits on a pipe the parent
+// closes, then becomes the program; its exit status and standard error.
+std::array<Outcome, 2> run_racing(const std::array<std::vector<std::string>, 2>& commands)
+{
+    int barrier[2];
+    if (pipe(barrier) != 0) return {};
+    std::array<pid_t, 2> pids{};
+    for (int i = 0; i < 2; ++i) {
+        pids[i] = fork();
+        if (pids[i] == 0) {
+            close(barrier[1]);
+            const std::string err = ".race-err-" + std::to_string(i);
+            dup2(open("/dev/null", O_WRONLY), 1);
+            dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+            char go = 0;
+            (void)!read(barrier[0], &go, 1);   // EOF: the parent let both go
+            std::string program = TVX_PROGRAM;
+            std::vector<std::string> copy = commands[static_cast<size_t>(i)];
+            std::vector<char*> argv = {program.data()};
+            for (auto& a : copy) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+    }
+    close(barrier[0]);
+    close(barrier[1]);
+    std::array<Outcome, 2> outcomes;
+    for (int i = 0; i < 2; ++i) {
+        int wstatus = 0;
+        waitpid(pids[i], &wstatus, 0);
+        outcomes[i].status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+        outcomes[i].err = file_bytes(".race-err-" + std::to_string(i));
+    }
+    return outcomes;
+}
+
+TEST_F(Cli, OfTwoReadsOrImportsRacingForOneNewOutOneWins)
+{
+    save_config("GOOD.CFG");
+    ASSERT_EQ(run_program(with(sim(), {"--write", "GOOD.CFG"})).status, 0);
+    std::filesystem::copy_file("pager.bin", "other.bin");
+    const Outcome text = run_program({"--show", "GOOD.CFG"});
+    ASSERT_EQ(text.status, 0);
+    std::ofstream("GOOD.TXT", std::ios::binary) << text.out;
+    const std::array<std::array<std::vector<std::string>, 2>, 2> races = {{
+        {{{"--sim", "pager.bin", "--fast", "--read", "OUT.CFG"}, {"--sim", "other.bin", "--fast", "--read", "OUT.CFG"}}},
+        {{{"--import", "GOOD.TXT", "OUT.CFG"}, {"--import", "GOOD.CFG", "OUT.CFG"}}},
+    }};
+    constexpr int ROUNDS = 25;
+    for (const auto& race : races) {
+        for (int round = 0; round < ROUNDS; ++round) {
+            std::filesystem::remove("OUT.CFG");
+            const std::array<Outcome, 2> r = run_racing(race);
+            const std::string what = ::testing::PrintToString(race[0]) + " round " + std::to_string(round);
+            ASSERT_EQ((r[0].status == 0 ? 1 : 0) + (r[1].status == 0 ? 1 : 0), 1)
+                << what << "\n" << r[0].err << r[1].err;
+            const Outcome& lost = r[0].status == 0 ? r[1] : r[0];
+            EXPECT_EQ(lost.status, 5) << what;
+            EXPECT_EQ(lost.err, "torvexa-prog: OUT.CFG: exists; --force replaces it\n") << what;
+            EXPECT_EQ(file_bytes("OUT.CFG"), file_bytes("GOOD.CFG")) << what;
+        }
+    }
 }
 
 TEST_F(Cli, ReadSavesAsF3AndReplacesAnExistingFileOnlyWithForce)
