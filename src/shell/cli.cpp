@@ -19,7 +19,9 @@
 #include "model/numbering.h"
 #include "model/record.h"
 #include "platform/cable_lines.h"
+#include "platform/atomic_replace.h"
 #include "platform/clock.h"
+#include "platform/path_lookup.h"
 #include "platform/port.h"
 #include "screen/message.h"
 #include "production/journal.h"
@@ -97,6 +99,27 @@ Failure take_config(const char* config, const WriteChoices& choices, ConfigHold 
     return {};
 }
 
+// A numbered batch saves CONFIG and its journal back after every pager: one
+// that cannot be replaced where it is would fail after the first pager's
+// write, its number given and not kept, so it is found out before the cable.
+// A journal that cannot be replaced is the journal's to refuse (it is written
+// before the transfer, and names what to do with it): then CONFIG is not
+// looked at here.
+Failure refuse_unreplaceable(const char* config)
+{
+    std::string path;
+    std::string why;
+    const platform::PathLookup lookup = platform::find_path_ignoring_case(config, path, why);
+    if (lookup != platform::PathLookup::found && lookup != platform::PathLookup::new_name) return {};
+    char journal[BATCH_REFS_NAME_MAX];
+    if (!batch_refs_name(path.c_str(), journal, sizeof journal) || !platform::can_replace(journal, why)) return {};
+    if (platform::can_replace(path, why)) return {};
+    char reason[sizeof Failure{}.reason];
+    std::snprintf(reason, sizeof reason, "%s cannot be replaced here: %s; copy it to a folder you can write",
+                  path.c_str(), why.c_str());
+    return failure_of(EXIT_FILE, reason);
+}
+
 }  // namespace
 
 Failure take_and_encode(const char* config, const WriteChoices& choices, ConfigHold hold, uint8_t for_write)
@@ -111,6 +134,9 @@ Failure take_and_encode(const char* config, const WriteChoices& choices, ConfigH
         case BatchStart::refused: return failure_of(EXIT_REFUSED, batch_refs.reason);
         case BatchStart::not_saved: return failure_of(EXIT_FILE, batch_refs.reason);
         }
+        // After the journal's own refusals, which name what to do with it.
+        const Failure unsaved = refuse_unreplaceable(config);
+        if (unsaved.status != EXIT_DONE) return unsaved;
         if (batch_refs.notice[0] != '\0') std::fprintf(stderr, "%s: %s\n", PROGRAM, batch_refs.notice);
     }
     const uint8_t result = encode_for_write();

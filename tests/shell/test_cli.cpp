@@ -14,6 +14,7 @@
 #include <sstream>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <tuple>
 #include <vector>
@@ -580,6 +581,72 @@ TEST_F(Cli, VerifyComparesWithWhatAWriteWouldLeave)
         EXPECT_EQ(r.status, c.status) << c.fault << " " << c.config << "\n" << r.err;
         EXPECT_EQ(r.out, c.out) << c.fault << " " << c.config;
     }
+}
+
+// A batch saves CONFIG and its journal back after every pager: where either
+// cannot be replaced, the run stops before the cable instead of after the
+// first pager, whose number would be given and not kept.
+TEST_F(Cli, ABatchWhoseConfigurationCannotBeReplacedStopsBeforeTheCable)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+    constexpr uid_t RUNNER = 65534;   // the operator's run
+    constexpr uid_t OTHER = 12345;    // whoever made the file
+    char folder_template[] = "/tmp/tvx-sticky-XXXXXX";
+    ASSERT_NE(mkdtemp(folder_template), nullptr);
+    const std::string folder = folder_template;
+    ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+    struct Case {
+        uid_t config_owner;
+        bool journal_of_other;   // a CONFIG.refs of OTHER's beside it
+        int status;
+        std::string err;
+    };
+    const std::string config = folder + "/BATCH.CFG";
+    const Case cases[] = {
+        {OTHER, false, 5,
+         "torvexa-prog: " + config +
+             " cannot be replaced here: another user's file in a sticky folder; only that user may replace it; copy it "
+             "to a folder you can write\n"},
+        // The journal's own refusal, in its words.
+        {RUNNER, true, 4, "torvexa-prog: " + config + ".refs: "},
+        {RUNNER, false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(config);
+        std::filesystem::remove(config + ".refs");
+        std::filesystem::remove(folder + "/pager.bin");
+        save_config(config, incre1);
+        ASSERT_EQ(chown(config.c_str(), c.config_owner, c.config_owner), 0);
+        if (c.journal_of_other) {
+            std::ofstream(config + ".refs") << "theirs";
+            ASSERT_EQ(chown((config + ".refs").c_str(), OTHER, OTHER), 0);
+        }
+        const std::string err_path = folder + "/.err";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(open("/dev/null", O_WRONLY), 1);
+            dup2(open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666), 2);
+            if (chdir(folder.c_str()) != 0 || setgid(RUNNER) != 0 || setuid(RUNNER) != 0) _exit(126);
+            std::string program = TVX_PROGRAM;
+            std::vector<std::string> args = {"--sim", "pager.bin", "--fast", "--write", config};
+            std::vector<char*> argv = {program.data()};
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        int wstatus = 0;
+        waitpid(pid, &wstatus, 0);
+        const std::string what = "owner " + std::to_string(c.config_owner) + (c.journal_of_other ? " journal" : "");
+        EXPECT_EQ(WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, c.status) << what << "\n" << file_bytes(err_path);
+        EXPECT_EQ(file_bytes(err_path).substr(0, c.status == 4 ? c.err.size() : std::string::npos), c.err) << what;
+        if (c.status != 0) {
+            // The EEPROM's 256 bytes stand first in the state file, erased.
+            const std::string pager = file_bytes(folder + "/pager.bin").substr(0, 256);
+            EXPECT_TRUE(pager.find_first_not_of('\xFF') == std::string::npos) << what << ": the pager was not written";
+        }
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(Cli, AnIncre1BatchOfThreeLeavesTheFourthPagersAddressesAndThreeLogLines)
