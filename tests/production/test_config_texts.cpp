@@ -190,6 +190,48 @@ constexpr const char* INCRE1_TEXT =
     "Address 3 PN: 2004048\n"
     "Address 4 PN: 2004072\n";
 
+// All --set values of a run are one text: settings that must fit together
+// are checked together, in any order, and a refusal names the --set values,
+// never a line of a text the user never saw.
+TEST_F(TextCommands, TheSetValuesOfARunAreCheckedTogetherAsOneText)
+{
+    write_text("BATCH.TXT", INCRE1_TEXT);
+    struct Case {
+        std::vector<std::string> sets;
+        const char* reason;   // nullptr: taken
+    };
+    const Case cases[] = {
+        {{"Address 1 PN=2004001", "Address 2 PN=2004025"}, nullptr},
+        {{"Address 2 PN=2004025", "Address 1 PN=2004001"}, nullptr},
+        {{"Address 1 PN=2004001", "Address 2 PN=2004026"},
+         "BATCH.TXT: --set 'Address 2 PN=2004026': addresses 1 and 2 are both active but in different frames (the "
+         "address modulo 8)"},
+        // Address 2 comes from the file: the --set that meets it is named, no line of a text.
+        {{"Lcd contrast=03", "Address 1 PN=2004002"},
+         "BATCH.TXT: --set 'Lcd contrast=03', --set 'Address 1 PN=2004002': addresses 1 and 2 are both active but in "
+         "different frames (the address modulo 8)"},
+        {{"Lcd contrast=03", "Lcd contrast=05"},
+         "BATCH.TXT: --set 'Lcd contrast=05': Lcd contrast given twice (first by --set 'Lcd contrast=03')"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove("OUT.CFG");
+        const Failure f = import_config_text("BATCH.TXT", "OUT.CFG", false, c.sets);
+        const std::string what = ::testing::PrintToString(c.sets);
+        if (c.reason != nullptr) {
+            EXPECT_EQ(f.status, EXIT_REFUSED) << what;
+            EXPECT_STREQ(f.reason, c.reason) << what;
+            EXPECT_FALSE(std::filesystem::exists("OUT.CFG")) << what;
+            continue;
+        }
+        ASSERT_EQ(f.status, EXIT_DONE) << what << ": " << f.reason;
+        ASSERT_EQ(load_config_file("OUT.CFG"), 1) << config_load.reason;
+        conv_databufin();
+        const char* expected[4] = {"2004001", "2004025", "2004048", "2004072"};
+        for (int a = 0; a < 4; ++a) EXPECT_EQ(std::string(record.address[a].pn, 7), expected[a]) << what << " address " << a + 1;
+        EXPECT_EQ(record.wri_format, 1) << what << ": the rest of the file stays";
+    }
+}
+
 TEST_F(TextCommands, SetWithWriteInAnIncrementingFormatSavesTheChangesBackWithTheNextAddresses)
 {
     write_text("BATCH.TXT", INCRE1_TEXT);
