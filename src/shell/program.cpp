@@ -355,6 +355,8 @@ int run_program_to_its_status(int argc, char** argv)
             return loaded;
         }
     }
+    // Everything of the run closed before the exit status is settled: a
+    // signal during those closes counts as one during the run.
     Program program;
     return program.run(*options);
 }
@@ -373,7 +375,10 @@ int run_program(int argc, char** argv)
     // stdio would leave only the error flag behind.
     static char out_buffer[1 << 16];   // glibc takes the size only with a buffer of our own
     if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
-    return finish_standard_output(run_program_to_its_status(argc, argv));
+    const int status = finish_standard_output(run_program_to_its_status(argc, argv));
+    // A signal that came on the way out, up to and during the last close (of
+    // standard output), ends the run as that signal does.
+    return platform::exit_status(status);
 }
 
 }  // namespace tvx
