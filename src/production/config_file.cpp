@@ -212,11 +212,16 @@ uint8_t take_config_bytes(const uint8_t* bytes, size_t size, uint8_t longer, cha
     if (!binary && size > 0 && is_config_text(bytes, size)) {
         ConfigBytes file{};
         TextRefusal refusal;
-        if (longer || !config_from_text(reinterpret_cast<const char*>(bytes), size, file, refusal)) {
-            if (longer) {
+        // A file longer than the bytes read is longer than any text: the text's check names the line.
+        if (!config_from_text(reinterpret_cast<const char*>(bytes), size, file, refusal) ||
+            (longer && size <= CONFIG_TEXT_MAX)) {
+            if (longer && size <= CONFIG_TEXT_MAX) {
                 std::snprintf(reason, reason_size, "longer than any configuration text");
             } else if (refusal.line > 0) {
                 std::snprintf(reason, reason_size, "line %d: %s", refusal.line, refusal.reason);
+                if (brief != nullptr && size > CONFIG_TEXT_MAX) {
+                    std::snprintf(brief, brief_size, "line %d: longer than any configuration text", refusal.line);
+                }
             } else {
                 std::snprintf(reason, reason_size, "%s", refusal.reason);
             }
@@ -225,6 +230,12 @@ uint8_t take_config_bytes(const uint8_t* bytes, size_t size, uint8_t longer, cha
         if (!take_binary_config(file.data(), file.size(), reason, reason_size, nullptr, 0)) return 0;
         config_load.text = 1;
         return 1;
+    }
+    // A text with a byte no text holds would otherwise be taken for a binary file that ends early.
+    if (TextRefusal stray; !binary && stray_control_byte(bytes, size, stray)) {
+        std::snprintf(reason, reason_size, "line %d: %s", stray.line, stray.reason);
+        if (brief != nullptr) std::snprintf(brief, brief_size, "line %d: a byte no text holds", stray.line);
+        return 0;
     }
     return take_binary_config(bytes, size, reason, reason_size, brief, brief_size);
 }

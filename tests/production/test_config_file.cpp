@@ -669,6 +669,40 @@ TEST_F(FileSession, F4SaysItWaitsBeforeItWaitsForAnotherRun)
     EXPECT_TRUE(other.let_go());
 }
 
+// A text refused for what it holds says where: a byte no text holds is
+// never taken for a binary file that ends early, and a text too long names
+// the line the limit falls in.
+TEST_F(FileSession, ATextRefusedForItsBytesOrItsLengthNamesTheLine)
+{
+    const std::string start = "# the shop's batch\nWrite format: INCRE1\n";
+    // Lines of 64 bytes: the 32768-byte limit falls in line 513 of a text of comments.
+    std::string comments;
+    while (comments.size() < 70000) comments += "#" + std::string(62, 'x') + "\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"NUL", start + std::string("Lcd c\0ntrast: 05\n", 17), "line 3: a NUL byte (0x00) at column 6: a configuration text holds printable characters only"},
+        {"DEL", start + "Lcd contrast: 0\x7F" "5\n", "line 3: a DEL byte (0x7F) at column 16: a configuration text holds printable characters only"},
+        {"control", "Lcd contrast: 05\x01\n", "line 1: a control byte (0x01) at column 17: a configuration text holds printable characters only"},
+        {"64 KiB", comments.substr(0, 65536), "line 513: longer than any configuration text (32768 bytes): the limit falls in this line"},
+        {"longer than a read", comments, "line 513: longer than any configuration text (32768 bytes): the limit falls in this line"},
+    };
+    for (const Case& c : cases) {
+        write_file("T.TXT", std::vector<uint8_t>(c.text.begin(), c.text.end()));
+        EXPECT_EQ(load_config_file("T.TXT"), 0) << c.what;
+        EXPECT_EQ(std::string(config_load.reason), c.reason) << c.what;
+    }
+    // Binary bytes stay a binary file's: one cut short still ends early.
+    std::vector<uint8_t> cut = default_file_bytes();
+    cut.resize(200);
+    write_file("CUT.CFG", cut);
+    EXPECT_EQ(load_config_file("CUT.CFG"), 0);
+    EXPECT_STREQ(config_load.reason, "the file ends early");
+}
+
 // A run numbering from a configuration saves it back after each pager: no
 // other command may replace it meanwhile, or the change is saved over.
 TEST_F(FileSession, AConfigurationAnotherRunNumbersFromIsNeverReplaced)
