@@ -1042,6 +1042,8 @@ TEST_F(Cli, UsageAndStartErrorsStopBeforeTheCable)
         {{"--write", "GOOD.CFG", "EXTRA"}, 2, "a command takes no further argument: EXTRA", true},
         {{"A.CFG", "B.CFG"}, 2, "one FILE argument at most", true},
         {{"5001", "foo"}, 2, "5001 takes no further argument: foo", true},
+        {{"--log", "a.csv", "5001"}, 2, "5001 takes no option but the cable's (--port, --sim and its settings): --log", true},
+        {{"5001", "--trace", "t.vcd"}, 2, "5001 takes no option but the cable's (--port, --sim and its settings): --trace", true},
         // Not usage errors: the files named, and no hint.
         {{"--log", "gone/batch.csv", "--write", "GOOD.CFG"}, 2, "gone/batch.csv: ", false},
         {{"--sim", "gone/pager.bin", "--write", "GOOD.CFG"}, 2, "gone/pager.bin: folder gone does not exist", false},
@@ -1067,6 +1069,15 @@ TEST_F(Cli, UsageAndStartErrorsStopBeforeTheCable)
     }
     EXPECT_FALSE(std::filesystem::exists("pager.bin"));
     EXPECT_FALSE(std::filesystem::exists("OUT.CFG"));
+    EXPECT_FALSE(std::filesystem::exists("a.csv"));
+    EXPECT_FALSE(std::filesystem::exists("t.vcd"));
+    // The cable choice may stand beside 5001, which ends before opening it.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--sim", "gone/pager.bin", "--fast", "5001"}, {"5001", "--port", "/dev/nothing"}}) {
+        const Outcome r = run_program(args);
+        EXPECT_EQ(r.status, 0) << ::testing::PrintToString(args) << "\n" << r.err;
+        EXPECT_EQ(r.err, "") << ::testing::PrintToString(args);
+    }
 
     for (const char* help : {"-h", "--help"}) {
         const Outcome r = run_program({help});
