@@ -129,6 +129,17 @@ struct SaveLockScope {
 
 }  // namespace
 
+uint8_t config_held_elsewhere(const char* name)
+{
+    char target[PATH_MAX_LEN];
+    if (!resolve_name(name, target, sizeof target)) return 0;
+    const SaveLockScope locked;
+    uint8_t start[1];
+    size_t have = 0;
+    bool longer = false;
+    return lock_for_save(target, start, have, longer, nullptr) ? 0 : 1;
+}
+
 const char* busy_refusal(const char* name)
 {
     config_load.busy_words = std::string(name) + " is in use by another run numbering from it; wait for it to end or stop it";

@@ -105,6 +105,10 @@ uint8_t config_is_held();
 // A file another run holds is waited for as a load waits (`before_waiting`, if any, called once before
 // the wait) and, still held, left as it is: 0 with config_load.busy set.
 uint8_t save_config_file(const char* name, uint8_t create_only = 0, void (*before_waiting)() = nullptr);
+// 1 when another run holds the file `name` (numbering from it) for the whole of the hold wait, with
+// config_load.busy set; the lock taken to find out is let go at once. For a refusal before the cable:
+// the save itself still waits and refuses on its own.
+uint8_t config_held_elsewhere(const char* name);
 // Why a file another run holds was refused, for the command line: "NAME is in use by another run
 // numbering from it; wait for it to end or stop it" (its first words are those of earlier versions).
 const char* busy_refusal(const char* name);

@@ -370,6 +370,8 @@ Failure write_one_pager(const char* config, const char* label, uint8_t* verified
 Failure cli_read(const char* out, uint8_t force)
 {
     if (!force && fileexist(out)) return failure_of(EXIT_FILE, out, "exists; --force replaces it");
+    // As --write: a configuration another run numbers from is refused before the cable.
+    if (force && config_held_elsewhere(out)) return failure_of(EXIT_USAGE, busy_refusal(out));
     if (!check_power("read")) return no_power();
 
     const Failure read = read_with_progress("read", read_configuration);

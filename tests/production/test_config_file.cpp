@@ -717,7 +717,7 @@ TEST_F(FileSession, AConfigurationAnotherRunNumbersFromIsNeverReplaced)
     const std::vector<uint8_t> before = read_file("BATCH.CFG");
     const std::vector<std::vector<std::string>> commands = {
         {"--import", "PLAIN.TXT", "BATCH.CFG", "--force"},
-        {"--sim", "pager.bin", "--fast", "--read", "BATCH.CFG", "--force"},
+        {"--sim", "pager.bin", "--fast", "--log", "read.csv", "--read", "BATCH.CFG", "--force"},
     };
     {
         OtherRunHolding other("BATCH.CFG");
@@ -731,6 +731,9 @@ TEST_F(FileSession, AConfigurationAnotherRunNumbersFromIsNeverReplaced)
                 << what;
             EXPECT_EQ(read_file("BATCH.CFG"), before) << what;
         }
+        const std::vector<uint8_t> log = read_file("read.csv");
+        EXPECT_EQ(std::string(log.begin(), log.end()).find(",read,"), std::string::npos)
+            << "refused before the cable, as --write is";
         EXPECT_TRUE(other.let_go());
     }
     // Let go, the same commands replace it.
