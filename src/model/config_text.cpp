@@ -360,9 +360,13 @@ bool has_only_text_characters(const uint8_t* bytes, size_t count)
     return true;
 }
 
-bool is_config_text(const uint8_t* bytes, size_t count)
+namespace {
+
+bool is_stray(uint8_t b) { return (b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F; }
+
+// Whether the first line that says something is a comment or a "Label:" line.
+bool starts_as_config_text(const uint8_t* bytes, size_t count)
 {
-    if (!has_only_text_characters(bytes, count)) return false;
     // Other text (a log, a list) is no configuration text: the first line
     // that says something is a comment or starts with a label and its colon.
     size_t i = bom_length(reinterpret_cast<const char*>(bytes), count);
@@ -372,6 +376,33 @@ bool is_config_text(const uint8_t* bytes, size_t count)
     const size_t start = i;
     while (i < count && (std::isalnum(bytes[i]) || bytes[i] == ' ')) ++i;
     return i > start && i < count && bytes[i] == ':';
+}
+
+}  // namespace
+
+bool is_config_text(const uint8_t* bytes, size_t count)
+{
+    return has_only_text_characters(bytes, count) && starts_as_config_text(bytes, count);
+}
+
+bool stray_control_byte(const uint8_t* bytes, size_t count, TextRefusal& refusal)
+{
+    refusal = TextRefusal{};
+    // A binary configuration is full of such bytes from its start; a text
+    // with one in it starts as a text, its first line before the byte.
+    const uint8_t* stray = std::find_if(bytes, bytes + count, is_stray);
+    if (stray == bytes + count || !starts_as_config_text(bytes, static_cast<size_t>(stray - bytes))) return false;
+    int line = 1;
+    const uint8_t* line_start = bytes;
+    for (const uint8_t* at = bytes; at < stray; ++at) {
+        if (*at != '\n') continue;
+        ++line;
+        line_start = at + 1;
+    }
+    const char* kind = *stray == 0x00 ? "a NUL byte" : *stray == 0x7F ? "a DEL byte" : "a control byte";
+    refuse(refusal, line, "%s (0x%02X) at column %d: a configuration text holds printable characters only", kind,
+           *stray, static_cast<int>(stray - line_start) + 1);
+    return true;
 }
 
 // The arrays of a file, one after another after its image.
@@ -474,7 +505,10 @@ bool config_from_text(const char* text, size_t length, ConfigBytes& file, TextRe
 {
     refusal = TextRefusal{};
     if (length > CONFIG_TEXT_MAX) {
-        refuse(refusal, 0, "longer than any configuration text (%zu bytes)", CONFIG_TEXT_MAX);
+        // The line the limit falls in, so the operator knows where to cut.
+        const int past = 1 + static_cast<int>(std::count(text, text + CONFIG_TEXT_MAX, '\n'));
+        refuse(refusal, past, "longer than any configuration text (%zu bytes): the limit falls in this line",
+               CONFIG_TEXT_MAX);
         return false;
     }
     Record r = Record{};

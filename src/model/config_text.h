@@ -46,6 +46,13 @@ bool is_config_text(const uint8_t* bytes, size_t count);
 // carriage return: text of some kind, a configuration text or not.
 bool has_only_text_characters(const uint8_t* bytes, size_t count);
 
+// For bytes that would be a configuration text but for a byte no text holds
+// (a NUL, a DEL, another control character): true with `refusal` naming the
+// first such byte, its line and its column ("a NUL byte (0x00) at column 7:
+// a configuration text holds printable characters only"). False for bytes
+// that are no configuration text otherwise (a binary file, another text).
+bool stray_control_byte(const uint8_t* bytes, size_t count, TextRefusal& refusal);
+
 // The text form of `file` into `out`, NUL-terminated; its length, or 0
 // when `size` is too small for it.
 size_t config_to_text(const ConfigBytes& file, char* out, size_t size);

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/ppdev.h>
+#include <pthread.h>
+#include <string>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #include <vector>
@@ -148,6 +150,36 @@ void poll_shutdown()
         step();
     }
     std::exit(128 + signo);
+}
+
+int exit_status(int status)
+{
+    sigset_t handled;
+    sigemptyset(&handled);
+    for (const int signo : terminating_signals()) sigaddset(&handled, signo);
+    // Blocked first: a signal from now on waits in the kernel, where the look below finds it.
+    ::pthread_sigmask(SIG_BLOCK, &handled, nullptr);
+    int signo = g_pending;
+    sigset_t waiting;
+    if (signo == 0 && ::sigpending(&waiting) == 0) {
+        for (const int s : terminating_signals()) {
+            if (sigismember(&waiting, s) == 1) {
+                signo = s;
+                break;
+            }
+        }
+    }
+    return signo != 0 ? 128 + signo : status;
+}
+
+std::string signal_name(int signo)
+{
+    if (signo >= SIGRTMIN && signo <= SIGRTMAX) {
+        // The library's abbreviations stop short of the real-time signals.
+        return signo == SIGRTMIN ? "SIGRTMIN" : "SIGRTMIN+" + std::to_string(signo - SIGRTMIN);
+    }
+    if (const char* name = sigabbrev_np(signo)) return std::string("SIG") + name;
+    return "signal " + std::to_string(signo);
 }
 
 void add_shutdown_step(std::function<void()> step) { steps().push_back(std::move(step)); }

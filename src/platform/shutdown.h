@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <termios.h>
 #include <vector>
 
@@ -44,6 +45,14 @@ void request_shutdown(int signo);
 // Called where an operation can stop cleanly: after a port write, after a
 // wait, while waiting for a key.
 void poll_shutdown();
+// The exit status of a program about to end with `status`: 128 + n when a
+// handled signal n arrived at any time before (recorded, or waiting), else
+// `status`. The handled signals are blocked from here on, so none that comes
+// after this look is half taken: call it last, after the final close.
+int exit_status(int status);
+// A signal's name for the operator: "SIGQUIT", "SIGRTMIN+3" (its
+// abbreviation from the C library), "signal 99" where it has none.
+std::string signal_name(int signo);
 // Adds a step to run at shutdown (the program adds: terminal restore, port
 // release, state save, cable idle).
 void add_shutdown_step(std::function<void()> step);

@@ -81,7 +81,70 @@ bool resolve_name(const char* typed, char* out, size_t out_size)
     return false;
 }
 
+// The hold a replacement hands on to the new file: the save's own lock where
+// it took one, else the configuration held for numbering (if that is the file).
+platform::HeldFile* hold_for_save() { return config_load.saving.held() ? &config_load.saving : &config_load.held; }
+
+// A run numbering from a configuration holds it from its load to its save
+// back: a replacement by anyone else meanwhile would be saved over and lost.
+// So a save takes the file's lock first, waiting for it as a load does, and
+// keeps it until the new file (locked before it takes the name) is in place.
+// The start of the file is read under the lock into `existing`. False, with
+// config_load.busy set, when another run kept it; a file that is missing
+// or cannot be read is left to the replacement to create or refuse.
+bool lock_for_save(const char* path, std::span<uint8_t> existing, size_t& have, bool& longer,
+                   void (*before_waiting)())
+{
+    config_load.busy = 0;
+    have = 0;
+    longer = false;
+    std::string why;
+    if (!platform::regular_file_exists(path, why)) return true;
+    std::function<void()> told;
+    if (before_waiting != nullptr) told = before_waiting;
+    switch (config_load.saving.wait_and_read(path, existing, have, longer, why, told, &config_load.held)) {
+    case platform::HoldResult::held: return true;
+    case platform::HoldResult::busy:
+        config_load.busy = 1;
+        config_load.why = BUSY_SAVE_REASON;
+        return false;
+    case platform::HoldResult::failed:
+        have = 0;
+        return true;
+    }
+    return true;
+}
+
+// The lock of a save, let go whichever way the save ends.
+struct SaveLockScope {
+    SaveLockScope() { config_load.save_locked = 1; }
+    ~SaveLockScope()
+    {
+        config_load.saving.release();
+        config_load.save_locked = 0;
+    }
+    SaveLockScope(const SaveLockScope&) = delete;
+    SaveLockScope& operator=(const SaveLockScope&) = delete;
+};
+
 }  // namespace
+
+uint8_t config_held_elsewhere(const char* name)
+{
+    char target[PATH_MAX_LEN];
+    if (!resolve_name(name, target, sizeof target)) return 0;
+    const SaveLockScope locked;
+    uint8_t start[1];
+    size_t have = 0;
+    bool longer = false;
+    return lock_for_save(target, start, have, longer, nullptr) ? 0 : 1;
+}
+
+const char* busy_refusal(const char* name)
+{
+    config_load.busy_words = std::string(name) + " is in use by another run numbering from it; wait for it to end or stop it";
+    return config_load.busy_words.c_str();
+}
 
 uint8_t fileexist(const char* fnamestartadr)
 {
@@ -102,12 +165,34 @@ uint8_t savefile(const char* fnamestartadr, const uint8_t* startadr, const char*
 }
 
 // A save of the configuration held for numbering hands the lock on to the new file.
-uint8_t finish_savefile() { return config_load.save.commit(config_load.why, &config_load.held) ? 1 : 0; }
+uint8_t finish_savefile() { return config_load.save.commit(config_load.why, hold_for_save()) ? 1 : 0; }
 
-uint8_t replace_whole_file(const char* path, const uint8_t* bytes, size_t size)
+uint8_t replace_whole_file(const char* path, const uint8_t* bytes, size_t size, uint8_t create_only)
 {
+    config_load.busy = 0;
+    if (create_only) {
+        // Nothing is replaced, so no run's hold is in the way.
+        platform::ReplaceOptions new_file;
+        new_file.create_only = true;
+        return platform::Replacement::write_whole(path, std::span<const uint8_t>(bytes, size), config_load.why,
+                                                  new_file)
+                   ? 1
+                   : 0;
+    }
+    // Inside a save the lock is settled already; a second one would wait for ourselves.
+    if (config_load.save_locked) {
+        return platform::Replacement::write_whole(path, std::span<const uint8_t>(bytes, size), config_load.why, {},
+                                                  hold_for_save())
+                   ? 1
+                   : 0;
+    }
+    const SaveLockScope locked;
+    uint8_t start[1];
+    size_t have = 0;
+    bool longer = false;
+    if (!lock_for_save(path, start, have, longer, nullptr)) return 0;
     return platform::Replacement::write_whole(path, std::span<const uint8_t>(bytes, size), config_load.why, {},
-                                              &config_load.held)
+                                              hold_for_save())
                ? 1
                : 0;
 }
@@ -138,11 +223,16 @@ uint8_t take_config_bytes(const uint8_t* bytes, size_t size, uint8_t longer, cha
     if (!binary && size > 0 && is_config_text(bytes, size)) {
         ConfigBytes file{};
         TextRefusal refusal;
-        if (longer || !config_from_text(reinterpret_cast<const char*>(bytes), size, file, refusal)) {
-            if (longer) {
+        // A file longer than the bytes read is longer than any text: the text's check names the line.
+        if (!config_from_text(reinterpret_cast<const char*>(bytes), size, file, refusal) ||
+            (longer && size <= CONFIG_TEXT_MAX)) {
+            if (longer && size <= CONFIG_TEXT_MAX) {
                 std::snprintf(reason, reason_size, "longer than any configuration text");
             } else if (refusal.line > 0) {
                 std::snprintf(reason, reason_size, "line %d: %s", refusal.line, refusal.reason);
+                if (brief != nullptr && size > CONFIG_TEXT_MAX) {
+                    std::snprintf(brief, brief_size, "line %d: longer than any configuration text", refusal.line);
+                }
             } else {
                 std::snprintf(reason, reason_size, "%s", refusal.reason);
             }
@@ -151,6 +241,12 @@ uint8_t take_config_bytes(const uint8_t* bytes, size_t size, uint8_t longer, cha
         if (!take_binary_config(file.data(), file.size(), reason, reason_size, nullptr, 0)) return 0;
         config_load.text = 1;
         return 1;
+    }
+    // A text with a byte no text holds would otherwise be taken for a binary file that ends early.
+    if (TextRefusal stray; !binary && stray_control_byte(bytes, size, stray)) {
+        std::snprintf(reason, reason_size, "line %d: %s", stray.line, stray.reason);
+        if (brief != nullptr) std::snprintf(brief, brief_size, "line %d: a byte no text holds", stray.line);
+        return 0;
     }
     return take_binary_config(bytes, size, reason, reason_size, brief, brief_size);
 }
@@ -283,8 +379,9 @@ const char* address_refusal(uint8_t encoded)
     return config_load.address_reason;
 }
 
-uint8_t save_config_file(const char* name, uint8_t create_only)
+uint8_t save_config_file(const char* name, uint8_t create_only, void (*before_waiting)())
 {
+    config_load.busy = 0;
     // Addresses that do not encode leave no image to save: writing the
     // buffer anyway would replace the file with one no load takes.
     const uint8_t encoded = conv_databufout();
@@ -294,20 +391,20 @@ uint8_t save_config_file(const char* name, uint8_t create_only)
     }
     deflt5001warray3();
     char target[PATH_MAX_LEN];
-    // A configuration text saved over stays a text (kept under version
-    // control, it would otherwise turn binary behind the shop's back).
-    uint8_t existing[CONFIG_READ_MAX];
-    size_t have = 0;
-    bool longer = false;
-    std::string why;
-    if (!create_only && resolve_name(name, target, sizeof target) && platform::regular_file_exists(target, why) &&
-        platform::read_file_once(target, existing, have, longer, why) && !longer && is_config_text(existing, have)) {
-        return save_config_text(target, existing, have);
+    if (!resolve_name(name, target, sizeof target)) return 0;
+    const SaveLockScope locked;
+    if (!create_only) {
+        // A configuration text saved over stays a text (kept under version
+        // control, it would otherwise turn binary behind the shop's back).
+        uint8_t existing[CONFIG_READ_MAX];
+        size_t have = 0;
+        bool longer = false;
+        if (!lock_for_save(target, existing, have, longer, before_waiting)) return 0;
+        if (have > 0 && !longer && is_config_text(existing, have)) return save_config_text(target, existing, have);
     }
     platform::ReplaceOptions new_file;
     new_file.create_only = true;
-    const bool ok = resolve_name(name, target, sizeof target) &&
-                    (!create_only || config_load.save.begin(target, config_load.why, new_file)) &&
+    const bool ok = (!create_only || config_load.save.begin(target, config_load.why, new_file)) &&
                     savefile(target, buffers.databufout.data(), create_only ? "ab" : "wb", 0) &&
                     savefile(target, buffers.warray1.data(), "ab", ARRAY_SIZE) && savefile(target, buffers.warray2.data(), "ab", ARRAY_SIZE) &&
                     savefile(target, buffers.warray3.data(), "ab", ARRAY_SIZE) && finish_savefile();

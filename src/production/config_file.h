@@ -52,7 +52,10 @@ struct ConfigLoad {
     platform::Replacement save;
     platform::HeldFile held;         // held for numbering
     platform::HeldFile candidate;    // a load's lock waiting to be kept
+    platform::HeldFile saving;       // the lock a save of a file not held takes for the replacement
+    uint8_t save_locked = 0;         // 1 while a save has its lock settled (in `saving`, or the file is held)
     std::string why;                 // why the last file operation failed
+    std::string busy_words;          // what busy_refusal() gives
 };
 extern ConfigLoad config_load;
 
@@ -65,8 +68,10 @@ uint8_t savefile(const char* fnamestartadr, const uint8_t* startadr, const char*
 uint8_t finish_savefile();
 // Replaces the file `path` (looked up already) by `size` bytes all at once, as finish_savefile puts a
 // save in place (the configuration held for numbering stays held); 1 on success, else 0 with the old
-// file kept and file_error() saying why.
-uint8_t replace_whole_file(const char* path, const uint8_t* bytes, size_t size);
+// file kept and file_error() saying why. A file another run numbers from (and so holds) is waited
+// for as a load waits; still held, it is never replaced: 0 with config_load.busy set. With
+// `create_only` a file of that name is never replaced, as save_config_file's (file_error() "exists").
+uint8_t replace_whole_file(const char* path, const uint8_t* bytes, size_t size, uint8_t create_only = 0);
 // Reads howmany bytes (0 for 256) from offset of the regular file into startadr; 1 on success.
 uint8_t loadfile(const char* fnamestartadr, uint8_t* startadr, int32_t offset, uint8_t howmany);
 // Why the last fileexist, savefile, finish_savefile, replace_whole_file, loadfile or save_config_file
@@ -120,7 +125,18 @@ uint8_t config_is_held();
 // A configuration text it replaces stays a text: that text with its values brought up to date.
 // With `create_only` a file of that name is never replaced: the save fails (file_error() "exists") when
 // the name is taken at the moment the new file would take it, so of two saves racing for one new name one fails.
-uint8_t save_config_file(const char* name, uint8_t create_only = 0);
+// A file another run holds is waited for as a load waits (`before_waiting`, if any, called once before
+// the wait) and, still held, left as it is: 0 with config_load.busy set.
+uint8_t save_config_file(const char* name, uint8_t create_only = 0, void (*before_waiting)() = nullptr);
+// 1 when another run holds the file `name` (numbering from it) for the whole of the hold wait, with
+// config_load.busy set; the lock taken to find out is let go at once. For a refusal before the cable:
+// the save itself still waits and refuses on its own.
+uint8_t config_held_elsewhere(const char* name);
+// Why a file another run holds was refused, for the command line: "NAME is in use by another run
+// numbering from it; wait for it to end or stop it" (its first words are those of earlier versions).
+const char* busy_refusal(const char* name);
+// The same where the name is on the line already (the editor's F3): "another run is numbering from it; ...".
+inline constexpr const char* BUSY_SAVE_REASON = "another run is numbering from it; wait for it to end or stop it";
 // Why addresses that encoded to `encoded` (not ENC_OK) cannot be saved or written, naming the address.
 const char* address_refusal(uint8_t encoded);
 }  // namespace tvx

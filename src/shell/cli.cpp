@@ -20,7 +20,9 @@
 #include "model/numbering.h"
 #include "model/record.h"
 #include "platform/cable_lines.h"
+#include "platform/atomic_replace.h"
 #include "platform/clock.h"
+#include "platform/path_lookup.h"
 #include "platform/port.h"
 #include "screen/message.h"
 #include "production/journal.h"
@@ -99,6 +101,27 @@ Failure take_config(const char* config, const WriteChoices& choices, ConfigHold 
     return {};
 }
 
+// A numbered batch saves CONFIG and its journal back after every pager: one
+// that cannot be replaced where it is would fail after the first pager's
+// write, its number given and not kept, so it is found out before the cable.
+// A journal that cannot be replaced is the journal's to refuse (it is written
+// before the transfer, and names what to do with it): then CONFIG is not
+// looked at here.
+Failure refuse_unreplaceable(const char* config)
+{
+    std::string path;
+    std::string why;
+    const platform::PathLookup lookup = platform::find_path_ignoring_case(config, path, why);
+    if (lookup != platform::PathLookup::found && lookup != platform::PathLookup::new_name) return {};
+    char journal[BATCH_REFS_NAME_MAX];
+    if (!batch_refs_name(path.c_str(), journal, sizeof journal) || !platform::can_replace(journal, why)) return {};
+    if (platform::can_replace(path, why)) return {};
+    char reason[sizeof Failure{}.reason];
+    std::snprintf(reason, sizeof reason, "%s cannot be replaced here: %s; copy it to a folder you can write",
+                  path.c_str(), why.c_str());
+    return failure_of(EXIT_FILE, reason);
+}
+
 }  // namespace
 
 Failure take_and_encode(const char* config, const WriteChoices& choices, ConfigHold hold, uint8_t for_write)
@@ -113,6 +136,9 @@ Failure take_and_encode(const char* config, const WriteChoices& choices, ConfigH
         case BatchStart::refused: return failure_of(EXIT_REFUSED, batch_refs.reason);
         case BatchStart::not_saved: return failure_of(EXIT_FILE, batch_refs.reason);
         }
+        // After the journal's own refusals, which name what to do with it.
+        const Failure unsaved = refuse_unreplaceable(config);
+        if (unsaved.status != EXIT_DONE) return unsaved;
         if (batch_refs.notice[0] != '\0') std::fprintf(stderr, "%s: %s\n", PROGRAM, batch_refs.notice);
     }
     const uint8_t result = encode_for_write();
@@ -259,11 +285,7 @@ Failure cli_load(const char* file, ConfigHold hold, const std::vector<std::strin
         if (incrementing_format()) get_init_frame();
         return {};
     }
-    if (config_load.busy) {
-        char reason[400];
-        std::snprintf(reason, sizeof reason, "%s is in use by another run", file);
-        return failure_of(EXIT_USAGE, reason);
-    }
+    if (config_load.busy) return failure_of(EXIT_USAGE, busy_refusal(file));
     return failure_of(EXIT_REFUSED, file, config_load.reason);
 }
 
@@ -351,6 +373,8 @@ Failure write_one_pager(const OpenConfig* numbered_from, const char* label, uint
 Failure cli_read(const char* out, uint8_t force)
 {
     if (!force && fileexist(out)) return failure_of(EXIT_FILE, out, "exists; --force replaces it");
+    // As --write: a configuration another run numbers from is refused before the cable.
+    if (force && config_held_elsewhere(out)) return failure_of(EXIT_USAGE, busy_refusal(out));
     if (!check_power("read")) return no_power();
 
     const Failure read = read_with_progress("read", read_configuration);
@@ -365,6 +389,8 @@ Failure cli_read(const char* out, uint8_t force)
     // Without --force the name is taken only if it is still free when the
     // file is complete: of two reads racing for one OUT, one fails.
     if (!save_config_file(out, force ? 0 : 1)) {
+        // Another run numbering from OUT would save over what this read saved.
+        if (config_load.busy) return failure_of(EXIT_USAGE, busy_refusal(out));
         const char* why = file_failure_reason(out);
         return failure_of(EXIT_FILE, out, std::strcmp(why, "exists") == 0 ? "exists; --force replaces it" : why);
     }

@@ -6,6 +6,7 @@
 
 #include "model/decoder.h"
 #include "platform/console.h"
+#include "platform/keyboard.h"
 #include "production/config_file.h"
 #include "screen/cursor.h"
 #include "screen/editor_state.h"
@@ -60,13 +61,33 @@ void cancel_name_entry()
     locate();
 }
 
+namespace {
+
+// The editor freezes while a save waits for another run's lock, as a load does.
+void say_save_waits()
+{
+    con_printf("waiting for another run to let go of it...");
+    // The screen reaches the terminal at each look at the keyboard.
+    bios_key_ready();
+}
+
+}  // namespace
+
 uint8_t comsave()
 {
     dispcommsg(MSG_SAVING);
     color(COLOUR_FRAME);
-    const uint8_t ok = save_config_file(editor.filename);
+    // A configuration another run numbers from is left to it: the record and the page stay as they are.
+    const uint8_t ok = save_config_file(editor.filename, 0, say_save_waits);
+    // The result takes the place of any word of waiting.
+    dispcommsg(MSG_SAVING);
+    color(COLOUR_FRAME);
     con_printf("%s", ok ? "ok!" : "write file error!");
-    if (!ok) dispmsgtail(file_failure_reason(editor.filename));
+    if (!ok && config_load.busy) {
+        dispmsgtail_fitting(BUSY_SAVE_REASON, "in use by another run");
+    } else if (!ok) {
+        dispmsgtail(file_failure_reason(editor.filename));
+    }
     editor.commode = COM_RESULT;
     color(COLOUR_TYPED);
     return ok;

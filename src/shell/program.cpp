@@ -308,6 +308,18 @@ int load_start_file(const char* name)
 
 namespace {
 
+// 5001 ends the program before anything is opened: a log or a trace asked
+// for beside it would be dropped without a word. The cable choice (--port,
+// --sim and its settings) may stand beside it, as a wrapper that always
+// names the cable puts it there; it is not used. The companions of the
+// commands are refused without a command already.
+const char* option_beside_5001(const ProgramOptions& o)
+{
+    if (!o.log_file.empty()) return "--log";
+    if (!o.trace_file.empty()) return "--trace";
+    return nullptr;
+}
+
 int run_program_to_its_status(int argc, char** argv)
 {
     std::string error;
@@ -324,6 +336,13 @@ int run_program_to_its_status(int argc, char** argv)
     if (options->version) {
         std::fputs(version_text().c_str(), stdout);
         return EXIT_DONE;
+    }
+    if (const char* option = options->quit_at_once ? option_beside_5001(*options) : nullptr) {
+        std::fprintf(stderr,
+                     "torvexa-prog: 5001 takes no option but the cable's (--port, --sim and its settings): %s\n"
+                     "Try 'torvexa-prog --help'.\n",
+                     option);
+        return EXIT_USAGE;
     }
     if (options->quit_at_once) {
         // Nothing painted, the cable untouched; only the screen is cleared.
@@ -355,6 +374,8 @@ int run_program_to_its_status(int argc, char** argv)
             return loaded;
         }
     }
+    // Everything of the run closed before the exit status is settled: a
+    // signal during those closes counts as one during the run.
     Program program;
     return program.run(*options);
 }
@@ -373,7 +394,10 @@ int run_program(int argc, char** argv)
     // stdio would leave only the error flag behind.
     static char out_buffer[1 << 16];   // glibc takes the size only with a buffer of our own
     if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
-    return finish_standard_output(run_program_to_its_status(argc, argv));
+    const int status = finish_standard_output(run_program_to_its_status(argc, argv));
+    // A signal that came on the way out, up to and during the last close (of
+    // standard output), ends the run as that signal does.
+    return platform::exit_status(status);
 }
 
 }  // namespace tvx

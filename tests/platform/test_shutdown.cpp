@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstdio>
 #include <iterator>
+#include <string>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/port.h"
@@ -176,6 +178,50 @@ TEST(ShutdownDeathTest, ASignalTakenIsNotActedOnAndTheNextOneIs)
             std::exit(0);
         },
         ::testing::ExitedWithCode(128 + SIGTERM), "^taken 2\nwent on 0\nstep\n$");
+}
+
+// The exit status settles every handled signal that came before it: one
+// recorded by the handler, and one that waits in the kernel (blocked, or
+// come while the status was being looked at).
+TEST(ShutdownDeathTest, TheExitStatusCountsEverySignalThatCameBeforeIt)
+{
+    struct Case {
+        const char* what;
+        int signo;      // 0: none
+        bool blocked;   // it waits in the kernel, the handler never saw it
+    };
+    const Case cases[] = {
+        {"none", 0, false},
+        {"recorded", SIGQUIT, false},
+        {"waiting", SIGUSR1, true},
+        {"real-time, waiting", SIGRTMIN + 2, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                install_signal_handlers();
+                if (c.blocked) {
+                    sigset_t one;
+                    sigemptyset(&one);
+                    sigaddset(&one, c.signo);
+                    sigprocmask(SIG_BLOCK, &one, nullptr);
+                }
+                if (c.signo != 0) raise(c.signo);
+                std::exit(exit_status(7));
+            },
+            ::testing::ExitedWithCode(c.signo != 0 ? 128 + c.signo : 7), "")
+            << c.what;
+    }
+}
+
+TEST(Shutdown, EverySignalIsNamedByItsAbbreviation)
+{
+    const std::pair<int, std::string> cases[] = {
+        {SIGINT, "SIGINT"},          {SIGTERM, "SIGTERM"},         {SIGHUP, "SIGHUP"},
+        {SIGQUIT, "SIGQUIT"},        {SIGUSR1, "SIGUSR1"},         {SIGXCPU, "SIGXCPU"},
+        {SIGRTMIN, "SIGRTMIN"},      {SIGRTMIN + 3, "SIGRTMIN+3"}, {SIGRTMAX + 1, "signal " + std::to_string(SIGRTMAX + 1)},
+    };
+    for (const auto& [signo, name] : cases) EXPECT_EQ(signal_name(signo), name) << signo;
 }
 
 TEST(Shutdown, NothingPendingChangesNothing)

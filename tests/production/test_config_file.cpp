@@ -557,7 +557,7 @@ TEST_F(FileSession, ConfigurationHeldByAnotherRunIsRefusedBeforeTheCable)
         const ChildOutcome busy = run_child({"--sim", "pager.bin", "--fast", "--write", "BATCH.CFG"});
         EXPECT_EQ(busy.status, 2) << busy.err;
         EXPECT_EQ(busy.out, "");
-        EXPECT_EQ(busy.err, "torvexa-prog: BATCH.CFG is in use by another run\n");
+        EXPECT_EQ(busy.err, "torvexa-prog: BATCH.CFG is in use by another run numbering from it; wait for it to end or stop it\n");
         const std::vector<uint8_t> state = read_file("pager.bin");
         EXPECT_TRUE(state.empty() || std::all_of(state.begin(), state.begin() + 256, [](uint8_t b) { return b == 0xFF; }))
             << "the pager was not written";
@@ -662,6 +662,119 @@ TEST_F(FileSession, F4SaysItWaitsBeforeItWaitsForAnotherRun)
     then([&] {
         EXPECT_TRUE(shown_waiting()) << ::testing::PrintToString(shown);
         EXPECT_TRUE(line_has("Loading file... load file error! in use by another run")) << message_line();
+    });
+    EXPECT_FALSE(run());
+    platform::set_key_read_hook(nullptr);
+    platform::set_hold_wait_ms(3000);
+    EXPECT_TRUE(other.let_go());
+}
+
+// A text refused for what it holds says where: a byte no text holds is
+// never taken for a binary file that ends early, and a text too long names
+// the line the limit falls in.
+TEST_F(FileSession, ATextRefusedForItsBytesOrItsLengthNamesTheLine)
+{
+    const std::string start = "# the shop's batch\nWrite format: INCRE1\n";
+    // Lines of 64 bytes: the 32768-byte limit falls in line 513 of a text of comments.
+    std::string comments;
+    while (comments.size() < 70000) comments += "#" + std::string(62, 'x') + "\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"NUL", start + std::string("Lcd c\0ntrast: 05\n", 17), "line 3: a NUL byte (0x00) at column 6: a configuration text holds printable characters only"},
+        {"DEL", start + "Lcd contrast: 0\x7F" "5\n", "line 3: a DEL byte (0x7F) at column 16: a configuration text holds printable characters only"},
+        {"control", "Lcd contrast: 05\x01\n", "line 1: a control byte (0x01) at column 17: a configuration text holds printable characters only"},
+        {"64 KiB", comments.substr(0, 65536), "line 513: longer than any configuration text (32768 bytes): the limit falls in this line"},
+        {"longer than a read", comments, "line 513: longer than any configuration text (32768 bytes): the limit falls in this line"},
+    };
+    for (const Case& c : cases) {
+        write_file("T.TXT", std::vector<uint8_t>(c.text.begin(), c.text.end()));
+        EXPECT_EQ(load_config_file("T.TXT"), 0) << c.what;
+        EXPECT_EQ(std::string(config_load.reason), c.reason) << c.what;
+    }
+    // Binary bytes stay a binary file's: one cut short still ends early.
+    std::vector<uint8_t> cut = default_file_bytes();
+    cut.resize(200);
+    write_file("CUT.CFG", cut);
+    EXPECT_EQ(load_config_file("CUT.CFG"), 0);
+    EXPECT_STREQ(config_load.reason, "the file ends early");
+}
+
+// A run numbering from a configuration saves it back after each pager: no
+// other command may replace it meanwhile, or the change is saved over.
+TEST_F(FileSession, AConfigurationAnotherRunNumbersFromIsNeverReplaced)
+{
+    reset_program_state();
+    ASSERT_EQ(save_config_file("PLAIN.CFG"), 1);
+    const ChildOutcome text = run_child({"--show", "PLAIN.CFG"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    write_file("PLAIN.TXT", std::vector<uint8_t>(text.out.begin(), text.out.end()));
+    ASSERT_EQ(run_child({"--sim", "pager.bin", "--fast", "--write", "PLAIN.CFG"}).status, 0);
+    save_incre1("BATCH.CFG");
+    const std::vector<uint8_t> before = read_file("BATCH.CFG");
+    const std::vector<std::vector<std::string>> commands = {
+        {"--import", "PLAIN.TXT", "BATCH.CFG", "--force"},
+        {"--sim", "pager.bin", "--fast", "--log", "read.csv", "--read", "BATCH.CFG", "--force"},
+    };
+    {
+        OtherRunHolding other("BATCH.CFG");
+        for (const std::vector<std::string>& command : commands) {
+            const ChildOutcome r = run_child(command);
+            const std::string what = ::testing::PrintToString(command);
+            EXPECT_EQ(r.status, 2) << what << "\n" << r.err;
+            EXPECT_EQ(r.err,
+                      "torvexa-prog: BATCH.CFG is in use by another run numbering from it; wait for it to end or "
+                      "stop it\n")
+                << what;
+            EXPECT_EQ(read_file("BATCH.CFG"), before) << what;
+        }
+        const std::vector<uint8_t> log = read_file("read.csv");
+        EXPECT_EQ(std::string(log.begin(), log.end()).find(",read,"), std::string::npos)
+            << "refused before the cable, as --write is";
+        EXPECT_TRUE(other.let_go());
+    }
+    // Let go, the same commands replace it.
+    for (const std::vector<std::string>& command : commands) {
+        write_file("BATCH.CFG", before);
+        const ChildOutcome r = run_child(command);
+        EXPECT_EQ(r.status, 0) << ::testing::PrintToString(command) << "\n" << r.err;
+        EXPECT_EQ(read_file("BATCH.CFG"), read_file("PLAIN.CFG")) << ::testing::PrintToString(command);
+    }
+}
+
+TEST_F(FileSession, F3OntoAConfigurationAnotherRunHoldsIsAWriteErrorAndKeepsTheEdits)
+{
+    save_incre1("BATCH.CFG");
+    const std::vector<uint8_t> before = read_file("BATCH.CFG");
+    std::vector<std::string> shown;
+    platform::set_key_read_hook([&](bool blocking) {
+        if (!blocking) shown.push_back(message_line());
+    });
+    OtherRunHolding other("BATCH.CFG");
+    platform::set_hold_wait_ms(100);
+    // The editor holds a configuration of its own, and edits it.
+    save_incre1("MINE.CFG");
+    load("MINE.CFG");
+    type({BIOS_SPACE});
+    type_text("2004008");
+    save_as("BATCH.CFG");
+    then([&] {
+        EXPECT_EQ(config_is_held(), 1);
+        EXPECT_EQ(message_line().substr(0, message(9).size()), message(9));
+        shown.clear();
+        type({BIOS_Y});
+    });
+    then([&] {
+        EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const std::string& line) {
+            return line.find("Saving to file... waiting for another run to let go of it...") != std::string::npos;
+        })) << ::testing::PrintToString(shown);
+        EXPECT_TRUE(line_has("write file error! in use by another run")) << message_line();
+        EXPECT_EQ(read_file("BATCH.CFG"), before) << "the other run's file stays";
+        EXPECT_EQ(std::string(record.address[0].pn, 7), "2004008") << "the edit stays";
+        EXPECT_EQ(config_is_held(), 1) << "its own hold stays";
     });
     EXPECT_FALSE(run());
     platform::set_key_read_hook(nullptr);

@@ -3,6 +3,10 @@
 // text taken by F4 and refused by it with its line.
 #include "shell/session.h"
 
+#include <array>
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <fstream>
 #include <sstream>
 
@@ -93,6 +97,68 @@ TEST_F(TextCommands, ImportSavesWhatTheTextStandsForAndReplacesOnlyWithForce)
     EXPECT_EQ(bytes_of("COPY.CFG"), odd);
 }
 
+// Two processes released at one moment by a pipe closing; each imports and
+// says its exit status and reason through a pipe of its own.
+struct RaceOutcome {
+    int status = -1;
+    std::string reason;
+};
+
+RaceOutcome racer(int barrier, int answer, const char* text, const char* out)
+{
+    char go = 0;
+    (void)!read(barrier, &go, 1);   // returns at EOF, when the parent closes its end
+    const Failure f = import_config_text(text, out, false);
+    const std::string said = std::to_string(f.status) + " " + f.reason;
+    (void)!write(answer, said.data(), said.size());
+    return {};
+}
+
+TEST_F(TextCommands, OfTwoImportsRacingForOneNewOutOneWins)
+{
+    write_text("A.TXT", "Lcd contrast: 03\n");
+    write_text("B.TXT", "Lcd contrast: 12\n");
+    constexpr int ROUNDS = 60;
+    for (int round = 0; round < ROUNDS; ++round) {
+        std::filesystem::remove("OUT.CFG");
+        int barrier[2];
+        ASSERT_EQ(pipe(barrier), 0);
+        std::array<int, 2> answers{};
+        std::array<pid_t, 2> pids{};
+        const char* texts[2] = {"A.TXT", "B.TXT"};
+        for (int i = 0; i < 2; ++i) {
+            int answer[2];
+            ASSERT_EQ(pipe(answer), 0);
+            pids[i] = fork();
+            if (pids[i] == 0) {
+                close(barrier[1]);
+                close(answer[0]);
+                racer(barrier[0], answer[1], texts[i], "OUT.CFG");
+                _exit(0);
+            }
+            close(answer[1]);
+            answers[i] = answer[0];
+        }
+        close(barrier[0]);
+        close(barrier[1]);
+        std::array<std::string, 2> said;
+        for (int i = 0; i < 2; ++i) {
+            char buffer[512];
+            for (ssize_t n; (n = read(answers[i], buffer, sizeof buffer)) > 0;) said[i].append(buffer, static_cast<size_t>(n));
+            close(answers[i]);
+            waitpid(pids[i], nullptr, 0);
+        }
+        const int winners = (said[0] == "0 " ? 1 : 0) + (said[1] == "0 " ? 1 : 0);
+        ASSERT_EQ(winners, 1) << "round " << round << ": " << said[0] << " | " << said[1];
+        const int loser = said[0] == "0 " ? 1 : 0;
+        EXPECT_EQ(said[loser], std::to_string(EXIT_FILE) + " OUT.CFG: exists; --force replaces it") << round;
+        // The file is the winner's whole, never a mix or the loser's.
+        ASSERT_EQ(load_config_file("OUT.CFG"), 1) << config_load.reason;
+        conv_databufin();
+        EXPECT_EQ(record.contrast, loser == 1 ? 3 : 12) << round;
+    }
+}
+
 TEST_F(TextCommands, ARefusedTextOrSetWritesNothing)
 {
     struct Case {
@@ -123,6 +189,48 @@ constexpr const char* INCRE1_TEXT =
     "Address 2 PN: 2004024\n"
     "Address 3 PN: 2004048\n"
     "Address 4 PN: 2004072\n";
+
+// All --set values of a run are one text: settings that must fit together
+// are checked together, in any order, and a refusal names the --set values,
+// never a line of a text the user never saw.
+TEST_F(TextCommands, TheSetValuesOfARunAreCheckedTogetherAsOneText)
+{
+    write_text("BATCH.TXT", INCRE1_TEXT);
+    struct Case {
+        std::vector<std::string> sets;
+        const char* reason;   // nullptr: taken
+    };
+    const Case cases[] = {
+        {{"Address 1 PN=2004001", "Address 2 PN=2004025"}, nullptr},
+        {{"Address 2 PN=2004025", "Address 1 PN=2004001"}, nullptr},
+        {{"Address 1 PN=2004001", "Address 2 PN=2004026"},
+         "BATCH.TXT: --set 'Address 2 PN=2004026': addresses 1 and 2 are both active but in different frames (the "
+         "address modulo 8)"},
+        // Address 2 comes from the file: the --set that meets it is named, no line of a text.
+        {{"Lcd contrast=03", "Address 1 PN=2004002"},
+         "BATCH.TXT: --set 'Lcd contrast=03', --set 'Address 1 PN=2004002': addresses 1 and 2 are both active but in "
+         "different frames (the address modulo 8)"},
+        {{"Lcd contrast=03", "Lcd contrast=05"},
+         "BATCH.TXT: --set 'Lcd contrast=05': Lcd contrast given twice (first by --set 'Lcd contrast=03')"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove("OUT.CFG");
+        const Failure f = import_config_text("BATCH.TXT", "OUT.CFG", false, c.sets);
+        const std::string what = ::testing::PrintToString(c.sets);
+        if (c.reason != nullptr) {
+            EXPECT_EQ(f.status, EXIT_REFUSED) << what;
+            EXPECT_STREQ(f.reason, c.reason) << what;
+            EXPECT_FALSE(std::filesystem::exists("OUT.CFG")) << what;
+            continue;
+        }
+        ASSERT_EQ(f.status, EXIT_DONE) << what << ": " << f.reason;
+        ASSERT_EQ(load_config_file("OUT.CFG"), 1) << config_load.reason;
+        conv_databufin();
+        const char* expected[4] = {"2004001", "2004025", "2004048", "2004072"};
+        for (int a = 0; a < 4; ++a) EXPECT_EQ(std::string(record.address[a].pn, 7), expected[a]) << what << " address " << a + 1;
+        EXPECT_EQ(record.wri_format, 1) << what << ": the rest of the file stays";
+    }
+}
 
 TEST_F(TextCommands, SetWithWriteInAnIncrementingFormatSavesTheChangesBackWithTheNextAddresses)
 {

@@ -3,6 +3,7 @@
 // and the progress line's arithmetic on the virtual clock.
 #include "session.h"
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <sstream>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <tuple>
 #include <vector>
@@ -408,6 +410,71 @@ TEST_F(Cli, AnActiveDropAt00IsRefusedWhereverItStands)
     EXPECT_EQ(static_cast<uint8_t>(pager[IMG_DIRECTORY + 2 * 6]), 0x81) << "drop 7 active at 01";
 }
 
+// Two programs started at one moment: each child waits on a pipe the parent
+// closes, then becomes the program; its exit status and standard error.
+std::array<Outcome, 2> run_racing(const std::array<std::vector<std::string>, 2>& commands)
+{
+    int barrier[2];
+    if (pipe(barrier) != 0) return {};
+    std::array<pid_t, 2> pids{};
+    for (int i = 0; i < 2; ++i) {
+        pids[i] = fork();
+        if (pids[i] == 0) {
+            close(barrier[1]);
+            const std::string err = ".race-err-" + std::to_string(i);
+            dup2(open("/dev/null", O_WRONLY), 1);
+            dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+            char go = 0;
+            (void)!read(barrier[0], &go, 1);   // EOF: the parent let both go
+            std::string program = TVX_PROGRAM;
+            std::vector<std::string> copy = commands[static_cast<size_t>(i)];
+            std::vector<char*> argv = {program.data()};
+            for (auto& a : copy) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+    }
+    close(barrier[0]);
+    close(barrier[1]);
+    std::array<Outcome, 2> outcomes;
+    for (int i = 0; i < 2; ++i) {
+        int wstatus = 0;
+        waitpid(pids[i], &wstatus, 0);
+        outcomes[i].status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+        outcomes[i].err = file_bytes(".race-err-" + std::to_string(i));
+    }
+    return outcomes;
+}
+
+TEST_F(Cli, OfTwoReadsOrImportsRacingForOneNewOutOneWins)
+{
+    save_config("GOOD.CFG");
+    ASSERT_EQ(run_program(with(sim(), {"--write", "GOOD.CFG"})).status, 0);
+    std::filesystem::copy_file("pager.bin", "other.bin");
+    const Outcome text = run_program({"--show", "GOOD.CFG"});
+    ASSERT_EQ(text.status, 0);
+    std::ofstream("GOOD.TXT", std::ios::binary) << text.out;
+    const std::array<std::array<std::vector<std::string>, 2>, 2> races = {{
+        {{{"--sim", "pager.bin", "--fast", "--read", "OUT.CFG"}, {"--sim", "other.bin", "--fast", "--read", "OUT.CFG"}}},
+        {{{"--import", "GOOD.TXT", "OUT.CFG"}, {"--import", "GOOD.CFG", "OUT.CFG"}}},
+    }};
+    constexpr int ROUNDS = 25;
+    for (const auto& race : races) {
+        for (int round = 0; round < ROUNDS; ++round) {
+            std::filesystem::remove("OUT.CFG");
+            const std::array<Outcome, 2> r = run_racing(race);
+            const std::string what = ::testing::PrintToString(race[0]) + " round " + std::to_string(round);
+            ASSERT_EQ((r[0].status == 0 ? 1 : 0) + (r[1].status == 0 ? 1 : 0), 1)
+                << what << "\n" << r[0].err << r[1].err;
+            const Outcome& lost = r[0].status == 0 ? r[1] : r[0];
+            EXPECT_EQ(lost.status, 5) << what;
+            EXPECT_EQ(lost.err, "torvexa-prog: OUT.CFG: exists; --force replaces it\n") << what;
+            EXPECT_EQ(file_bytes("OUT.CFG"), file_bytes("GOOD.CFG")) << what;
+        }
+    }
+}
+
 TEST_F(Cli, ReadSavesAsF3AndReplacesAnExistingFileOnlyWithForce)
 {
     save_config("GOOD.CFG", [] { record.baudrate = 1; });
@@ -520,6 +587,72 @@ TEST_F(Cli, VerifyComparesWithWhatAWriteWouldLeave)
         EXPECT_EQ(r.status, c.status) << c.fault << " " << c.config << "\n" << r.err;
         EXPECT_EQ(r.out, c.out) << c.fault << " " << c.config;
     }
+}
+
+// A batch saves CONFIG and its journal back after every pager: where either
+// cannot be replaced, the run stops before the cable instead of after the
+// first pager, whose number would be given and not kept.
+TEST_F(Cli, ABatchWhoseConfigurationCannotBeReplacedStopsBeforeTheCable)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+    constexpr uid_t RUNNER = 65534;   // the operator's run
+    constexpr uid_t OTHER = 12345;    // whoever made the file
+    char folder_template[] = "/tmp/tvx-sticky-XXXXXX";
+    ASSERT_NE(mkdtemp(folder_template), nullptr);
+    const std::string folder = folder_template;
+    ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+    struct Case {
+        uid_t config_owner;
+        bool journal_of_other;   // a CONFIG.refs of OTHER's beside it
+        int status;
+        std::string err;
+    };
+    const std::string config = folder + "/BATCH.CFG";
+    const Case cases[] = {
+        {OTHER, false, 5,
+         "torvexa-prog: " + config +
+             " cannot be replaced here: another user's file in a sticky folder; only that user may replace it; copy it "
+             "to a folder you can write\n"},
+        // The journal's own refusal, in its words.
+        {RUNNER, true, 4, "torvexa-prog: " + config + ".refs: "},
+        {RUNNER, false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(config);
+        std::filesystem::remove(config + ".refs");
+        std::filesystem::remove(folder + "/pager.bin");
+        save_config(config, incre1);
+        ASSERT_EQ(chown(config.c_str(), c.config_owner, c.config_owner), 0);
+        if (c.journal_of_other) {
+            std::ofstream(config + ".refs") << "theirs";
+            ASSERT_EQ(chown((config + ".refs").c_str(), OTHER, OTHER), 0);
+        }
+        const std::string err_path = folder + "/.err";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(open("/dev/null", O_WRONLY), 1);
+            dup2(open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666), 2);
+            if (chdir(folder.c_str()) != 0 || setgid(RUNNER) != 0 || setuid(RUNNER) != 0) _exit(126);
+            std::string program = TVX_PROGRAM;
+            std::vector<std::string> args = {"--sim", "pager.bin", "--fast", "--write", config};
+            std::vector<char*> argv = {program.data()};
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        int wstatus = 0;
+        waitpid(pid, &wstatus, 0);
+        const std::string what = "owner " + std::to_string(c.config_owner) + (c.journal_of_other ? " journal" : "");
+        EXPECT_EQ(WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, c.status) << what << "\n" << file_bytes(err_path);
+        EXPECT_EQ(file_bytes(err_path).substr(0, c.status == 4 ? c.err.size() : std::string::npos), c.err) << what;
+        if (c.status != 0) {
+            // The EEPROM's 256 bytes stand first in the state file, erased.
+            const std::string pager = file_bytes(folder + "/pager.bin").substr(0, 256);
+            EXPECT_TRUE(pager.find_first_not_of('\xFF') == std::string::npos) << what << ": the pager was not written";
+        }
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(Cli, AnIncre1BatchOfThreeLeavesTheFourthPagersAddressesAndThreeLogLines)
@@ -915,6 +1048,8 @@ TEST_F(Cli, UsageAndStartErrorsStopBeforeTheCable)
         {{"--write", "GOOD.CFG", "EXTRA"}, 2, "a command takes no further argument: EXTRA", true},
         {{"A.CFG", "B.CFG"}, 2, "one FILE argument at most", true},
         {{"5001", "foo"}, 2, "5001 takes no further argument: foo", true},
+        {{"--log", "a.csv", "5001"}, 2, "5001 takes no option but the cable's (--port, --sim and its settings): --log", true},
+        {{"5001", "--trace", "t.vcd"}, 2, "5001 takes no option but the cable's (--port, --sim and its settings): --trace", true},
         // Not usage errors: the files named, and no hint.
         {{"--log", "gone/batch.csv", "--write", "GOOD.CFG"}, 2, "gone/batch.csv: ", false},
         {{"--sim", "gone/pager.bin", "--write", "GOOD.CFG"}, 2, "gone/pager.bin: folder gone does not exist", false},
@@ -940,6 +1075,15 @@ TEST_F(Cli, UsageAndStartErrorsStopBeforeTheCable)
     }
     EXPECT_FALSE(std::filesystem::exists("pager.bin"));
     EXPECT_FALSE(std::filesystem::exists("OUT.CFG"));
+    EXPECT_FALSE(std::filesystem::exists("a.csv"));
+    EXPECT_FALSE(std::filesystem::exists("t.vcd"));
+    // The cable choice may stand beside 5001, which ends before opening it.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--sim", "gone/pager.bin", "--fast", "5001"}, {"5001", "--port", "/dev/nothing"}}) {
+        const Outcome r = run_program(args);
+        EXPECT_EQ(r.status, 0) << ::testing::PrintToString(args) << "\n" << r.err;
+        EXPECT_EQ(r.err, "") << ::testing::PrintToString(args);
+    }
 
     for (const char* help : {"-h", "--help"}) {
         const Outcome r = run_program({help});

@@ -11,6 +11,8 @@
 #include "parse_args.h"
 
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -500,6 +502,31 @@ TEST_F(StartFile, SigtermDuringTheStateSaveAtExitEndsWith143)
         });
     });
     EXPECT_EQ(status, 143);
+}
+
+// Standard output whose close is where a signal arrives: the last close of
+// a run. Its bytes go to descriptor 1.
+ssize_t to_descriptor_1(void*, const char* bytes, size_t size) { return write(1, bytes, size); }
+int close_with_signal(void* signo)
+{
+    if (const int n = static_cast<int>(reinterpret_cast<intptr_t>(signo)); n != 0) raise(n);
+    return 0;
+}
+
+TEST_F(StartFile, ASignalDuringTheLastCloseEndsWith128PlusItsNumber)
+{
+    reset_program_state();
+    ASSERT_EQ(save_config_file("GOOD.CFG"), 1);
+    const std::vector<std::string> args = {"--sim", "pager.bin", "--fast", "--write", "GOOD.CFG"};
+    for (const int signo : {0, SIGTERM, SIGQUIT, SIGHUP}) {
+        const int status = run_in_child(args, [signo] {
+            cookie_io_functions_t io{};
+            io.write = to_descriptor_1;
+            io.close = close_with_signal;
+            stdout = fopencookie(reinterpret_cast<void*>(static_cast<intptr_t>(signo)), "w", io);
+        });
+        EXPECT_EQ(status, signo != 0 ? 128 + signo : EXIT_DONE) << signo;
+    }
 }
 
 #if defined(__SANITIZE_ADDRESS__)
