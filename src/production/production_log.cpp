@@ -194,7 +194,7 @@ uint8_t log_transfer(const char* command, const char* result, const char* reason
     char when[40];
     format_local_time(when, sizeof when);
     // Room for every field at its longest, each quote doubled.
-    char line[2048];
+    char line[3 * PATH_MAX];   // a cable and a configuration named as long as the system takes
     const size_t length = format_log_line(line, sizeof line, when, command, result, reason, with_addresses);
     if (length == 0) {
         set_error("line too long");

@@ -3,6 +3,7 @@
 // with the order, the run, the pager's place in the order and the station.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -16,13 +17,13 @@ namespace tvx {
 // and no run yet (as at program start).
 struct ProductionLogState {
     platform::AppendFile file;
-    char cable[256] = "none";
+    char cable[PATH_MAX + 8] = "none";   // "sim:" and a path as long as the system takes
     char order[256] = "";   // the CONFIG name as given; "" for the editor's unnamed record
     char run[128] = "";     // "HOST-PID-START", made by start_log_run; "" before
     char host[72] = "";     // this machine's name, as the run names it
     uint32_t sequence = 0;  // the pager's number in the order; 0: none (the column stays empty)
     char error[128] = "";   // the reason of the last failed open_log or log_transfer
-    char path[256] = "";    // the file given to open_log, as the user typed it
+    char path[PATH_MAX] = "";    // the file given to open_log, as the user typed it
 };
 extern ProductionLogState production_log;
 

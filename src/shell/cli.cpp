@@ -107,14 +107,11 @@ Failure take_config(const char* config, const WriteChoices& choices, ConfigHold 
 // A journal that cannot be replaced is the journal's to refuse (it is written
 // before the transfer, and names what to do with it): then CONFIG is not
 // looked at here.
-Failure refuse_unreplaceable(const char* config)
+Failure refuse_unreplaceable(const OpenConfig& config)
 {
-    std::string path;
     std::string why;
-    const platform::PathLookup lookup = platform::find_path_ignoring_case(config, path, why);
-    if (lookup != platform::PathLookup::found && lookup != platform::PathLookup::new_name) return {};
-    char journal[BATCH_REFS_NAME_MAX];
-    if (!batch_refs_name(path.c_str(), journal, sizeof journal) || !platform::can_replace(journal, why)) return {};
+    const std::string& path = config.path;
+    if (!platform::can_replace(config.journal, why)) return {};
     if (platform::can_replace(path, why)) return {};
     char reason[sizeof Failure{}.reason];
     std::snprintf(reason, sizeof reason, "%s cannot be replaced here: %s; copy it to a folder you can write",
@@ -137,7 +134,7 @@ Failure take_and_encode(const char* config, const WriteChoices& choices, ConfigH
         case BatchStart::not_saved: return failure_of(EXIT_FILE, batch_refs.reason);
         }
         // After the journal's own refusals, which name what to do with it.
-        const Failure unsaved = refuse_unreplaceable(config);
+        const Failure unsaved = refuse_unreplaceable(opened_config());
         if (unsaved.status != EXIT_DONE) return unsaved;
         if (batch_refs.notice[0] != '\0') std::fprintf(stderr, "%s: %s\n", PROGRAM, batch_refs.notice);
     }

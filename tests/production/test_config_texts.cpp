@@ -204,12 +204,12 @@ TEST_F(TextCommands, TheSetValuesOfARunAreCheckedTogetherAsOneText)
         {{"Address 1 PN=2004001", "Address 2 PN=2004025"}, nullptr},
         {{"Address 2 PN=2004025", "Address 1 PN=2004001"}, nullptr},
         {{"Address 1 PN=2004001", "Address 2 PN=2004026"},
-         "BATCH.TXT: --set 'Address 2 PN=2004026': addresses 1 and 2 are both active but in different frames (the "
-         "address modulo 8)"},
+         "BATCH.TXT: --set 'Address 2 PN=2004026': addresses 1 (2004001) and 2 (2004026) are both active but in "
+         "different frames (the address modulo 8: 1 and 2); a pair shares one frame"},
         // Address 2 comes from the file: the --set that meets it is named, no line of a text.
         {{"Lcd contrast=03", "Address 1 PN=2004002"},
-         "BATCH.TXT: --set 'Lcd contrast=03', --set 'Address 1 PN=2004002': addresses 1 and 2 are both active but in "
-         "different frames (the address modulo 8)"},
+         "BATCH.TXT: --set 'Lcd contrast=03', --set 'Address 1 PN=2004002': addresses 1 (2004002) and 2 (2004024) "
+         "are both active but in different frames (the address modulo 8: 2 and 0); a pair shares one frame"},
         {{"Lcd contrast=03", "Lcd contrast=05"},
          "BATCH.TXT: --set 'Lcd contrast=05': Lcd contrast given twice (first by --set 'Lcd contrast=03')"},
     };

@@ -168,6 +168,20 @@ TEST_F(ProductionLog, ANewFileGetsTheHeaderOnceAndEveryTransferALine)
     EXPECT_NE(lines[3].find(",write,no-power,,"), std::string::npos) << lines[3];
 }
 
+// A virtual pager deep in a folder tree is named whole in every line: the
+// cable column is what tells two cables of one log apart.
+TEST_F(ProductionLog, ALongCableNameIsNeverCut)
+{
+    const std::string cable = "sim:" + std::string(300, 'd') + "/" + std::string(200, 'p') + ".bin";
+    set_log_cable(cable.c_str());
+    EXPECT_EQ(std::string(cable_name()), cable);
+    const std::string path = dir_ + "/long.csv";
+    ASSERT_EQ(open_log(path.c_str()), 1) << log_error();
+    ASSERT_EQ(log_transfer("write", "ok", ""), 1) << log_error();
+    close_log();
+    EXPECT_NE(read_text(path).find("," + cable + ",write,ok,"), std::string::npos);
+}
+
 // Lines of two layouts never share a file: a log that is not this
 // version's is refused, left exactly as it was, and names the next step.
 TEST_F(ProductionLog, AnExistingLogIsAppendedToOnlyWhenItHasTheseColumns)
