@@ -78,7 +78,11 @@ expected_status() {
 localise() {
   local line=$1 sim="--sim pager.bin --fast"
   case $line in *--batch*) sim="$sim --sim-swap 1000" ;; esac
-  line=$(sed -E -e "s#--port (/dev/parport[0-9]+|DEVICE)#$sim#g" <<<"$line")
+  # Each port its own virtual pager, so that two cables of one example are
+  # two pagers; the first is the fixtures' pager.bin.
+  local other=${sim/pager.bin/pager@.bin}
+  line=$(sed -E -e "s#--port (/dev/parport0|DEVICE)( |\$)#$sim\\2#g" \
+      -e "s#--port /dev/parport([1-9][0-9]*)#${other/@/\\1}#g" <<<"$line")
   if ! grep -qE -- '--(sim|port)( |=)' <<<"$line" &&
      grep -qE -- '--(write|read|verify|batch)( |=)|--dump *($|[;#|])' <<<"$line"; then
     line=$(sed -E "s#(^|[[:space:]])torvexa-prog #\\1torvexa-prog $sim #" <<<"$line")
@@ -182,18 +186,8 @@ run_blocks() {
 run_blocks README < <(readme_blocks)
 run_blocks "man page" < <(man_blocks)
 
-# The README's list of options is --help's own, word for word.
-readme_options=$(awk '/^## Command line/ { on = 1; next } on && /^[^ ]/ && NF { exit } on' "$SRC/README.md" |
-  sed -e 's/^    //' | grep -v '^$')
-help_options=$("$BIN" --help | awk '/^$/ && ++blank == 3 { exit } { print }' |
-  sed -e '/^Edit the settings/,/^cable\.$/d' -e 's/^Usage: //' -e 's/^       torvexa-prog/torvexa-prog/' \
-      -e 's/^                              |/                       |/' | grep -v '^$')
-if [ "$readme_options" = "$help_options" ]; then
-  pass "README: the list of options is the help's"
-else
-  fail "README: the list of options differs from --help:"
-  diff <(echo "$help_options") <(echo "$readme_options") | head -10 | sed 's/^/    /'
-fi
+# The README's list of options is held against the command table by the
+# shell tests (Documents.TheReadmesListOfOptionsIsTheTables).
 
 echo "$PASSES passed, $FAILS failed"
 [ "$PASSES" -gt 0 ] || { echo "FAIL: no example found"; exit 1; }
