@@ -7,6 +7,7 @@
 #include <csignal>
 #include <exception>
 #include <cstdio>
+#include <string_view>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,6 +108,8 @@ bool Program::open_cable(const ProgramOptions& options)
             return false;
         }
         pager_->set_swap(static_cast<uint32_t>(options.sim_swap_ms));
+        // --dump only looks: the state file is held, and left as it is.
+        if (options.command != nullptr && std::string_view(options.command->name) == "dump") pager_->set_state_file("");
         cable_ = pager_.get();
         name_cable("sim:" + options.sim_file);
     } else {
@@ -349,6 +352,15 @@ int run_program_to_its_status(int argc, char** argv)
         if (isatty(STDOUT_FILENO)) std::fputs("\033[H\033[2J", stdout);
         return EXIT_DONE;
     }
+    // A command on files alone uses neither the cable nor the log: what is
+    // given for them (a wrapper may always pass --sim and --log) is left
+    // unopened, so it can neither stop the command nor be touched by it.
+    if (has_command(*options) && !needs_cable(*options)) {
+        const Failure failure = run_command(*options);
+        print_failure(failure, stderr);
+        print_result_note();
+        return failure.status;
+    }
     // Before anything else: a batch must not run with its record missing.
     if (!options->log_file.empty() && !reads_log(*options) && !open_log(options->log_file.c_str())) {
         std::fprintf(stderr, "torvexa-prog: %s: %s\n", options->log_file.c_str(), log_error());
@@ -359,13 +371,6 @@ int run_program_to_its_status(int argc, char** argv)
         std::fprintf(stderr, "torvexa-prog: %s: %s\n", options->sim_file.c_str(), reason.c_str());
         close_log();
         return EXIT_USAGE;
-    }
-    if (has_command(*options) && !needs_cable(*options)) {
-        const Failure failure = run_command(*options);
-        print_failure(failure, stderr);
-        print_result_note();
-        close_log();
-        return failure.status;
     }
     if (!options->config_file.empty()) {
         const int loaded = load_start_file(options->config_file.c_str());

@@ -351,6 +351,40 @@ TEST_F(Cli, AValueOutsideItsListIsReadAsItIsAndNeverWritten)
     EXPECT_EQ(verify.err, write.err);
 }
 
+// A command on files alone never opens what a cable command would use: a
+// wrapper that always passes --sim and --log can run --show and --import.
+TEST_F(Cli, ACommandOnFilesLeavesTheCableAndTheLogUnopened)
+{
+    save_config("A.CFG");
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"--show", "A.CFG"}, {"--import", "A.CFG", "B.CFG"}, {"--diff", "A.CFG", "A.CFG"},
+          {"--dump", "A.CFG"}}) {
+        const Outcome r = run_program(with({"--sim", "gone/p.bin", "--fast", "--log", "shop.csv"}, command));
+        EXPECT_EQ(r.status, 0) << command[0] << ": " << r.err;
+        EXPECT_FALSE(std::filesystem::exists("shop.csv")) << command[0] << ": the log was opened";
+    }
+}
+
+// --dump only looks: the virtual pager's state file is neither replaced nor,
+// for a blank pager that has none, made.
+TEST_F(Cli, ADumpWritesNothingTheStateFileIncluded)
+{
+    save_config("pager.bin");
+    struct stat before {};
+    ASSERT_EQ(::stat("pager.bin", &before), 0);
+    const Outcome held = run_program(with(sim(), {"--dump"}));
+    EXPECT_EQ(held.status, 0) << held.err;
+    struct stat after {};
+    ASSERT_EQ(::stat("pager.bin", &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the state file was replaced";
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+    const Outcome blank = run_program({"--sim", "blank.bin", "--fast", "--dump"});
+    EXPECT_EQ(blank.status, 0) << blank.err;
+    EXPECT_NE(blank.out.find("F0: FF FF"), std::string::npos) << "a blank pager is shown";
+    EXPECT_FALSE(std::filesystem::exists("blank.bin"));
+}
+
 // Every active drop takes its length of the pager's mail memory, wherever it
 // stands: a file with drop 1 inactive and drops 2-12 at 60 (660 in a memory
 // of 100) is refused, and corrected over all its active drops.
