@@ -39,7 +39,8 @@ std::string reason_for(int err)
     // or the lp module.
     case ENXIO:
     case EBUSY: return "the port is in use: another program holds it, or the lp printer module does (rmmod lp)";
-    case ENOENT: return "no such device";
+    // No port driver loaded, or no port on this machine.
+    case ENOENT: return "no such device (load the drivers: sudo modprobe parport_pc ppdev)";
     case ENOTTY:
     case EINVAL: return "not a parallel port device";
     default: {

@@ -134,7 +134,7 @@ int cli_dump_file(const char* file, std::FILE* out)
 
 Failure dump_pager(std::FILE* out)
 {
-    if (!power_detect()) return failure_of(EXIT_NO_POWER, cable_name(), message_words(MSG_NO_POWER));
+    if (!power_detect()) return no_power_failure();
     // Whatever came back is shown; an EEPROM that did not answer is said
     // beside it, since its bytes are then only the idle bus.
     const uint8_t answered = read_pager();

@@ -70,6 +70,13 @@ const char* log_result(const char* command, const char* result, const char* reas
     return pager_io.result_note;
 }
 
+Failure no_power_failure()
+{
+    char reason[160];
+    std::snprintf(reason, sizeof reason, "%s (%s)", message_words(MSG_NO_POWER), NO_POWER_NEXT_STEP);
+    return failure_of(EXIT_NO_POWER, cable_name(), reason);
+}
+
 uint8_t check_power(const char* command)
 {
     if (power_detect()) return 1;

@@ -34,6 +34,11 @@ extern PagerIoState pager_io;
 // Writes the production log line (the address columns empty unless `with_addresses`) and collects
 // the notices into result_note; returns result_note.
 const char* log_result(const char* command, const char* result, const char* reason, uint8_t with_addresses = 1);
+// What to do about a pager without power, after the message that says so.
+inline constexpr const char* NO_POWER_NEXT_STEP = "seat the pager and check its battery, then try again";
+// The refusal of a command that found no power at the pager: the cable, the
+// message and what to do (EXIT_NO_POWER).
+Failure no_power_failure();
 // 1 when the cable reports power; else logs `command` as "no-power" (notices in result_note) and returns 0.
 uint8_t check_power(const char* command);
 // EXIT_DONE when every field of the record holds a value of its list or range, as a write needs;

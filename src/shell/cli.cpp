@@ -80,7 +80,6 @@ Failure refuse_drops(const char* name)
     return failure_of(EXIT_REFUSED, name, reason);
 }
 
-Failure no_power() { return failure_of(EXIT_NO_POWER, cable_name(), message_words(MSG_NO_POWER)); }
 
 // A loaded configuration as F4 takes it, then the drop check of F1. After a
 // load the editor stands on the page's first field, so submode is 0 here.
@@ -310,7 +309,7 @@ Failure prepare_verify(const char* config, const WriteChoices& choices)
 
 Failure cli_write(const OpenConfig& config)
 {
-    if (!check_power("write")) return no_power();
+    if (!check_power("write")) return no_power_failure();
     uint8_t verified = 0;
     return write_one_pager(incrementing_format() ? &config : nullptr, "", &verified);
 }
@@ -372,7 +371,7 @@ Failure cli_read(const char* out, uint8_t force)
     if (!force && fileexist(out)) return failure_of(EXIT_FILE, out, "exists; --force replaces it");
     // As --write: a configuration another run numbers from is refused before the cable.
     if (force && config_held_elsewhere(out)) return failure_of(EXIT_USAGE, busy_refusal(out));
-    if (!check_power("read")) return no_power();
+    if (!check_power("read")) return no_power_failure();
 
     const Failure read = read_with_progress("read", read_configuration);
     if (read.status != EXIT_DONE) return pager_failed(read);
@@ -397,7 +396,7 @@ Failure cli_read(const char* out, uint8_t force)
 
 Failure cli_verify(const OpenConfig& config)
 {
-    if (!check_power("verify")) return no_power();
+    if (!check_power("verify")) return no_power_failure();
 
     const Failure read = read_with_progress("verify", read_answered);
     if (read.status != EXIT_DONE) return pager_failed(read);

@@ -169,7 +169,7 @@ Failure prepare_order_write(const char* config, const WriteChoices& choices, con
 Failure cli_order_write(const char* /*config*/)
 {
     OrderRunState& run = order_run;
-    if (!check_power("write")) return failure_of(EXIT_NO_POWER, cable_name(), message_words(MSG_NO_POWER));
+    if (!check_power("write")) return no_power_failure();
     std::string why;
     OrderClaim claim;
     switch (claim_next(run.store, run.station, cable_name(), run.run, claim, why)) {

@@ -136,6 +136,8 @@ bool cable_has_power(const char* command)
     if (check_power(command)) return true;
     dispcommsg(MSG_NO_POWER);
     color(COLOUR_FRAME);
+    // The way on first, where it fits: the edits are all still there.
+    dispmsgtail_fitting("(seat the pager, check its battery, then F1 or F2 again)", "(seat it, check its battery)");
     dispmsgtail(pager_io.result_note);
     color(COLOUR_TYPED);
     editor.commode = COM_NO_POWER;

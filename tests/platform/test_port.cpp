@@ -176,7 +176,7 @@ TEST_F(PpdevRefusalTest, EachRefusalNamesTheDeviceAndTheReason)
         std::string reason;
     };
     const Case cases[] = {
-        {dir_ + "/parport9", "no such device"},
+        {dir_ + "/parport9", "no such device (load the drivers: sudo modprobe parport_pc ppdev)"},
         {regular_, "not a parallel port device"},
         {dir_, "not a parallel port device"},
         {"/dev/null", "not a parallel port device"},

@@ -279,7 +279,8 @@ TEST_F(Cli, WriteResultsAndExitStatuses)
     };
     const Case cases[] = {
         {"", {"--write", "GOOD.CFG"}, 0, "ok 2004000\n", ""},
-        {"unpowered", {"--write", "GOOD.CFG"}, 3, "", "sim:pager.bin: " + message(MSG_NO_POWER)},
+        {"unpowered", {"--write", "GOOD.CFG"}, 3, "",
+         "sim:pager.bin: " + message(MSG_NO_POWER) + " (seat the pager and check its battery, then try again)"},
         {"no-eeprom", {"--write", "GOOD.CFG"}, 1, "fail: no answer from the EEPROM (control byte)\n", ""},
         {"write-protect", {"--write", "GOOD.CFG"}, 1, "fail: hello line 1 character 1: written 54, read FF (EEPROM byte 0x00)\n", ""},
         {"stuck-bit", {"--write", "GOOD.CFG"}, 1, "fail: EEPROM byte 0x64 ", ""},
