@@ -35,8 +35,22 @@ constexpr size_t PAGER_REASON_SIZE = 80;
 // The reason is taken before anything else touches the cable or the buffers.
 // A byte or element that read back differently is named by its field, with
 // both values as the operator reads them; one no field owns keeps the byte form.
+// What the operator can do about a failed transfer, by its first cause.
+const char* next_step_of(uint8_t cause)
+{
+    switch (cause) {
+    case FAIL_PORT: return "check the cable and the port (--port); a USB printer adapter cannot drive the cable";
+    case FAIL_POWER: return "the pager lost power during the transfer: seat it firmly, check its battery, try again";
+    case FAIL_NO_ANSWER: return "seat the pager in the cable and check the cable, then try again";
+    case FAIL_EEPROM_BYTE:
+    case FAIL_ARRAY: return "write it again; a pager that fails the same way again is faulty: put it aside";
+    default: return "";
+    }
+}
+
 Failure transfer_failure()
 {
+    pager_io.next_step = next_step_of(transfer.fail_cause);
     Failure failure;
     failure.status = EXIT_PAGER_FAILED;
     if (transfer.fail_cause == FAIL_EEPROM_BYTE || transfer.fail_cause == FAIL_ARRAY) {
@@ -174,6 +188,7 @@ Failure read_holds_configuration()
     // or foreign EEPROM does not.
     const uint8_t marker = buffers.databufin[IMG_MARKER];
     if (!ConfigImage::read(buffers).has_marker()) {
+        pager_io.next_step = "a blank or foreign pager: write a configuration to it first (F1, --write)";
         std::snprintf(failure.reason, PAGER_REASON_SIZE, "the pager holds no configuration: byte %d is 0x%02X",
                       IMG_MARKER, marker);
         return failure;
@@ -191,6 +206,7 @@ Failure read_holds_configuration()
     // A decoder that does not answer reads back as all zeros, an address no
     // pager has; two addresses the pager cannot tell apart or a pair split
     // over frames are a configuration of their own that this program would not write.
+    pager_io.next_step = "seat the pager again and read it once more; if it reads the same, write it afresh";
     const AddressProblem problem = address_problem_of(result);
     const size_t n = describe_address_problem(problem, decoded, failure.reason, PAGER_REASON_SIZE, Wording::brief);
     if (problem.fault == AddressFault::outside_ranges && asc_to_int(decoded.address[problem.index].pn) == 0) {

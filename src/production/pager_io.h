@@ -26,6 +26,7 @@ struct PagerIoState {
     uint8_t advanced_following = 0;   // after a verified write in an incrementing format: addresses that followed address 1; else 0
     uint8_t log_write_failed = 0;     // 1 once a production log line could not be written in this run
     uint8_t write_in_progress = 0;    // 1 from write_start until write_finish puts the write on record
+    const char* next_step = "";       // what to do after the last failed write or read; "" when it went well
 };
 
 // The program's one result state of the pager's write and read.

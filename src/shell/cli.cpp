@@ -211,10 +211,12 @@ Failure read_with_progress(const char* command, Failure (*read)(const char*))
 }
 
 // The reason is the result line's: nothing is left to say on standard error.
+// The way on follows the result line, on standard error, where it is known.
 Failure pager_failed(const Failure& failed)
 {
     print_result("fail", failed.reason);
-    return status_only(failed.status);
+    if (pager_io.next_step[0] == '\0') return status_only(failed.status);
+    return failure_of(failed.status, pager_io.next_step);
 }
 
 }  // namespace

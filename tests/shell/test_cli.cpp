@@ -281,11 +281,12 @@ TEST_F(Cli, WriteResultsAndExitStatuses)
         {"", {"--write", "GOOD.CFG"}, 0, "ok 2004000\n", ""},
         {"unpowered", {"--write", "GOOD.CFG"}, 3, "",
          "sim:pager.bin: " + message(MSG_NO_POWER) + " (seat the pager and check its battery, then try again)"},
-        {"no-eeprom", {"--write", "GOOD.CFG"}, 1, "fail: no answer from the EEPROM (control byte)\n", ""},
-        {"write-protect", {"--write", "GOOD.CFG"}, 1, "fail: hello line 1 character 1: written 54, read FF (EEPROM byte 0x00)\n", ""},
-        {"stuck-bit", {"--write", "GOOD.CFG"}, 1, "fail: EEPROM byte 0x64 ", ""},
-        {"slow-eeprom", {"--write", "GOOD.CFG"}, 1, "fail: ", ""},
-        {"dead-decoder", {"--write", "GOOD.CFG"}, 1, "fail: address 1 PN: written 2004000, read 0000000 (array 1 element 1)\n", ""},
+        // After a pager's failure, standard error has the way on only.
+        {"no-eeprom", {"--write", "GOOD.CFG"}, 1, "fail: no answer from the EEPROM (control byte)\n", "seat the pager in the cable and check the cable, then try again"},
+        {"write-protect", {"--write", "GOOD.CFG"}, 1, "fail: hello line 1 character 1: written 54, read FF (EEPROM byte 0x00)\n", "write it again; a pager that fails the same way again is faulty: put it aside"},
+        {"stuck-bit", {"--write", "GOOD.CFG"}, 1, "fail: EEPROM byte 0x64 ", "write it again; a pager that fails the same way again is faulty: put it aside"},
+        {"slow-eeprom", {"--write", "GOOD.CFG"}, 1, "fail: ", "seat the pager in the cable and check the cable, then try again"},
+        {"dead-decoder", {"--write", "GOOD.CFG"}, 1, "fail: address 1 PN: written 2004000, read 0000000 (array 1 element 1)\n", "write it again; a pager that fails the same way again is faulty: put it aside"},
         {"", {"--write", "BADADDR.CFG"}, 4, "", "BADADDR.CFG: address 2 (2097144) is no pager address: the valid ranges are 0000008-2007663, "
                                                         "2007672-2045055 and 2045064-2097143"},
         {"", {"--write", "SAME.CFG"}, 4, "", "SAME.CFG: address 1 (2004000) has the address bits of address 2 (2004000), which the pager "
