@@ -18,7 +18,10 @@ namespace tvx {
 
 namespace {
 
-WriteChoices choices_of(const ProgramOptions& o) { return WriteChoices{o.sets, o.resume, o.correct_drops}; }
+WriteChoices choices_of(const ProgramOptions& o)
+{
+    return WriteChoices{o.sets, o.resume, o.correct_drops, static_cast<uint32_t>(o.order_size)};
+}
 
 // The commands that drive the cable come in two steps: what goes before the
 // cable (the configuration loaded and checked, so that a bad file is refused
@@ -286,6 +289,10 @@ const std::vector<OptionRow>& option_rows()
          "not refuse"},
         {"count", 0, "N", true, K::companion, "batch", [](O& o, const char* v) { return parse_count(v, o.count); },
          "a number of pagers from 1 to 1000000", "with --batch: end after N pagers verified"},
+        {"order-size", 0, "N", true, K::companion, "batch",
+         [](O& o, const char* v) { return parse_count(v, o.order_size); }, "a number of pagers from 1 to 1000000",
+         "with --batch: the order is of N pagers, kept in CONFIG's journal;\n"
+         "every later run continues it and ends at its end"},
         {"resume", 0, "WHICH", true, K::companion, "write batch", parse_resume,
          "again (the pager --verify found different) or next (the pager is the same)",
          "with --write or --batch, after a run was stopped during a write: WHICH is again\n"

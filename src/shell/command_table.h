@@ -29,6 +29,7 @@ struct ProgramOptions {
     bool force = false;          // --force
     std::vector<std::string> sets;   // --set LABEL=VALUE, each time it is given
     int count = 0;               // --count N with --batch; 0: no limit
+    int order_size = 0;          // --order-size N with --batch; 0: not given
     bool correct_drops = false;  // --correct-drops
     ResumeChoice resume = ResumeChoice::none;   // --resume again|next
     bool quiet = false;          // -q

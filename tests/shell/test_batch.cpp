@@ -244,7 +244,7 @@ TEST_F(Batch, APagerLeftInIsWrittenOnce)
     save_incre1("B.CFG");
     interrupt_after(120 * SECOND, SIGINT);
     const BatchRun run = run_batch("B.CFG", 0);
-    EXPECT_EQ(run.status, EXIT_DONE) << "ended by Ctrl-C between pagers, every pager verified";
+    EXPECT_EQ(run.status, 128 + SIGINT) << "ended by Ctrl-C between pagers, as the signal ends a run";
     EXPECT_EQ(run.out, (std::vector<std::string>{"pager 1: ok 2004000", "batch: 1 ok (2004000), 0 failed"}));
     EXPECT_NE(run.err.find("the batch ends on SIGINT"), std::string::npos) << run.err;
     EXPECT_EQ(logged_writes().size(), 1u);
@@ -338,7 +338,7 @@ TEST_F(Batch, CtrlCWhileWaitingForAPagerEndsWithTheSummary)
     pager_->take_out();
     interrupt_after(5 * SECOND, SIGTERM);
     const BatchRun run = run_batch("B.CFG", 0);
-    EXPECT_EQ(run.status, EXIT_DONE);
+    EXPECT_EQ(run.status, 128 + SIGTERM);
     EXPECT_EQ(run.out, (std::vector<std::string>{"batch: 0 ok, 0 failed"}));
     EXPECT_NE(run.err.find("the batch ends on SIGTERM"), std::string::npos) << run.err;
     EXPECT_TRUE(logged_writes().empty());
@@ -553,19 +553,21 @@ TEST_F(BatchProgram, SigintDuringATransferLogsThePagerInterruptedAndEndsIn130)
     EXPECT_NE(writes[0].find(",INCRE1,2004000,"), std::string::npos) << "the number it was being given: " << writes[0];
 }
 
-// The batch holds CONFIG from its load to its end: a second run that would
-// hand out the same numbers is refused, also while the batch only waits.
-TEST_F(BatchProgram, ASecondRunOnTheConfigurationIsRefusedWhileTheBatchRuns)
+// The batch holds CONFIG only to take up its order and the journal only for
+// a step: a second run on another cable shares the order while the batch
+// runs (also while it only waits), and the two never give one number twice.
+TEST_F(BatchProgram, ASecondRunOnTheConfigurationSharesTheOrderWhileTheBatchRuns)
 {
     const pid_t pid = spawn({"--sim", "pager.bin", "--fast", "--log", "batch.csv", "--batch", "B.CFG"});
     usleep(300'000);
-    const int second = wait_for(spawn({"--sim", "other.bin", "--fast", "--write", "B.CFG"}, "out2.txt", "err2.txt"));
+    const int second = wait_for(spawn({"--sim", "other.bin", "--fast", "--log", "batch.csv", "--write", "B.CFG"},
+                                      "out2.txt", "err2.txt"));
     kill(pid, SIGTERM);
-    EXPECT_EQ(wait_for(pid), EXIT_DONE) << "ended between pagers, the one pager verified";
-    EXPECT_EQ(second, EXIT_USAGE) << read_all("err2.txt");
-    EXPECT_NE(read_all("err2.txt").find("in use"), std::string::npos) << read_all("err2.txt");
+    EXPECT_EQ(wait_for(pid), 128 + SIGTERM) << "ended between pagers by the signal, the one pager verified";
+    EXPECT_EQ(second, EXIT_DONE) << read_all("err2.txt");
+    EXPECT_EQ(read_all("out2.txt"), "ok 2004001\n") << read_all("err2.txt");
     EXPECT_EQ(read_all("out.txt"), "pager 1: ok 2004000\nbatch: 1 ok (2004000), 0 failed\n");
-    EXPECT_EQ(logged_writes().size(), 1u) << "the pager left in is written once, the second run wrote nothing";
+    EXPECT_EQ(logged_writes().size(), 2u) << "the pager left in is written once, the second run wrote its own";
 }
 
 // A batch whose result lines cannot reach their reader stops after the pager
