@@ -565,6 +565,12 @@ void say_outcome_unknown(const OpenConfig& config, const JournalEntry& e, const 
     say(batch_refs.brief, "%.7s outcome unknown: --verify, --resume", e.addresses[0]);
 }
 
+// An entry of this run's cable; one taken up from an earlier form names none, and had one.
+bool on_this_cable(const JournalEntry& e)
+{
+    return e.cable[0] == '\0' || std::strcmp(e.cable, "-") == 0 || std::strcmp(e.cable, cable_name()) == 0;
+}
+
 // The unknown outcomes of runs gone, settled as `resume` says or refused.
 // Those of this cable are this run's to settle; with none of this cable,
 // a single unknown is.
@@ -578,25 +584,34 @@ BatchStart settle_unknown(const OpenConfig& config, BatchJournal& journal, Resum
         const JournalEntry& e = journal.entries[i];
         if (e.state != EntryState::writing || !run_gone(e, me)) continue;
         unknown[count++] = static_cast<int>(i);
-        if (std::strcmp(e.cable, cable_name()) == 0) ++of_this_cable;
+        if (on_this_cable(e)) ++of_this_cable;
     }
     if (count == 0) return BatchStart::go;
+    if (resume == ResumeChoice::none && of_this_cable == 0) {
+        // Another cable's pager: its number stays out of the hand-out until that cable settles it.
+        if (change) {
+            for (int k = 0; k < count; ++k) {
+                const JournalEntry& e = journal.entries[unknown[k]];
+                add_notice("%s: %.7s (on %s) has an unknown outcome; its number is not handed out until --verify and "
+                           "--resume settle it on that cable",
+                           config.name.c_str(), e.addresses[0], e.cable);
+            }
+        }
+        return BatchStart::go;
+    }
     if (resume == ResumeChoice::none) {
         char also[BATCH_REFS_TEXT_MAX] = "";
-        for (int k = 1; k < count; ++k) {
-            const JournalEntry& e = journal.entries[unknown[k]];
-            const size_t n = std::strlen(also);
-            std::snprintf(also + n, sizeof also - n, "%s%.7s (on %s)", k == 1 ? "; also unknown: " : ", ",
-                          e.addresses[0], e.cable[0] != '\0' && std::strcmp(e.cable, "-") != 0 ? e.cable : "a cable");
-        }
-        if (count > 1) append(also, ", each settled from its own cable");
-        // This cable's first, where it has one.
-        int shown = unknown[0];
+        int shown = -1;
         for (int k = 0; k < count; ++k) {
-            if (std::strcmp(journal.entries[unknown[k]].cable, cable_name()) == 0) {
+            const JournalEntry& e = journal.entries[unknown[k]];
+            if (!on_this_cable(e)) continue;
+            if (shown < 0) {
                 shown = unknown[k];
-                break;
+                continue;
             }
+            const size_t n = std::strlen(also);
+            std::snprintf(also + n, sizeof also - n, "%s%.7s", n == 0 ? "; also unknown on this cable: " : ", ",
+                          e.addresses[0]);
         }
         say_outcome_unknown(config, journal.entries[shown], also);
         return BatchStart::unknown;
@@ -605,7 +620,7 @@ BatchStart settle_unknown(const OpenConfig& config, BatchJournal& journal, Resum
     // Settled from the back, so the indexes before stay where they are.
     for (int k = count - 1; k >= 0; --k) {
         JournalEntry& e = journal.entries[unknown[k]];
-        const bool ours = std::strcmp(e.cable, cable_name()) == 0 || (of_this_cable == 0 && count == 1);
+        const bool ours = on_this_cable(e) || (of_this_cable == 0 && count == 1);
         if (!ours) continue;
         if (resume == ResumeChoice::next) {
             add_notice("%s: as --resume next says, the last run verified %.7s", config.name.c_str(), e.addresses[0]);
@@ -1101,11 +1116,11 @@ uint8_t journal_unknown_for_verify(const OpenConfig& config)
         const JournalEntry& e = journal.entries[i];
         if (e.state != EntryState::writing || !run_gone(e, me)) continue;
         ++count;
-        if (std::strcmp(e.cable, cable_name()) == 0 || chosen < 0) chosen = static_cast<int>(i);
-        if (std::strcmp(e.cable, cable_name()) == 0) break;
+        if (on_this_cable(e) || chosen < 0) chosen = static_cast<int>(i);
+        if (on_this_cable(e)) break;
     }
     if (chosen < 0) return 0;
-    const bool this_cable = std::strcmp(journal.entries[chosen].cable, cable_name()) == 0;
+    const bool this_cable = on_this_cable(journal.entries[chosen]);
     if (!this_cable && count > 1) return 0;
     put_addresses(record, journal.entries[chosen].addresses);
     return 1;

@@ -130,6 +130,8 @@ protected:
         if (child == 0) {
             pager_->set_state_file(state);
             int seen = 0;
+            // The run names its cable as the program does: the pager it leaves unknown is that cable's.
+            set_log_cable(("sim:" + state).c_str());
             stop_before(kill, config_, seen);
             std::FILE* quiet = std::freopen("/dev/null", "w", stdout);
             (void)quiet;
@@ -161,6 +163,8 @@ protected:
         if (child == 0) {
             pager_->set_state_file(state);
             int seen = 0;
+            // The run names its cable as the program does: the pager it leaves unknown is that cable's.
+            set_log_cable(("sim:" + state).c_str());
             stop_before(kill, config_, seen);
             type({platform::BIOS_F4});
             type_text(config_);
@@ -204,8 +208,9 @@ TEST_P(KilledWrite, AfterTheEditorsF1TheNextRunsNeverGiveOneAddressTwiceNorLoseA
 
 void KilledWrite::expect_next_runs_number_on(const KillPoint& kill, const std::vector<std::string>& expected)
 {
-    ChildOutcome next = write("next.bin");
     const std::string name = kill.name;
+    // On the cable of the killed run, which holds the pager whose outcome may be unknown.
+    ChildOutcome next = write(name == "after_the_log_line_before_the_journal_says_verified" ? "killed.bin" : "next.bin");
     if (name == "after_the_log_line_before_the_journal_says_verified") {
         // The pager was written and logged, but nothing says it verified.
         EXPECT_EQ(next.status, 4) << next.err;
@@ -569,6 +574,8 @@ TEST_P(KilledWriteThenEditor, F4NumbersOnWhereTheJournalSaysOrRefusesAnUnknownOu
     save_batch();
     const std::vector<std::string> expected = uninterrupted(4);
     write_killed_at(kill, "killed.bin");
+    // The editor on the cable of the killed run.
+    set_log_cable("sim:killed.bin");
     const std::string journal = text_of(config_ + ".refs");
     // The operator has another batch loaded and held when the F4 comes.
     std::filesystem::copy_file(config_, "OTHER.CFG");
@@ -620,9 +627,14 @@ TEST_P(KilledWriteThenEditor, F4NumbersOnWhereTheJournalSaysOrRefusesAnUnknownOu
         EXPECT_EQ(addresses_now(), expected[next_pager(kill) + 1]);
     }
     if (cut_short(kill)) {
-        // The command line still says the same.
-        const ChildOutcome next = write("next.bin");
+        // The command line on that cable still says the same; on another it goes on, keeping that number out.
+        const ChildOutcome next = write("killed.bin");
         EXPECT_EQ(next.status, 4) << next.err;
+        const ChildOutcome other = write("other.bin");
+        EXPECT_EQ(other.status, 0) << other.err;
+        EXPECT_EQ(other.out, "ok 2004001\n") << other.err;
+        EXPECT_NE(other.err.find("BATCH.CFG: 2004000 (on sim:killed.bin) has an unknown outcome"), std::string::npos)
+            << other.err;
     }
 }
 
@@ -632,6 +644,8 @@ TEST_P(KilledWriteThenEditor, TheFileArgumentStartsWhereTheJournalSaysOrRefusesA
     save_batch();
     const std::vector<std::string> expected = uninterrupted(4);
     write_killed_at(kill, "killed.bin");
+    // The editor on the cable of the killed run.
+    set_log_cable("sim:killed.bin");
     const std::string journal = text_of(config_ + ".refs");
     std::fflush(stderr);
     const int status = load_start_file(config_.c_str());
