@@ -16,7 +16,12 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include "cable/transfer.h"
 #include "model/decoder.h"
+#include "platform/clock.h"
+#include "platform/shutdown.h"
+#include <csignal>
+#include <string.h>
 #include "platform/atomic_replace.h"
 #include "platform/record_file.h"
 #include "production/journal.h"
@@ -537,6 +542,209 @@ TEST_F(Journal, NextAddressesThatDoNotEncodeAreNeverSavedOverTheConfiguration)
         << second.err;
     EXPECT_EQ(text_of(config_), kept);
     EXPECT_EQ(written(text_of("batch.csv")).size(), 1u) << "one pager, one number";
+}
+
+// ---- interrupts and kills at each step of a write ------------------------
+//
+// A write cut short at each stage of its transfer, by a signal the program
+// handles (the outcome is known: interrupted, the next run writes that
+// number again) or by a kill -9 (the outcome is unknown: the next run on
+// that cable refuses until --verify and --resume say what it was). The
+// write runs in a child of this process on virtual time; the signal comes
+// at the first wait of the stage named.
+
+// Virtual time that sends `signo` once the transfer reaches `stage`.
+class StageClock final : public platform::Clock {
+public:
+    StageClock(uint8_t stage, int signo) : stage_(stage), signo_(signo) {}
+    uint64_t now() const override { return ticks_; }
+    void wait(uint32_t ticks) override
+    {
+        ticks_ += ticks;
+        if (sent_ || transfer.stage != stage_) return;
+        sent_ = true;
+        if (signo_ == SIGKILL) ::raise(SIGKILL);
+        platform::request_shutdown(signo_);
+    }
+
+private:
+    uint64_t ticks_ = 0;
+    uint8_t stage_;
+    int signo_;
+    bool sent_ = false;
+};
+
+struct InterruptCase {
+    const char* name;
+    int signo;
+    uint8_t stage;
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* out) { *out << c.name; }
+
+const InterruptCase kInterrupts[] = {
+    {"sigint_at_the_start", SIGINT, STAGE_START},     {"sigint_in_the_eeprom", SIGINT, STAGE_EEPROM},
+    {"sigint_in_the_arrays", SIGINT, STAGE_ARRAYS},   {"sigint_in_the_verify", SIGINT, STAGE_VERIFY},
+    {"sigterm_at_the_start", SIGTERM, STAGE_START},   {"sigterm_in_the_eeprom", SIGTERM, STAGE_EEPROM},
+    {"sigterm_in_the_arrays", SIGTERM, STAGE_ARRAYS}, {"sigterm_in_the_verify", SIGTERM, STAGE_VERIFY},
+    {"sighup_at_the_start", SIGHUP, STAGE_START},     {"sighup_in_the_eeprom", SIGHUP, STAGE_EEPROM},
+    {"sighup_in_the_arrays", SIGHUP, STAGE_ARRAYS},   {"sighup_in_the_verify", SIGHUP, STAGE_VERIFY},
+    {"kill_at_the_start", SIGKILL, STAGE_START},      {"kill_in_the_eeprom", SIGKILL, STAGE_EEPROM},
+    {"kill_in_the_arrays", SIGKILL, STAGE_ARRAYS},    {"kill_in_the_verify", SIGKILL, STAGE_VERIFY},
+};
+
+class InterruptedWrite : public Journal, public ::testing::WithParamInterface<InterruptCase> {
+protected:
+    // --write CONFIG in a child on the virtual pager in `state`, the signal at the case's stage; its exit status.
+    int write_interrupted(const InterruptCase& c, const std::string& state)
+    {
+        const pid_t child = fork();
+        if (child == 0) {
+            pager_->set_state_file(state);
+            set_log_cable(("sim:" + state).c_str());
+            StageClock clock(c.stage, c.signo);
+            platform::install_clock(&clock);
+            // What the program's own way out does with a write cut short, then the pager's state kept.
+            platform::add_shutdown_step([this] {
+                char said[400];
+                if (log_interrupted_write(platform::pending_signal(), said, sizeof said)) {
+                    std::fprintf(stderr, "torvexa-prog: %s\n", said);
+                }
+                std::string error;
+                pager_->save_now(error);
+            });
+            std::FILE* quiet = std::freopen("interrupted.out", "w", stdout);
+            (void)quiet;
+            _exit(run_words({"--write", config_}).status);
+        }
+        int status = -1;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+};
+
+TEST_P(InterruptedWrite, AKnownInterruptIsWrittenAgainAndAKillIsSettledOnItsCable)
+{
+    const InterruptCase& c = GetParam();
+    save_batch();
+    const std::vector<std::string> expected = uninterrupted(4);
+    EXPECT_EQ(write_interrupted(c, "cut.bin"), 128 + c.signo);
+    EXPECT_EQ(text_of("interrupted.out"), "") << "no result line for a write cut short";
+    const char* abbrev = sigabbrev_np(c.signo);
+    std::vector<std::string> verified;   // the number of every pager that holds one, in order
+    if (c.signo != SIGKILL) {
+        // Known: on record as interrupted, how far it got and by which signal.
+        EXPECT_NE(text_of(config_ + ".refs").find(std::string("\tinterrupted\t") + expected[0]), std::string::npos)
+            << text_of(config_ + ".refs");
+        EXPECT_NE(text_of(config_ + ".refs").find(std::string("\tSIG") + abbrev + " "), std::string::npos)
+            << text_of(config_ + ".refs");
+        const ChildOutcome next = write("cut.bin");
+        EXPECT_EQ(next.status, 0) << next.err;
+        EXPECT_EQ(next.out, "ok 2004000\n");
+        EXPECT_NE(next.err.find(std::string("BATCH.CFG: the last run was interrupted (SIG") + abbrev + " "),
+                  std::string::npos)
+            << next.err;
+        EXPECT_NE(next.err.find("writing 2004000; it is written again"), std::string::npos) << next.err;
+        EXPECT_EQ(next.err.find("--resume"), std::string::npos) << "no --resume asked for: " << next.err;
+        verified.push_back("2004000");
+    } else {
+        // Unknown: the next run on that cable refuses, and --verify tells which it was.
+        ChildOutcome next = write("cut.bin");
+        EXPECT_EQ(next.status, 4) << next.err;
+        EXPECT_EQ(next.out, "");
+        EXPECT_NE(next.err.find("BATCH.CFG: the last run was stopped while writing 2004000, so that pager's outcome "
+                                "is unknown: check it with --verify BATCH.CFG"),
+                  std::string::npos)
+            << next.err;
+        const ChildOutcome check = run_child({"--sim", "cut.bin", "--fast", "--verify", config_});
+        const bool same = check.out == "same\n";
+        EXPECT_EQ(same, c.stage == STAGE_VERIFY) << "only a write cut short in its read-back is complete: " << check.out;
+        next = write(same ? "next.bin" : "cut.bin", {"--resume", same ? "next" : "again"});
+        EXPECT_EQ(next.status, 0) << next.err;
+        if (same) verified.push_back("2004000");
+        EXPECT_EQ(next.out, same ? "ok 2004001\n" : "ok 2004000\n") << next.err;
+        verified.push_back(same ? "2004001" : "2004000");
+    }
+    const ChildOutcome further = write("further.bin");
+    EXPECT_EQ(further.status, 0) << further.err;
+    verified.push_back(further.out.substr(3, 7));
+    // Every number on one pager only, none skipped: 2004000, 2004001, ... in order.
+    for (size_t k = 0; k < verified.size(); ++k) EXPECT_EQ(verified[k], expected[k].substr(0, 7)) << k;
+    EXPECT_EQ(written(text_of("batch.csv")).size() + (c.signo == SIGKILL && c.stage == STAGE_VERIFY ? 1 : 0),
+              verified.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(AtEachStage, InterruptedWrite, ::testing::ValuesIn(kInterrupts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The journal's rewrite after a verified transfer meets a full disk or an
+// I/O error (a test seam before the rewrite): the result line still says
+// "ok" and the number, and what the operator must do; the next run on that
+// cable refuses to hand the number out again until --verify and --resume
+// settle it. The rewrite that lets go of a seen pager failing costs only a
+// word from the next run.
+TEST_F(Journal, ARecordThatFailsAfterAVerifiedTransferIsSaidOnTheResultLineAndSettledNext)
+{
+    struct Case {
+        const char* what;
+        int rewrite;      // the journal's rewrite that fails: 3 the outcome, 4 the line seen
+        int error;
+        int status;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"a full disk at the outcome", 3, ENOSPC, EXIT_FILE,
+         "ok 2004000 (verified, but its record failed: BATCH.CFG.refs: cannot be written: No space left on device; "
+         "label this pager 2004000: the next run will not hand the number out again)\n"},
+        {"an I/O error at the outcome", 3, EIO, EXIT_FILE,
+         "ok 2004000 (verified, but its record failed: BATCH.CFG.refs: cannot be written: Input/output error; "
+         "label this pager 2004000: the next run will not hand the number out again)\n"},
+        {"an I/O error once the line is out", 4, EIO, EXIT_DONE, "ok 2004000\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(config_ + ".refs");
+        std::filesystem::remove("batch.csv");
+        save_batch();
+        const pid_t child = fork();
+        if (child == 0) {
+            pager_->set_state_file("held.bin");
+            set_log_cable("sim:held.bin");
+            int seen = 0;
+            platform::set_before_record_rewrite_hook([&](const std::string&) { return ++seen == c.rewrite ? c.error : 0; });
+            std::FILE* out = std::freopen("line.out", "w", stdout);
+            (void)out;
+            std::FILE* err = std::freopen("line.err", "w", stderr);
+            (void)err;
+            const Failure failure = run_words({"--write", config_});
+            print_failure(failure, stderr);
+            std::fflush(nullptr);
+            std::string error;
+            pager_->save_now(error);
+            _exit(failure.status);
+        }
+        int status = -1;
+        waitpid(child, &status, 0);
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.status) << text_of("line.err");
+        EXPECT_EQ(text_of("line.out"), c.line);
+        if (c.rewrite == 3) {
+            ChildOutcome next = write("held.bin");
+            EXPECT_EQ(next.status, 4) << next.err;
+            EXPECT_EQ(next.out, "");
+            EXPECT_NE(next.err.find("outcome is unknown: check it with --verify BATCH.CFG"), std::string::npos)
+                << next.err;
+            EXPECT_EQ(run_child({"--sim", "held.bin", "--fast", "--verify", config_}).out, "same\n");
+            next = write("next.bin", {"--resume", "next"});
+            EXPECT_EQ(next.out, "ok 2004001\n") << next.err;
+        } else {
+            const ChildOutcome next = write("next.bin");
+            EXPECT_NE(next.err.find("BATCH.CFG: the last run verified 2004000: take that pager out and label it "
+                                    "2004000"),
+                      std::string::npos)
+                << next.err;
+            EXPECT_EQ(next.out, "ok 2004001\n") << next.err;
+        }
+    }
 }
 
 // The editor reads the journal as --write does: F4 and the FILE argument
