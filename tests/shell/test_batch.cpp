@@ -589,6 +589,36 @@ TEST(BatchDeathTest, CtrlCDuringATransferCountsThePagerFailedAndStillSummarises)
     std::filesystem::remove_all(dir);
 }
 
+// A signal in the cable's start sequence, before the batch looks for its
+// first pager, still ends it with the summary, in 128 + the signal number
+// (through the program's way out: no "the batch ends" line of its own).
+TEST(BatchDeathTest, ASignalDuringTheStartSequenceStillSummarises)
+{
+    char tmpl[] = "/tmp/tvx-batch-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            if (chdir(dir.c_str()) != 0) std::exit(99);
+            reset_program_state();
+            ASSERT_EQ(save_config_file("B.CFG"), 1);
+            sim::VirtualPager pager;
+            TechnicianClock clock;
+            platform::set_port_backend(&pager);
+            platform::install_clock(&clock);
+            clock.act = [](uint64_t) {
+                if (batch.running && batch.pager == 0 && platform::pending_signal() == 0) {
+                    platform::request_shutdown(SIGTERM);
+                }
+            };
+            run_words({"--batch", "B.CFG"});
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(128 + SIGTERM), "^batch: 0 ok, 0 failed\n$");
+    std::filesystem::remove_all(dir);
+}
+
 // The program itself, in a scratch folder with an INCRE1 configuration.
 class BatchProgram : public ::testing::Test {
 protected:
