@@ -209,6 +209,16 @@ bool parse_earlier(const char* text, BatchJournal& journal)
     return true;
 }
 
+// FNV-1a over the journal's lines before its check line: a rewrite cut
+// short at a page boundary leaves new lines before old ones, which no
+// longer match their check.
+uint32_t text_check(const char* text, size_t size)
+{
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < size; ++i) h = (h ^ static_cast<uint8_t>(text[i])) * 16777619u;
+    return h;
+}
+
 bool parse_journal(const char* text, size_t size, BatchJournal& journal)
 {
     if (std::strncmp(text, TAG, sizeof TAG - 1) != 0 || text[sizeof TAG - 1] != '\n') {
@@ -219,6 +229,7 @@ bool parse_journal(const char* text, size_t size, BatchJournal& journal)
     const char* end_of_text = text + size;
     bool have[7] = {};
     bool ended = false;
+    bool checked = false;
     while (at < end_of_text && !ended) {
         const char* line_end = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end_of_text - at)));
         if (line_end == nullptr) return false;
@@ -326,7 +337,13 @@ bool parse_journal(const char* text, size_t size, BatchJournal& journal)
             if (!words.next(w) || w.size() >= sizeof e.note) return false;
             std::snprintf(e.note, sizeof e.note, "%s", w.c_str());
             ++journal.entry_count;
+        } else if (key == "check") {
+            char want[16];
+            std::snprintf(want, sizeof want, "%08x", text_check(text, static_cast<size_t>(at - text)));
+            if (!words.next(w) || w != want || words.at <= line_end) return false;
+            checked = true;
         } else if (key == "end" && words.at > line_end) {
+            if (!checked) return false;
             ended = true;
         } else {
             return false;
@@ -337,10 +354,7 @@ bool parse_journal(const char* text, size_t size, BatchJournal& journal)
     for (bool h : have) {
         if (!h) return false;
     }
-    // Only padding may follow.
-    for (; at < end_of_text; ++at) {
-        if (*at != ' ' && *at != '\n' && *at != '\0') return false;
-    }
+    // What follows is padding, or what an earlier, longer text left there.
     return true;
 }
 
@@ -375,6 +389,7 @@ platform::RecordFile open_journal(const OpenConfig& config, bool create, bool& m
 uint8_t read_open(platform::RecordFile& file, BatchJournal& journal, const OpenConfig& config, bool& failed)
 {
     failed = false;
+    batch_refs.damaged = 0;
     char* text = batch_refs.text;
     size_t have = 0;
     std::string why;
@@ -383,14 +398,25 @@ uint8_t read_open(platform::RecordFile& file, BatchJournal& journal, const OpenC
         failed = true;
         return 0;
     }
-    if (have == 0 || have > JOURNAL_FILE_SIZE) return 0;
+    if (have == 0) return 0;
     text[have] = '\0';
     // A NUL ends the text only as padding.
     const size_t length = std::strlen(text);
-    for (size_t i = length; i < have; ++i) {
-        if (text[i] != '\0') return 0;
+    bool padding = have <= JOURNAL_FILE_SIZE;
+    for (size_t i = length; i < have && padding; ++i) padding = text[i] == '\0';
+    if (padding && parse_journal(text, length, journal)) return 1;
+    // Today's form that does not read back whole: never taken for no journal,
+    // which would start the order afresh and hand its numbers out again.
+    if (std::strncmp(text, TAG, sizeof TAG - 1) == 0) {
+        batch_refs.damaged = 1;
+        failed = true;
+        say(batch_refs.reason,
+            "%s: damaged (a rewrite cut short?): its order's pagers in flight are not known; check them with "
+            "--verify, then remove it to start the order afresh",
+            config.journal.c_str());
+        say(batch_refs.brief, "its .refs file is damaged");
     }
-    return parse_journal(text, length, journal) ? 1 : 0;
+    return 0;
 }
 
 uint8_t write_open(platform::RecordFile& file, const OpenConfig& config, const BatchJournal& journal)
@@ -821,7 +847,7 @@ size_t journal_text(const BatchJournal& journal, char* out, size_t size)
         if (n <= 0 || static_cast<size_t>(n) >= size - used) return 0;
         used += static_cast<size_t>(n);
     }
-    n = std::snprintf(out + used, size - used, "end\n");
+    n = std::snprintf(out + used, size - used, "check %08x\nend\n", text_check(out, used));
     if (n <= 0 || static_cast<size_t>(n) >= size - used) return 0;
     return used + static_cast<size_t>(n);
 }
@@ -832,7 +858,9 @@ uint8_t read_batch_journal(const OpenConfig& config, BatchJournal& journal, uint
     platform::RecordFile file = open_journal(config, false, missing, refused, true);
     if (!file.is_open()) return 0;
     bool failed = false;
-    return read_open(file, journal, config, failed);
+    const uint8_t have = read_open(file, journal, config, failed);
+    if (batch_refs.damaged) refused = 1;
+    return have;
 }
 
 uint8_t write_batch_journal(const OpenConfig& config, const BatchJournal& journal)
@@ -875,7 +903,7 @@ BatchStart start_numbered_batch(const OpenConfig& config, ResumeChoice resume, u
     BatchJournal& journal = batch_refs.order;
     bool failed = false;
     const uint8_t have = read_open(file, journal, config, failed);
-    if (failed) return BatchStart::not_saved;
+    if (failed) return batch_refs.damaged ? BatchStart::refused : BatchStart::not_saved;
     const ThisRun me;
     if (have && config_in_order(journal, record, &config)) {
         take_refs(journal);

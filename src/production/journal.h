@@ -94,6 +94,7 @@ struct BatchRefsState {
     uint32_t order_size = 0;        // the order's size (0: none), as the last step found it
     uint32_t run_ok = 0;            // pagers this run verified
     uint8_t order_complete = 0;     // 1 when the last hand-out found the order's end
+    uint8_t damaged = 0;            // 1 when the journal read holds today's tag but does not read back whole
     uint8_t config_saved = 0;       // 1 once this run's last save of CONFIG is on disk, until the journal says so
     char saved_config[4][8] = {};   // the addresses of that save
     uint8_t numbering_ended = 0;    // the encoder's refusal when the next number does not encode; 0 otherwise
@@ -102,7 +103,7 @@ struct BatchRefsState {
     char brief[BATCH_REFS_TEXT_MAX] = {};           // the notice or reason in short, for a line of the editor; "" when none
     uint8_t editor_numbers = 0;     // 1 while the editor's F1 numbers from the configuration it loaded
     uint8_t not_kept = 0;           // 1 once the editor could not keep a pager's record on disk in this run
-    char text[JOURNAL_FILE_SIZE + 1] = {};          // the journal's bytes as last read or written
+    char text[JOURNAL_FILE_SIZE + 2] = {};          // the journal's bytes as last read or written, and room to see it longer
 };
 extern BatchRefsState batch_refs;
 

@@ -1005,7 +1005,7 @@ TEST_F(JournalSteps, EachStepOfAWriteLeavesTheJournalsExactBytes)
         load_batch(kFirst);
         ASSERT_EQ(start_numbered_batch(opened_config()), BatchStart::go);
         const std::string head0 = journal_head("0 " + joined(kFirst), "0 0", "-", joined(kFirst));
-        EXPECT_EQ(text_of(refs_path()).substr(0, head0.size() + 4), head0 + "end\n");
+        EXPECT_EQ(text_of(refs_path()).substr(0, head0.size() + 6), head0 + "check ");
         EXPECT_EQ(text_of(refs_path()).size(), JOURNAL_FILE_SIZE);
 
         ASSERT_EQ(journal_before_transfer(opened_config()), 1) << batch_refs.reason;
@@ -1181,7 +1181,6 @@ TEST_F(JournalSteps, ADamagedJournalIsNotTakenAndLeftAlone)
     damaged.push_back({"three frames", v2_journal_text("writing", joined(kNext), "1 1 1")});
     damaged.push_back({"a line between", std::string("torvexa-prog-journal 2\nnote\n") + good.substr(good.find("step"))});
     damaged.push_back({"another version", "torvexa-prog-journal 4" + good.substr(good.find('\n'))});
-    damaged.push_back({"today's tag over the last version's lines", "torvexa-prog-journal 3" + good.substr(good.find('\n'))});
     damaged.push_back({"a space after the tag", "torvexa-prog-journal 2 " + good.substr(good.find('\n'))});
     damaged.push_back({"a NUL inside", good.substr(0, 30) + std::string(1, '\0') + good.substr(31)});
     damaged.push_back({"longer than a journal can be", good + std::string(1100, ' ')});
@@ -1211,6 +1210,49 @@ TEST_F(JournalSteps, ADamagedJournalIsNotTakenAndLeftAlone)
     load_batch(kNext);
     put_text(refs_path(), good);
     EXPECT_EQ(start_numbered_batch(opened_config()), BatchStart::unknown);
+}
+
+// Today's journal that does not read back whole (a rewrite cut short at a
+// page boundary, a changed byte) is never taken for no journal, which would
+// start the order afresh and hand its numbers out again: the run refuses.
+// What an earlier, longer text left past the end line is no damage.
+TEST_F(JournalSteps, TodaysJournalThatDoesNotReadBackWholeIsRefused)
+{
+    load_batch(kFirst);
+    ASSERT_EQ(start_numbered_batch(opened_config()), BatchStart::go);
+    ASSERT_EQ(journal_before_transfer(opened_config()), 1) << batch_refs.reason;
+    const std::string good = text_of(refs_path());
+    const size_t end = good.find("\nend\n") + 5;
+    const std::string with_next_changed = [&] {
+        std::string t = good;
+        t[t.find("\nnext 1 ") + 6] = '2';
+        return t;
+    }();
+    struct Case {
+        const char* what;
+        std::string text;
+        BatchStart start;
+    };
+    const Case cases[] = {
+        {"a number changed", with_next_changed, BatchStart::refused},
+        {"cut before its end", good.substr(0, end - 20), BatchStart::refused},
+        {"new lines over the start of older ones", good.substr(0, 60) + "frames 1 1 1 1\n" + good.substr(60), BatchStart::refused},
+        {"an older, longer text's end past its own", good.substr(0, end) + "pager\t7\twriting\t...\nend\n",
+         BatchStart::unknown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        put_text(refs_path(), c.text);
+        load_batch(kFirst);
+        // This process is the run of the pager in flight: a start takes it as gone.
+        EXPECT_EQ(start_numbered_batch(opened_config()), c.start) << batch_refs.reason;
+        if (c.start == BatchStart::refused) {
+            EXPECT_NE(std::string(batch_refs.reason).find("BATCH.CFG.refs: damaged (a rewrite cut short?)"),
+                      std::string::npos)
+                << batch_refs.reason;
+            EXPECT_EQ(text_of(refs_path()), c.text) << "left as it is";
+        }
+    }
 }
 
 }  // namespace
