@@ -710,8 +710,13 @@ TEST_F(BatchProgram, ASecondRunOnTheConfigurationSharesTheOrderWhileTheBatchRuns
     kill(pid, SIGTERM);
     EXPECT_EQ(wait_for(pid), 128 + SIGTERM) << "ended between pagers by the signal, the one pager verified";
     EXPECT_EQ(second, EXIT_DONE) << read_all("err2.txt");
-    EXPECT_EQ(read_all("out2.txt"), "ok 2004001\n") << read_all("err2.txt");
-    EXPECT_EQ(read_all("out.txt"), "pager 1: ok 2004000\nbatch: 1 ok (2004000), 0 failed\n");
+    // Which run got the first number depends on which took the journal first; never both the same.
+    const std::string by_write = read_all("out2.txt");
+    const std::string by_batch = read_all("out.txt");
+    const bool batch_first = by_write == "ok 2004001\n";
+    EXPECT_EQ(by_write, batch_first ? "ok 2004001\n" : "ok 2004000\n") << read_all("err2.txt");
+    EXPECT_EQ(by_batch, batch_first ? "pager 1: ok 2004000\nbatch: 1 ok (2004000), 0 failed\n"
+                                    : "pager 1: ok 2004001\nbatch: 1 ok (2004001), 0 failed\n");
     EXPECT_EQ(logged_writes().size(), 2u) << "the pager left in is written once, the second run wrote its own";
 }
 
