@@ -20,6 +20,7 @@
 #include "model/record_fields.h"
 #include "platform/port.h"
 #include "model/messages.h"
+#include "production/journal.h"
 #include "production/production_log.h"
 
 namespace tvx {
@@ -217,10 +218,19 @@ Failure read_holds_configuration()
 
 uint8_t log_interrupted_write(int signo, char* said, size_t size)
 {
-    if (!pager_io.write_in_progress) return 0;
-    pager_io.write_in_progress = 0;
     const char* name = sigabbrev_np(signo);
     char reason[PAGER_REASON_SIZE];
+    if (!pager_io.write_in_progress) {
+        // Handed out, not yet written: its number goes back as the write's would.
+        if (name != nullptr) {
+            std::snprintf(reason, sizeof reason, "SIG%s before the write", name);
+        } else {
+            std::snprintf(reason, sizeof reason, "signal %d before the write", signo);
+        }
+        journal_interrupted(signo, reason);
+        return 0;
+    }
+    pager_io.write_in_progress = 0;
     if (name != nullptr) {
         std::snprintf(reason, sizeof reason, "SIG%s during %s", name, transfer_stage_text());
     } else {
@@ -229,13 +239,19 @@ uint8_t log_interrupted_write(int signo, char* said, size_t size)
     // The record still holds the addresses being written: the advance comes
     // only after a verified write.
     log_result("write", "interrupted", reason);
+    // A known outcome: the journal says so before the program ends, and the next run writes that number again.
+    const bool journaled = batch_refs.in_flight != NO_SEQUENCE;
+    const uint8_t kept = journal_interrupted(signo, reason);
     const char* state = transfer.stage == STAGE_VERIFY  ? "written but not verified"
                         : transfer.stage == STAGE_START ? "not written yet"
                                                         : "partly written";
     int n = std::snprintf(said, size, "the write was cut short (%s): the pager is %s and must be written again",
                           reason, state);
     if (pager_io.result_note[0] != '\0' && n >= 0 && static_cast<size_t>(n) < size) {
-        std::snprintf(said + n, size - static_cast<size_t>(n), " %s", pager_io.result_note);
+        n += std::snprintf(said + n, size - static_cast<size_t>(n), " %s", pager_io.result_note);
+    }
+    if (journaled && !kept && batch_refs.reason[0] != '\0' && n >= 0 && static_cast<size_t>(n) < size) {
+        std::snprintf(said + n, size - static_cast<size_t>(n), " (not on record: %s)", batch_refs.reason);
     }
     return 1;
 }

@@ -15,6 +15,7 @@ PagerOutcome program_pager(const OpenConfig* config, const PagerSteps& steps)
     // On record before the pager is touched: a kill from here on leaves a
     // journal that says which pager's outcome to check.
     if (config != nullptr && !journal_before_transfer(*config)) {
+        if (batch_refs.order_complete || batch_refs.numbering_ended) outcome.result = PagerResult::no_number;
         outcome.kept = 0;
         std::snprintf(outcome.record_reason, sizeof outcome.record_reason, "%s", batch_refs.reason);
         return outcome;
@@ -32,6 +33,11 @@ PagerOutcome program_pager(const OpenConfig* config, const PagerSteps& steps)
         std::snprintf(outcome.record_reason, sizeof outcome.record_reason, "%s", batch_refs.reason);
     }
     return outcome;
+}
+
+void pager_outcome_seen(const OpenConfig* config)
+{
+    if (config != nullptr) journal_outcome_seen(*config);
 }
 
 }  // namespace tvx

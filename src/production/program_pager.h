@@ -17,6 +17,7 @@ enum class PagerResult : uint8_t {
     verified,      // written and read back the same
     failed,        // written, and it did not verify (or the transfer failed)
     not_started,   // the journal could not say "writing": nothing was written
+    no_number,     // the order is complete, or its next number does not encode: nothing was written
 };
 
 // What became of one pager.
@@ -36,7 +37,12 @@ struct PagerSteps {
 
 // Writes and verifies the pager with the record as encoded. `config` is the
 // opened configuration a numbered batch keeps its record beside (its journal
-// and the save-back of the next addresses), or nullptr when nothing numbers.
+// and the save-back of the next addresses), or nullptr when nothing numbers:
+// then the pager gets the number the journal hands out (the record holds it
+// after), and its outcome is on disk before this returns.
 PagerOutcome program_pager(const OpenConfig* config, const PagerSteps& steps);
+// Once the front end has shown a verified pager's result (printed its line,
+// painted "ok!"): the journal lets go of it. Nothing when `config` is nullptr.
+void pager_outcome_seen(const OpenConfig* config);
 
 }  // namespace tvx

@@ -51,20 +51,27 @@ void ring_bell()
     if (cli.progress) std::fputc('\a', stderr);
 }
 
-const char* signal_name(int signo)
+// "SIGINT", as every "interrupted" names its signal.
+const char* signal_name(int signo, char (&out)[24])
 {
-    switch (signo) {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    default: return "a signal";
+    const char* name = sigabbrev_np(signo);
+    if (name != nullptr) {
+        std::snprintf(out, sizeof out, "SIG%s", name);
+    } else {
+        std::snprintf(out, sizeof out, "signal %d", signo);
     }
+    return out;
 }
 
+// A numbered order of a known size sums up the whole order; any other batch this run.
 void print_summary()
 {
-    char line[128];
-    format_batch_summary(line, sizeof line, batch);
+    char line[BATCH_REFS_TEXT_MAX];
+    if (batch_refs.order_size != 0 && batch.numbered) {
+        format_order_summary(line, sizeof line);
+    } else {
+        format_batch_summary(line, sizeof line, batch);
+    }
     std::fprintf(stdout, "%s\n", line);
     flush_standard_output();
     batch.running = 0;
@@ -79,9 +86,18 @@ void stop_in_transfer()
     if (!batch.running) return;
     clear_operator_line();
     if (batch.writing) {
-        std::fprintf(stdout, "pager %u: fail: interrupted by %s\n", static_cast<unsigned>(batch.pager),
-                      signal_name(platform::pending_signal()));
+        char name[24];
+        char label[48];
+        if (batch_refs.order_size != 0 && batch_refs.in_flight != NO_SEQUENCE) {
+            std::snprintf(label, sizeof label, "pager %u of %u", static_cast<unsigned>(batch_refs.in_flight + 1),
+                          static_cast<unsigned>(batch_refs.order_size));
+        } else {
+            std::snprintf(label, sizeof label, "pager %u", static_cast<unsigned>(batch.pager));
+        }
+        std::fprintf(stdout, "%s: fail: interrupted by %s\n", label, signal_name(platform::pending_signal(), name));
         ++batch.failed;
+        // The journal records it on the way out, after this line: the order counts it now.
+        if (batch_refs.in_flight != NO_SEQUENCE) ++batch_refs.order.failed;
         batch.writing = 0;
     }
     print_summary();
@@ -156,14 +172,20 @@ size_t format_batch_summary(char* out, size_t size, const BatchState& state)
 Failure prepare_batch(const char* config, const WriteChoices& choices)
 {
     batch = BatchState{};
-    // Held for the whole batch: no other run may take the numbers it gives.
-    return take_and_encode(config, choices, ConfigHold::numbering, 1);
+    // Held while the order is taken up; from then on the journal's lock,
+    // step by step, keeps the numbers apart between runs.
+    const Failure prepared = take_and_encode(config, choices, ConfigHold::numbering, 1);
+    if (prepared.status != EXIT_DONE) return prepared;
+    batch.numbered = incrementing_format();
+    // From here a signal (in the cable's start sequence, too) still ends in the summary.
+    batch.running = 1;
+    platform::add_shutdown_step(stop_in_transfer);
+    return prepared;
 }
 
 Failure run_batch(const OpenConfig& config, uint32_t count)
 {
     batch.running = 1;
-    platform::add_shutdown_step(stop_in_transfer);
     int status = EXIT_DONE;
     int signo = 0;
     for (;;) {
@@ -178,6 +200,12 @@ Failure run_batch(const OpenConfig& config, uint32_t count)
         batch.writing = 1;
         const Failure written = write_one_pager(incrementing_format() ? &config : nullptr, label, &verified);
         batch.writing = 0;
+        if (batch_refs.order_complete) {
+            // No pager was written: the order came to its end in another run's hands.
+            --batch.pager;
+            print_failure(written, stderr);
+            break;
+        }
         print_failure(written, stderr);
         print_result_note();
         ring_bell();
@@ -201,6 +229,11 @@ Failure run_batch(const OpenConfig& config, uint32_t count)
             break;
         }
         if (count != 0 && batch.ok >= count) break;
+        if (batch.numbered && batch_refs.order_size != 0 && batch_refs.order.verified >= batch_refs.order_size) {
+            std::fprintf(stderr, "%s: %s: the order of %u pagers is complete\n", PROGRAM, config.name.c_str(),
+                         static_cast<unsigned>(batch_refs.order_size));
+            break;
+        }
         // One failure after another is no bad pager: a hands-free batch must
         // not go on writing (and logging) failures with nobody looking.
         if (batch.failed_in_a_row >= FAILURES_IN_A_ROW_LIMIT) {
@@ -219,8 +252,11 @@ Failure run_batch(const OpenConfig& config, uint32_t count)
         if (!wait_for_pager(0, &signo)) break;
     }
     clear_operator_line();
-    if (signo != 0) std::fprintf(stderr, "%s: the batch ends on %s\n", PROGRAM, signal_name(signo));
+    char name[24];
+    if (signo != 0) std::fprintf(stderr, "%s: the batch ends on %s\n", PROGRAM, signal_name(signo, name));
     print_summary();
+    // Ended by a signal, it ends as the signal would: the order keeps its progress.
+    if (signo != 0) return status_only(128 + signo);
     if (status != EXIT_DONE) return status_only(status);
     return status_only(batch.failed != 0 ? EXIT_PAGER_FAILED : EXIT_DONE);
 }

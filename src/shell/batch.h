@@ -36,7 +36,8 @@ struct BatchState {
     char first_ok[8] = "";   // address 1 of the first pager verified
     char last_ok[8] = "";    // address 1 of the last pager verified
     uint8_t writing = 0;     // 1 while a pager is being written and verified
-    uint8_t running = 0;     // 1 from the first pager asked for until the summary is out
+    uint8_t running = 0;     // 1 from the batch's preparation until the summary is out
+    uint8_t numbered = 0;    // 1 when CONFIG numbers an order (an incrementing format)
 };
 
 extern BatchState batch;
@@ -54,9 +55,11 @@ size_t format_batch_summary(char* out, size_t size, const BatchState& state);
 Failure prepare_batch(const char* config, const WriteChoices& choices);
 // --batch CONFIG once prepared (`config` as the preparation opened it), between the cable's start and end sequence: for every pager
 // seated one write and verification as --write does it (result line "pager N: ..."), until
-// Ctrl-C or SIGTERM, `count` pagers verified (0: no limit), a next number CONFIG cannot give or
-// FAILURES_IN_A_ROW_LIMIT pagers failed in a row; then the summary line. The exit status: 0 when
-// every pager written verified, 1 when one did not, else as for --write.
+// a signal (Ctrl-C, SIGTERM, SIGHUP), `count` pagers verified in this run (0: no limit), the
+// order's end, a next number CONFIG cannot give or FAILURES_IN_A_ROW_LIMIT pagers failed in a
+// row; then the summary line (of the whole order when it has a size: "order: 40 of 40 ok
+// (2004000-2004039), 2 failed; this run: 12 ok"). The exit status: 128 + the signal's number
+// when one ended it, 0 when every pager written verified, 1 when one did not, else as for --write.
 Failure run_batch(const OpenConfig& config, uint32_t count);
 
 }  // namespace tvx

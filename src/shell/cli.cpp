@@ -120,13 +120,32 @@ Failure refuse_unreplaceable(const OpenConfig& config)
 
 }  // namespace
 
+void print_journal_notice()
+{
+    if (batch_refs.notice[0] == '\0') return;
+    // One line per notice, each with the program's name.
+    const char* at = batch_refs.notice;
+    while (*at != '\0') {
+        const char* end = std::strchr(at, '\n');
+        const size_t length = end != nullptr ? static_cast<size_t>(end - at) : std::strlen(at);
+        std::fprintf(stderr, "%s: %.*s\n", PROGRAM, static_cast<int>(length), at);
+        at += length;
+        if (*at == '\n') ++at;
+    }
+    batch_refs.notice[0] = '\0';
+}
+
 Failure take_and_encode(const char* config, const WriteChoices& choices, ConfigHold hold, uint8_t for_write)
 {
     const Failure taken = take_config(config, choices, hold, for_write);
     if (taken.status != EXIT_DONE) return taken;
     // A numbered batch goes on where its journal says, or refuses to guess.
     if (hold == ConfigHold::numbering && incrementing_format()) {
-        switch (start_numbered_batch(opened_config(), choices.resume)) {
+        const BatchStart start = start_numbered_batch(opened_config(), choices.resume, choices.order_size);
+        // The order's record is its journal, locked step by step: CONFIG is
+        // not held past the start, so several runs (one per cable) share it.
+        release_config_hold();
+        switch (start) {
         case BatchStart::go: break;
         case BatchStart::unknown:
         case BatchStart::refused: return failure_of(EXIT_REFUSED, batch_refs.reason);
@@ -135,7 +154,10 @@ Failure take_and_encode(const char* config, const WriteChoices& choices, ConfigH
         // After the journal's own refusals, which name what to do with it.
         const Failure unsaved = refuse_unreplaceable(opened_config());
         if (unsaved.status != EXIT_DONE) return unsaved;
-        if (batch_refs.notice[0] != '\0') std::fprintf(stderr, "%s: %s\n", PROGRAM, batch_refs.notice);
+        print_journal_notice();
+    } else if (hold == ConfigHold::none && choices.verifying && incrementing_format()) {
+        // --verify compares with the pager this cable's last run left unknown, where there is one.
+        journal_unknown_for_verify(opened_config());
     }
     const uint8_t result = encode_for_write();
     if (result != ENC_OK) return refuse_addresses(config, result, "");
@@ -306,7 +328,9 @@ Failure prepare_write(const char* config, const WriteChoices& choices)
 Failure prepare_verify(const char* config, const WriteChoices& choices)
 {
     // What --write would refuse to write, --verify refuses to compare with.
-    return take_and_encode(config, choices, ConfigHold::none, 1);
+    WriteChoices verifying = choices;
+    verifying.verifying = true;
+    return take_and_encode(config, verifying, ConfigHold::none, 1);
 }
 
 Failure cli_write(const OpenConfig& config)
@@ -341,6 +365,11 @@ Failure write_one_pager(const OpenConfig* numbered_from, const char* label, uint
     steps.before_verify = progress_of_verify;
     steps.after_verify = progress_end;
     const PagerOutcome outcome = program_pager(numbered_from, steps);
+    if (outcome.result == PagerResult::no_number) {
+        // The order's end is no failure; a number that does not encode is refused as --write refuses it.
+        if (batch_refs.order_complete) return failure_of(EXIT_DONE, outcome.record_reason);
+        return failure_of(EXIT_REFUSED, outcome.record_reason);
+    }
     if (outcome.result == PagerResult::not_started) {
         Failure failure = failure_of(EXIT_FILE, outcome.record_reason);
         std::snprintf(failure.reason, sizeof failure.reason, "%s; nothing written", outcome.record_reason);
@@ -348,17 +377,31 @@ Failure write_one_pager(const OpenConfig* numbered_from, const char* label, uint
     }
     const uint8_t same = outcome.result == PagerResult::verified ? 1 : 0;
     *verified = same;
+    // In an order of a known size a batch's line names the pager's place in it.
+    char order_label[48];
+    if (numbered_from != nullptr && label[0] != '\0' && batch_refs.order_size != 0 && batch_refs.handed != NO_SEQUENCE) {
+        std::snprintf(order_label, sizeof order_label, "pager %u of %u: ", static_cast<unsigned>(batch_refs.handed + 1),
+                      static_cast<unsigned>(batch_refs.order_size));
+        cli.result_label = order_label;
+    }
 
     Failure failure;
     if (!same) {
         failure = pager_failed(outcome.pager);
     } else {
         // The number the pager now answers to, for the label: "ok" stays the first word.
-        char result[16];
-        std::snprintf(result, sizeof result, "ok %.7s", pager_io.written_address);
+        char result[BATCH_REFS_TEXT_MAX + 32];
+        if (outcome.kept || outcome.record_reason[0] == '\0' || std::strncmp(outcome.record_reason, "verified", 8) != 0) {
+            std::snprintf(result, sizeof result, "ok %.7s", pager_io.written_address);
+        } else {
+            // Its outcome is not on disk: the line says so, and what the operator must do.
+            std::snprintf(result, sizeof result, "ok %.7s (%s)", pager_io.written_address, outcome.record_reason);
+        }
         print_result(result, nullptr);
+        // Only now that its line is out does the journal let go of the pager.
+        if (!standard_output_failed()) pager_outcome_seen(numbered_from);
         failure = done_status();
-        if (batch_refs.notice[0] != '\0') std::fprintf(stderr, "%s: %s\n", PROGRAM, batch_refs.notice);
+        print_journal_notice();
     }
     if (!outcome.kept) {
         // A failed pager stays the news; a verified one whose next addresses are not kept is a file failure.

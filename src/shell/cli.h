@@ -45,6 +45,8 @@ struct WriteChoices {
     std::vector<std::string> sets;                // --set LABEL=VALUE, in the order given
     ResumeChoice resume = ResumeChoice::none;     // --resume
     bool correct_drops = false;                   // --correct-drops
+    uint32_t order_size = 0;                      // --order-size N; 0: not given
+    bool verifying = false;                       // for --verify: compared with the pager a killed run left
 };
 
 // The cable as the editor has it at its start.
@@ -55,6 +57,8 @@ void cli_cable_end();
 // drops checked (corrected when asked), a numbered batch taken up where its journal says, and
 // encoded: EXIT_DONE, or the refusal. Nothing of the cable is touched.
 Failure take_and_encode(const char* config, const WriteChoices& choices, ConfigHold hold, uint8_t for_write);
+// The notices of the journal's last step (each a line of its own) on standard error, then forgotten.
+void print_journal_notice();
 // The part of --write before the cable: CONFIG taken for writing (held while it numbers a batch).
 Failure prepare_write(const char* config, const WriteChoices& choices);
 // The part of --verify before the cable: CONFIG taken as a write would encode it.

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "cable/buffers.h"
 #include "model/address_problem.h"
@@ -161,6 +162,17 @@ void write_sequence()
     steps.before_verify = show_verifying;
     const OpenConfig* config = editor_numbered_config();
     const PagerOutcome outcome = program_pager(config, steps);
+    if (outcome.result == PagerResult::no_number) {
+        // Nothing written: the order is complete, or its next number does not encode.
+        color(COLOUR_FRAME);
+        con_printf("fail!");
+        char note[sizeof outcome.record_reason + 32];
+        std::snprintf(note, sizeof note, "(%s; nothing written)", outcome.record_reason);
+        dispmsgtail_fitting(note, "(no number left in the order; nothing written)");
+        color(COLOUR_TYPED);
+        editor.commode = COM_RESULT;
+        return;
+    }
     if (outcome.result == PagerResult::not_started) {
         batch_refs.not_kept = 1;
         color(COLOUR_FRAME);
@@ -189,7 +201,10 @@ void write_sequence()
         batch_refs.not_kept = 1;
         char note[sizeof outcome.record_reason + 32];
         std::snprintf(note, sizeof note, "(%s)", outcome.record_reason);
-        dispmsgtail_fitting(note, same ? "(next addresses not saved)" : "(its .refs file not saved)");
+        const bool record_failed = same && std::strncmp(outcome.record_reason, "verified", 8) == 0;
+        dispmsgtail_fitting(note, record_failed ? batch_refs.brief
+                                  : same        ? "(next addresses not saved)"
+                                                : "(its .refs file not saved)");
     } else if (config != nullptr && batch_refs.notice[0] != '\0') {
         // No next number: the file keeps this pager's, for the operator to mend.
         dispmsgtail_fitting(batch_refs.notice, "(no next number: the file keeps this pager's)");
@@ -198,6 +213,8 @@ void write_sequence()
     // The next pager's addresses come last: painting them takes the cursor
     // off the message line, and a note after that would land on the page.
     if (same && pager_io.advanced_following != 0) show_advanced_addresses(pager_io.advanced_following);
+    // The operator has "ok!" before them: the journal lets go of the pager.
+    if (same) pager_outcome_seen(config);
     editor.commode = COM_RESULT;
 }
 

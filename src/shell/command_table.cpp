@@ -20,7 +20,10 @@ namespace tvx {
 
 namespace {
 
-WriteChoices choices_of(const ProgramOptions& o) { return WriteChoices{o.sets, o.resume, o.correct_drops}; }
+WriteChoices choices_of(const ProgramOptions& o)
+{
+    return WriteChoices{o.sets, o.resume, o.correct_drops, static_cast<uint32_t>(o.order_size)};
+}
 
 bool parse_count(const char* text, int& count);
 
@@ -378,8 +381,11 @@ const std::vector<OptionRow>& option_rows()
         {"order-name", 0, "NAME", true, K::companion, "write", take_order_name,
          "letters, digits, '.', '_' and '-', 1 to 64 of them",
          "with --write: draw the pager's number from order NAME"},
-        {"order-size", 0, "N", true, K::companion, "create-order", take_order_size,
-         "a number of pagers from 1 to 1000000", "with --create-order: the order numbers N pagers"},
+        {"order-size", 0, "N", true, K::companion, "batch create-order", take_order_size,
+         "a number of pagers from 1 to 1000000",
+         "with --batch: the order is of N pagers, kept in CONFIG's journal;\n"
+         "every later run continues it and ends at its end; with\n"
+         "--create-order: the order numbers N pagers"},
         {"order-rule", 0, "RULE", true, K::companion, "create-order", take_order_rule, "reuse or discard",
          "with --create-order: a failed pager's number goes to the next\n"
          "pager (reuse, the default) or to none (discard)"},

@@ -36,7 +36,7 @@ struct ProgramOptions {
     bool quiet = false;          // -q
     std::string order_url;       // --order URL: a libpq connection string, never said back
     std::string order_name;      // --order-name NAME
-    uint32_t order_size = 0;     // --order-size N with --create-order
+    uint32_t order_size = 0;     // --order-size N with --batch or --create-order; 0: not given
     ReuseRule order_rule = ReuseRule::reuse;   // --order-rule reuse|discard
     bool help = false;           // --help, -h
     bool version = false;        // --version, -V

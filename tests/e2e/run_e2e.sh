@@ -236,8 +236,8 @@ else
 fi
 keys C-c
 st=$(wait_exit)
-if [ "$st" = 0 ] && wait_for "batch: 1 ok (2004003), 0 failed" 2; then
-  pass "Ctrl-C while waiting for a pager ends the batch with its summary, status 0"
+if [ "$st" = 130 ] && wait_for "batch: 1 ok (2004003), 0 failed" 2; then
+  pass "Ctrl-C while waiting for a pager ends the batch with its summary, status 130"
 else
   fail "Ctrl-C between pagers: status $st: $(screen_text | tail -5)"
 fi

@@ -16,8 +16,14 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include "cable/transfer.h"
 #include "model/decoder.h"
+#include "platform/clock.h"
+#include "platform/shutdown.h"
+#include <csignal>
+#include <string.h>
 #include "platform/atomic_replace.h"
+#include "platform/record_file.h"
 #include "production/journal.h"
 #include "shell/parse_args.h"
 #include "shell/cli.h"
@@ -61,17 +67,33 @@ std::vector<std::string> written(const std::string& log)
 // takes its new contents for the given time in the run.
 struct KillPoint {
     const char* name;
-    const char* file;     // "refs" for BATCH.CFG.refs, "config" for BATCH.CFG
-    int occurrence;       // 1 for the first replacement of that file in the run
+    const char* file;     // "refs" for BATCH.CFG.refs (rewritten in place), "config" for BATCH.CFG (replaced)
+    int occurrence;       // 1 for the first rewrite or replacement of that file in the run
 };
+
+// The journal's rewrites in a run of one pager: 1 the start, 2 the hand-out
+// ("writing"), 3 the outcome ("verified"), 4 the result line seen.
+void stop_before(const KillPoint& kill, const std::string& config, int& seen)
+{
+    if (std::string(kill.file) == "refs") {
+        platform::set_before_record_rewrite_hook([&kill, &seen, config](const std::string& path) {
+            if (kill.occurrence > 0 && path == config + ".refs" && ++seen == kill.occurrence) _exit(137);
+            return 0;
+        });
+        return;
+    }
+    platform::set_before_rename_hook([&kill, &seen, config](const std::string& path) {
+        if (kill.occurrence > 0 && path == config && ++seen == kill.occurrence) _exit(137);
+    });
+}
 
 void PrintTo(const KillPoint& kill, std::ostream* out) { *out << kill.name; }
 
 const KillPoint KILL_POINTS[] = {
-    {"before_the_journal_says_writing", "refs", 1},
-    {"after_the_log_line_before_the_journal_says_verified", "refs", 2},
+    {"before_the_journal_says_writing", "refs", 2},
+    {"after_the_log_line_before_the_journal_says_verified", "refs", 3},
     {"before_the_next_addresses_are_saved", "config", 1},
-    {"before_the_journal_says_ready", "refs", 3},
+    {"before_the_journal_lets_go_of_the_verified_pager", "refs", 4},
     {"nowhere", "", 0},
 };
 
@@ -113,10 +135,9 @@ protected:
         if (child == 0) {
             pager_->set_state_file(state);
             int seen = 0;
-            const std::string target = std::string(kill.file) == "refs" ? config_ + ".refs" : config_;
-            platform::set_before_rename_hook([&](const std::string& path) {
-                if (kill.occurrence > 0 && path == target && ++seen == kill.occurrence) _exit(137);
-            });
+            // The run names its cable as the program does: the pager it leaves unknown is that cable's.
+            set_log_cable(("sim:" + state).c_str());
+            stop_before(kill, config_, seen);
             std::FILE* quiet = std::freopen("/dev/null", "w", stdout);
             (void)quiet;
             _exit(run_words({"--write", config_}).status == EXIT_DONE ? 0 : 1);
@@ -147,10 +168,9 @@ protected:
         if (child == 0) {
             pager_->set_state_file(state);
             int seen = 0;
-            const std::string target = std::string(kill.file) == "refs" ? config_ + ".refs" : config_;
-            platform::set_before_rename_hook([&](const std::string& path) {
-                if (kill.occurrence > 0 && path == target && ++seen == kill.occurrence) _exit(137);
-            });
+            // The run names its cable as the program does: the pager it leaves unknown is that cable's.
+            set_log_cable(("sim:" + state).c_str());
+            stop_before(kill, config_, seen);
             type({platform::BIOS_F4});
             type_text(config_);
             type({platform::BIOS_ENTER, platform::BIOS_F1});
@@ -193,8 +213,9 @@ TEST_P(KilledWrite, AfterTheEditorsF1TheNextRunsNeverGiveOneAddressTwiceNorLoseA
 
 void KilledWrite::expect_next_runs_number_on(const KillPoint& kill, const std::vector<std::string>& expected)
 {
-    ChildOutcome next = write("next.bin");
     const std::string name = kill.name;
+    // On the cable of the killed run, which holds the pager whose outcome may be unknown.
+    ChildOutcome next = write(name == "after_the_log_line_before_the_journal_says_verified" ? "killed.bin" : "next.bin");
     if (name == "after_the_log_line_before_the_journal_says_verified") {
         // The pager was written and logged, but nothing says it verified.
         EXPECT_EQ(next.status, 4) << next.err;
@@ -210,9 +231,9 @@ void KilledWrite::expect_next_runs_number_on(const KillPoint& kill, const std::v
         next = write("next.bin", {"--resume", "next"});
         EXPECT_NE(next.err.find("as --resume next says, the last run verified 2004000"), std::string::npos) << next.err;
     }
-    if (name == "before_the_next_addresses_are_saved") {
-        EXPECT_NE(next.err.find("BATCH.CFG: the last run verified 2004000; it now holds the next pager's addresses, "
-                                "2004001"),
+    if (name == "before_the_next_addresses_are_saved" || name == "before_the_journal_lets_go_of_the_verified_pager") {
+        // Its result line may not have been seen: the next run says which number that pager got.
+        EXPECT_NE(next.err.find("BATCH.CFG: the last run verified 2004000: take that pager out and label it 2004000"),
                   std::string::npos)
             << next.err;
     }
@@ -246,8 +267,9 @@ TEST_F(Journal, TwoF1sAfterF4LeaveTheFileOnTheThirdPager)
     type({platform::BIOS_ENTER, platform::BIOS_F1});
     then([&] {
         EXPECT_NE(message_line().find("ok!"), std::string::npos) << message_line();
-        EXPECT_NE(text_of(config_ + ".refs").find("step ready\n"), std::string::npos);
-        EXPECT_NE(text_of(config_ + ".refs").find("addresses " + expected[1] + "\n"), std::string::npos)
+        // Nothing in flight, CONFIG at the next pager.
+        EXPECT_EQ(text_of(config_ + ".refs").find("\npager\t"), std::string::npos) << text_of(config_ + ".refs");
+        EXPECT_NE(text_of(config_ + ".refs").find("\nconfig " + expected[1] + " before"), std::string::npos)
             << text_of(config_ + ".refs");
         type({platform::BIOS_SPACE, platform::BIOS_F1});
     });
@@ -288,8 +310,10 @@ TEST_F(Journal, AFailedF1LeavesItsNumberForTheNextPager)
     type({platform::BIOS_ENTER, platform::BIOS_F1});
     then([&] {
         EXPECT_NE(message_line().find("fail!"), std::string::npos) << message_line();
-        EXPECT_NE(text_of(config_ + ".refs").find("step ready\n"), std::string::npos) << text_of(config_ + ".refs");
-        EXPECT_NE(text_of(config_ + ".refs").find("addresses 2004000 "), std::string::npos)
+        // Its number given back, lowest first: CONFIG still at it.
+        EXPECT_NE(text_of(config_ + ".refs").find("\npager\t0\tfree\t2004000 "), std::string::npos)
+            << text_of(config_ + ".refs");
+        EXPECT_NE(text_of(config_ + ".refs").find("\nconfig 2004000 "), std::string::npos)
             << text_of(config_ + ".refs");
     });
     EXPECT_FALSE(run());
@@ -307,13 +331,13 @@ TEST_F(Journal, AnF1WhoseRecordCannotBeKeptSaysSoAfterTheResult)
 {
     struct Case {
         const char* what;
-        int occurrence;         // the replacement of BATCH.CFG.refs that meets a folder in its place
+        int occurrence;         // the rewrite of BATCH.CFG.refs that meets an I/O error
         const char* result;
         const char* note;
     };
     const Case cases[] = {
         {"before the transfer", 1, "fail!", "nothing written)"},
-        {"after a verified write", 2, "ok!", "(next addresses not saved)"},
+        {"after a verified write", 2, "ok!", "(verified, its record failed: label it 2004000)"},
     };
     for (const Case& c : cases) {
         start_pager(sim::Fault::none);
@@ -321,11 +345,8 @@ TEST_F(Journal, AnF1WhoseRecordCannotBeKeptSaysSoAfterTheResult)
         save_batch();
         const std::string kept = text_of(config_);
         int seen = 0;
-        platform::set_before_rename_hook([&](const std::string& path) {
-            if (path == config_ + ".refs" && ++seen == c.occurrence) {
-                std::filesystem::remove(path);
-                std::filesystem::create_directory(path);
-            }
+        platform::set_before_record_rewrite_hook([&](const std::string& path) {
+            return path == config_ + ".refs" && ++seen == c.occurrence + 1 ? EIO : 0;
         });
         type({platform::BIOS_F4});
         type_text(config_);
@@ -335,7 +356,7 @@ TEST_F(Journal, AnF1WhoseRecordCannotBeKeptSaysSoAfterTheResult)
             EXPECT_NE(message_line().find(c.note), std::string::npos) << c.what << ": " << message_line();
         });
         EXPECT_FALSE(run()) << c.what;
-        platform::set_before_rename_hook(nullptr);
+        platform::set_before_record_rewrite_hook(nullptr);
         release_config_hold();
         EXPECT_EQ(batch_refs.not_kept, 1) << c.what << ": the run ends as a file failure";
         EXPECT_EQ(text_of(config_), kept) << c.what;
@@ -512,14 +533,218 @@ TEST_F(Journal, NextAddressesThatDoNotEncodeAreNeverSavedOverTheConfiguration)
     EXPECT_EQ(text_of(config_), kept) << "the file keeps the last addresses that encode";
     EXPECT_EQ(load_config_file(config_.c_str()), 1) << config_load.reason;
     // The next run cannot complete the advance either, and writes no pager.
+    // The journal hands out no number that does not encode: refused as --write refuses such addresses.
     const ChildOutcome second = write("other.bin");
-    EXPECT_EQ(second.status, 5) << second.err;
+    EXPECT_EQ(second.status, 4) << second.err;
     EXPECT_EQ(second.out, "");
-    EXPECT_NE(second.err.find("BATCH.CFG: the next addresses after 2004000 not saved: address 1 (2004001) has the address bits"),
+    EXPECT_NE(second.err.find("BATCH.CFG: no next number: address 1 (2004001) has the address bits"),
               std::string::npos)
         << second.err;
     EXPECT_EQ(text_of(config_), kept);
     EXPECT_EQ(written(text_of("batch.csv")).size(), 1u) << "one pager, one number";
+}
+
+// ---- interrupts and kills at each step of a write ------------------------
+//
+// A write cut short at each stage of its transfer, by a signal the program
+// handles (the outcome is known: interrupted, the next run writes that
+// number again) or by a kill -9 (the outcome is unknown: the next run on
+// that cable refuses until --verify and --resume say what it was). The
+// write runs in a child of this process on virtual time; the signal comes
+// at the first wait of the stage named.
+
+// Virtual time that sends `signo` once the transfer reaches `stage`.
+class StageClock final : public platform::Clock {
+public:
+    StageClock(uint8_t stage, int signo) : stage_(stage), signo_(signo) {}
+    uint64_t now() const override { return ticks_; }
+    void wait(uint32_t ticks) override
+    {
+        ticks_ += ticks;
+        if (sent_ || transfer.stage != stage_) return;
+        sent_ = true;
+        if (signo_ == SIGKILL) ::raise(SIGKILL);
+        platform::request_shutdown(signo_);
+    }
+
+private:
+    uint64_t ticks_ = 0;
+    uint8_t stage_;
+    int signo_;
+    bool sent_ = false;
+};
+
+struct InterruptCase {
+    const char* name;
+    int signo;
+    uint8_t stage;
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* out) { *out << c.name; }
+
+const InterruptCase kInterrupts[] = {
+    {"sigint_at_the_start", SIGINT, STAGE_START},     {"sigint_in_the_eeprom", SIGINT, STAGE_EEPROM},
+    {"sigint_in_the_arrays", SIGINT, STAGE_ARRAYS},   {"sigint_in_the_verify", SIGINT, STAGE_VERIFY},
+    {"sigterm_at_the_start", SIGTERM, STAGE_START},   {"sigterm_in_the_eeprom", SIGTERM, STAGE_EEPROM},
+    {"sigterm_in_the_arrays", SIGTERM, STAGE_ARRAYS}, {"sigterm_in_the_verify", SIGTERM, STAGE_VERIFY},
+    {"sighup_at_the_start", SIGHUP, STAGE_START},     {"sighup_in_the_eeprom", SIGHUP, STAGE_EEPROM},
+    {"sighup_in_the_arrays", SIGHUP, STAGE_ARRAYS},   {"sighup_in_the_verify", SIGHUP, STAGE_VERIFY},
+    {"kill_at_the_start", SIGKILL, STAGE_START},      {"kill_in_the_eeprom", SIGKILL, STAGE_EEPROM},
+    {"kill_in_the_arrays", SIGKILL, STAGE_ARRAYS},    {"kill_in_the_verify", SIGKILL, STAGE_VERIFY},
+};
+
+class InterruptedWrite : public Journal, public ::testing::WithParamInterface<InterruptCase> {
+protected:
+    // --write CONFIG in a child on the virtual pager in `state`, the signal at the case's stage; its exit status.
+    int write_interrupted(const InterruptCase& c, const std::string& state)
+    {
+        const pid_t child = fork();
+        if (child == 0) {
+            pager_->set_state_file(state);
+            set_log_cable(("sim:" + state).c_str());
+            StageClock clock(c.stage, c.signo);
+            platform::install_clock(&clock);
+            // What the program's own way out does with a write cut short, then the pager's state kept.
+            platform::add_shutdown_step([this] {
+                char said[400];
+                if (log_interrupted_write(platform::pending_signal(), said, sizeof said)) {
+                    std::fprintf(stderr, "torvexa-prog: %s\n", said);
+                }
+                std::string error;
+                pager_->save_now(error);
+            });
+            std::FILE* quiet = std::freopen("interrupted.out", "w", stdout);
+            (void)quiet;
+            _exit(run_words({"--write", config_}).status);
+        }
+        int status = -1;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+};
+
+TEST_P(InterruptedWrite, AKnownInterruptIsWrittenAgainAndAKillIsSettledOnItsCable)
+{
+    const InterruptCase& c = GetParam();
+    save_batch();
+    const std::vector<std::string> expected = uninterrupted(4);
+    EXPECT_EQ(write_interrupted(c, "cut.bin"), 128 + c.signo);
+    EXPECT_EQ(text_of("interrupted.out"), "") << "no result line for a write cut short";
+    const char* abbrev = sigabbrev_np(c.signo);
+    std::vector<std::string> verified;   // the number of every pager that holds one, in order
+    if (c.signo != SIGKILL) {
+        // Known: on record as interrupted, how far it got and by which signal.
+        EXPECT_NE(text_of(config_ + ".refs").find(std::string("\tinterrupted\t") + expected[0]), std::string::npos)
+            << text_of(config_ + ".refs");
+        EXPECT_NE(text_of(config_ + ".refs").find(std::string("\tSIG") + abbrev + " "), std::string::npos)
+            << text_of(config_ + ".refs");
+        const ChildOutcome next = write("cut.bin");
+        EXPECT_EQ(next.status, 0) << next.err;
+        EXPECT_EQ(next.out, "ok 2004000\n");
+        EXPECT_NE(next.err.find(std::string("BATCH.CFG: the last run was interrupted (SIG") + abbrev + " "),
+                  std::string::npos)
+            << next.err;
+        EXPECT_NE(next.err.find("writing 2004000; it is written again"), std::string::npos) << next.err;
+        EXPECT_EQ(next.err.find("--resume"), std::string::npos) << "no --resume asked for: " << next.err;
+        verified.push_back("2004000");
+    } else {
+        // Unknown: the next run on that cable refuses, and --verify tells which it was.
+        ChildOutcome next = write("cut.bin");
+        EXPECT_EQ(next.status, 4) << next.err;
+        EXPECT_EQ(next.out, "");
+        EXPECT_NE(next.err.find("BATCH.CFG: the last run was stopped while writing 2004000, so that pager's outcome "
+                                "is unknown: check it with --verify BATCH.CFG"),
+                  std::string::npos)
+            << next.err;
+        const ChildOutcome check = run_child({"--sim", "cut.bin", "--fast", "--verify", config_});
+        const bool same = check.out == "same\n";
+        EXPECT_EQ(same, c.stage == STAGE_VERIFY) << "only a write cut short in its read-back is complete: " << check.out;
+        next = write(same ? "next.bin" : "cut.bin", {"--resume", same ? "next" : "again"});
+        EXPECT_EQ(next.status, 0) << next.err;
+        if (same) verified.push_back("2004000");
+        EXPECT_EQ(next.out, same ? "ok 2004001\n" : "ok 2004000\n") << next.err;
+        verified.push_back(same ? "2004001" : "2004000");
+    }
+    const ChildOutcome further = write("further.bin");
+    EXPECT_EQ(further.status, 0) << further.err;
+    verified.push_back(further.out.substr(3, 7));
+    // Every number on one pager only, none skipped: 2004000, 2004001, ... in order.
+    for (size_t k = 0; k < verified.size(); ++k) EXPECT_EQ(verified[k], expected[k].substr(0, 7)) << k;
+    EXPECT_EQ(written(text_of("batch.csv")).size() + (c.signo == SIGKILL && c.stage == STAGE_VERIFY ? 1 : 0),
+              verified.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(AtEachStage, InterruptedWrite, ::testing::ValuesIn(kInterrupts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The journal's rewrite after a verified transfer meets a full disk or an
+// I/O error (a test seam before the rewrite): the result line still says
+// "ok" and the number, and what the operator must do; the next run on that
+// cable refuses to hand the number out again until --verify and --resume
+// settle it. The rewrite that lets go of a seen pager failing costs only a
+// word from the next run.
+TEST_F(Journal, ARecordThatFailsAfterAVerifiedTransferIsSaidOnTheResultLineAndSettledNext)
+{
+    struct Case {
+        const char* what;
+        int rewrite;      // the journal's rewrite that fails: 3 the outcome, 4 the line seen
+        int error;
+        int status;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"a full disk at the outcome", 3, ENOSPC, EXIT_FILE,
+         "ok 2004000 (verified, but its record failed: BATCH.CFG.refs: cannot be written: No space left on device; "
+         "label this pager 2004000: the next run will not hand the number out again)\n"},
+        {"an I/O error at the outcome", 3, EIO, EXIT_FILE,
+         "ok 2004000 (verified, but its record failed: BATCH.CFG.refs: cannot be written: Input/output error; "
+         "label this pager 2004000: the next run will not hand the number out again)\n"},
+        {"an I/O error once the line is out", 4, EIO, EXIT_DONE, "ok 2004000\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(config_ + ".refs");
+        std::filesystem::remove("batch.csv");
+        save_batch();
+        const pid_t child = fork();
+        if (child == 0) {
+            pager_->set_state_file("held.bin");
+            set_log_cable("sim:held.bin");
+            int seen = 0;
+            platform::set_before_record_rewrite_hook([&](const std::string&) { return ++seen == c.rewrite ? c.error : 0; });
+            std::FILE* out = std::freopen("line.out", "w", stdout);
+            (void)out;
+            std::FILE* err = std::freopen("line.err", "w", stderr);
+            (void)err;
+            const Failure failure = run_words({"--write", config_});
+            print_failure(failure, stderr);
+            std::fflush(nullptr);
+            std::string error;
+            pager_->save_now(error);
+            _exit(failure.status);
+        }
+        int status = -1;
+        waitpid(child, &status, 0);
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.status) << text_of("line.err");
+        EXPECT_EQ(text_of("line.out"), c.line);
+        if (c.rewrite == 3) {
+            ChildOutcome next = write("held.bin");
+            EXPECT_EQ(next.status, 4) << next.err;
+            EXPECT_EQ(next.out, "");
+            EXPECT_NE(next.err.find("outcome is unknown: check it with --verify BATCH.CFG"), std::string::npos)
+                << next.err;
+            EXPECT_EQ(run_child({"--sim", "held.bin", "--fast", "--verify", config_}).out, "same\n");
+            next = write("next.bin", {"--resume", "next"});
+            EXPECT_EQ(next.out, "ok 2004001\n") << next.err;
+        } else {
+            const ChildOutcome next = write("next.bin");
+            EXPECT_NE(next.err.find("BATCH.CFG: the last run verified 2004000: take that pager out and label it "
+                                    "2004000"),
+                      std::string::npos)
+                << next.err;
+            EXPECT_EQ(next.out, "ok 2004001\n") << next.err;
+        }
+    }
 }
 
 // The editor reads the journal as --write does: F4 and the FILE argument
@@ -557,6 +782,8 @@ TEST_P(KilledWriteThenEditor, F4NumbersOnWhereTheJournalSaysOrRefusesAnUnknownOu
     save_batch();
     const std::vector<std::string> expected = uninterrupted(4);
     write_killed_at(kill, "killed.bin");
+    // The editor on the cable of the killed run.
+    set_log_cable("sim:killed.bin");
     const std::string journal = text_of(config_ + ".refs");
     // The operator has another batch loaded and held when the F4 comes.
     std::filesystem::copy_file(config_, "OTHER.CFG");
@@ -586,8 +813,9 @@ TEST_P(KilledWriteThenEditor, F4NumbersOnWhereTheJournalSaysOrRefusesAnUnknownOu
         EXPECT_EQ(addresses_now(), expected[p]) << message_line();
         EXPECT_TRUE(locked_by_this_program(config_));
         EXPECT_FALSE(locked_by_this_program("OTHER.CFG"));
-        if (std::string(kill.name) == "before_the_next_addresses_are_saved") {
-            EXPECT_NE(message_line().find("ok! 2004000 verified, next is 2004001"), std::string::npos)
+        if (std::string(kill.name) == "before_the_next_addresses_are_saved" ||
+            std::string(kill.name) == "before_the_journal_lets_go_of_the_verified_pager") {
+            EXPECT_NE(message_line().find("ok! 2004000 verified: label it 2004000"), std::string::npos)
                 << message_line();
         }
         type({platform::BIOS_SPACE, platform::BIOS_F1});
@@ -607,9 +835,14 @@ TEST_P(KilledWriteThenEditor, F4NumbersOnWhereTheJournalSaysOrRefusesAnUnknownOu
         EXPECT_EQ(addresses_now(), expected[next_pager(kill) + 1]);
     }
     if (cut_short(kill)) {
-        // The command line still says the same.
-        const ChildOutcome next = write("next.bin");
+        // The command line on that cable still says the same; on another it goes on, keeping that number out.
+        const ChildOutcome next = write("killed.bin");
         EXPECT_EQ(next.status, 4) << next.err;
+        const ChildOutcome other = write("other.bin");
+        EXPECT_EQ(other.status, 0) << other.err;
+        EXPECT_EQ(other.out, "ok 2004001\n") << other.err;
+        EXPECT_NE(other.err.find("BATCH.CFG: 2004000 (on sim:killed.bin) has an unknown outcome"), std::string::npos)
+            << other.err;
     }
 }
 
@@ -619,6 +852,8 @@ TEST_P(KilledWriteThenEditor, TheFileArgumentStartsWhereTheJournalSaysOrRefusesA
     save_batch();
     const std::vector<std::string> expected = uninterrupted(4);
     write_killed_at(kill, "killed.bin");
+    // The editor on the cable of the killed run.
+    set_log_cable("sim:killed.bin");
     const std::string journal = text_of(config_ + ".refs");
     std::fflush(stderr);
     const int status = load_start_file(config_.c_str());
@@ -674,8 +909,8 @@ std::string joined(const char* const* pn)
     return std::string(pn[0]) + " " + pn[1] + " " + pn[2] + " " + pn[3];
 }
 
-// The journal as the program writes it, with the references kFirst gives.
-std::string journal_text(const char* step, const std::string& addresses,
+// The journal as the last version wrote it (one step), with the references kFirst gives.
+std::string v2_journal_text(const char* step, const std::string& addresses,
                          const std::string& frames = "1 1 1 1", const std::string& refs = "2004017 2004033 2004049")
 {
     return std::string("torvexa-prog-journal 2\nstep ") + step + "\nframes " + frames + "\nreferences " + refs +
@@ -734,9 +969,34 @@ protected:
     std::string refs_path() const { return config_ + ".refs"; }
 };
 
-// A write as --write journals it, step by step, with the journal's exact
-// bytes after each: "writing" before the transfer; after it "ready" with the
-// next addresses (verified) or with the same ones (failed).
+// The head of today's journal: the order's settings and counts, before the entries.
+std::string journal_head(const std::string& next, const std::string& counts, const std::string& last,
+                         const std::string& config, const std::string& before = "-")
+{
+    return "torvexa-prog-journal 3\nframes 1 1 1 1\nreferences 2004017 2004033 2004049\nfirst " + joined(kFirst) +
+           "\norder - reuse\nnext " + next + "\ncounts " + counts + "\nlast " + last + "\nconfig " + config +
+           " before " + before + "\n";
+}
+
+// The entry lines of the journal on disk, each without its run's columns (host, process, start, time).
+std::vector<std::string> entries_of(const std::string& text)
+{
+    std::vector<std::string> out;
+    for (const std::string& line : lines(text)) {
+        if (line.rfind("pager\t", 0) != 0) continue;
+        std::vector<std::string> f;
+        std::istringstream in(line);
+        for (std::string w; std::getline(in, w, '\t');) f.push_back(w);
+        out.push_back(f[1] + " " + f[2] + " " + f[3] + " " + f[8] + " " + f[9]);
+    }
+    return out;
+}
+
+// A write as --write journals it, step by step, with the journal's bytes
+// after each: the order made at the start, the pager handed out "writing",
+// then verified (its number counted, CONFIG on the next) or given back
+// (failed: CONFIG stays on it), and a verified pager's entry gone once its
+// line is out. The file keeps its fixed size throughout.
 TEST_F(JournalSteps, EachStepOfAWriteLeavesTheJournalsExactBytes)
 {
     for (const bool verified : {true, false}) {
@@ -744,24 +1004,44 @@ TEST_F(JournalSteps, EachStepOfAWriteLeavesTheJournalsExactBytes)
         std::filesystem::remove(refs_path());
         load_batch(kFirst);
         ASSERT_EQ(start_numbered_batch(opened_config()), BatchStart::go);
-        EXPECT_FALSE(std::filesystem::exists(refs_path())) << "a start over no journal writes none";
+        const std::string head0 = journal_head("0 " + joined(kFirst), "0 0", "-", joined(kFirst));
+        EXPECT_EQ(text_of(refs_path()).substr(0, head0.size() + 6), head0 + "check ");
+        EXPECT_EQ(text_of(refs_path()).size(), JOURNAL_FILE_SIZE);
 
-        ASSERT_EQ(journal_before_transfer(opened_config()), 1);
-        EXPECT_EQ(text_of(refs_path()), journal_text("writing", joined(kFirst)));
+        ASSERT_EQ(journal_before_transfer(opened_config()), 1) << batch_refs.reason;
+        const std::string head1 = journal_head("1 " + joined(kNext), "0 0", "-", joined(kFirst));
+        EXPECT_EQ(text_of(refs_path()).substr(0, head1.size()), head1);
+        EXPECT_EQ(entries_of(text_of(refs_path())), std::vector<std::string>{"0 writing " + joined(kFirst) + " none -"});
         EXPECT_EQ(config_addresses(), joined(kFirst));
+        EXPECT_EQ(record_addresses(), joined(kFirst));
 
         // The write's own advance comes before the journal's last steps.
         if (verified) update_all_addr();
         ASSERT_EQ(journal_after_transfer(opened_config(), verified ? 1 : 0), 1) << batch_refs.reason;
         const std::string after = verified ? joined(kNext) : joined(kFirst);
-        EXPECT_EQ(text_of(refs_path()), journal_text("ready", after));
+        const std::string head2 = journal_head("1 " + joined(kNext), verified ? "1 0" : "0 1",
+                                               verified ? "0 2004001" : "-", after,
+                                               verified ? joined(kFirst) : "-");
+        EXPECT_EQ(text_of(refs_path()).substr(0, head2.size()), head2);
+        EXPECT_EQ(entries_of(text_of(refs_path())),
+                  std::vector<std::string>{std::string("0 ") + (verified ? "verified " : "free ") + joined(kFirst) +
+                                           " none -"});
         EXPECT_EQ(config_addresses(), after);
         EXPECT_EQ(record_addresses(), after);
         EXPECT_STREQ(batch_refs.notice, "");
 
+        // The result line is out: the verified pager leaves the list, CONFIG's save is known on disk.
+        journal_outcome_seen(opened_config());
+        EXPECT_EQ(entries_of(text_of(refs_path())).size(), verified ? 0u : 1u);
+        if (verified) {
+            const std::string head3 = journal_head("1 " + joined(kNext), "1 0", "0 2004001", after);
+            EXPECT_EQ(text_of(refs_path()).substr(0, head3.size()), head3);
+        }
         // A second call finds no transfer journaled and leaves all as it is.
+        const std::string settled = text_of(refs_path());
         ASSERT_EQ(journal_after_transfer(opened_config(), 1), 1);
-        EXPECT_EQ(text_of(refs_path()), journal_text("ready", after));
+        EXPECT_EQ(text_of(refs_path()), settled);
+        EXPECT_EQ(text_of(refs_path()).size(), JOURNAL_FILE_SIZE);
     }
 }
 
@@ -773,7 +1053,7 @@ struct Recovery {
     ResumeChoice resume;
     BatchStart start;
     const char* const* after;    // the record and CONFIG after the start
-    const char* journal_after;   // the journal's step after, or nullptr: left as it was
+    const char* journal_after;   // nullptr: the journal left as it was; else the notice the start gives ("" none)
     bool journal_refs;           // the run numbers on the journal's references (else on the load's)
 };
 
@@ -785,32 +1065,35 @@ constexpr const char* kFirstBut2[4] = {"2004001", "2004025", "2004033", "2004049
 constexpr const char* kFirstBut3[4] = {"2004001", "2004017", "2004041", "2004049"};
 constexpr const char* kFirstBut4[4] = {"2004001", "2004017", "2004033", "2004057"};
 
+// A journal of the last version is taken up as an order: CONFIG at its
+// pager (or, after "verified", at the next) continues it; CONFIG saved
+// anew elsewhere starts an order of its own.
 const Recovery kRecoveries[] = {
-    {"ready_same", kNext, "ready", kNext, ResumeChoice::none, BatchStart::go, kNext, nullptr, true},
+    {"ready_same", kNext, "ready", kNext, ResumeChoice::none, BatchStart::go, kNext, "", true},
     {"verified_same_completes_the_advance", kFirst, "verified", kFirst, ResumeChoice::none, BatchStart::go, kNext,
-     "ready", true},
+     "BATCH.CFG: the last run verified 2004001: take that pager out and label it 2004001", true},
     {"writing_same_is_unknown", kFirst, "writing", kFirst, ResumeChoice::none, BatchStart::unknown, kFirst, nullptr,
      true},
-    {"writing_same_resume_next", kFirst, "writing", kFirst, ResumeChoice::next, BatchStart::go, kNext, "ready", true},
-    {"writing_same_resume_again", kFirst, "writing", kFirst, ResumeChoice::again, BatchStart::go, kFirst, "ready",
-     true},
+    {"writing_same_resume_next", kFirst, "writing", kFirst, ResumeChoice::next, BatchStart::go, kNext,
+     "BATCH.CFG: as --resume next says, the last run verified 2004001", true},
+    {"writing_same_resume_again", kFirst, "writing", kFirst, ResumeChoice::again, BatchStart::go, kFirst,
+     "BATCH.CFG: as --resume again says, 2004001 is written again", true},
     {"verified_config_already_advanced", kNext, "verified", kFirst, ResumeChoice::none, BatchStart::go, kNext,
-     "ready", true},
+     "BATCH.CFG: the last run verified 2004001: take that pager out and label it 2004001", true},
     {"verified_config_saved_anew_one_further", kFurther, "verified", kFirst, ResumeChoice::none, BatchStart::go,
-     kFurther, nullptr, false},
-    {"writing_config_one_further", kNext, "writing", kFirst, ResumeChoice::none, BatchStart::go, kNext, nullptr,
-     false},
-    {"ready_config_one_further", kNext, "ready", kFirst, ResumeChoice::none, BatchStart::go, kNext, nullptr, false},
+     kFurther, "", false},
+    {"writing_config_one_further", kNext, "writing", kFirst, ResumeChoice::none, BatchStart::go, kNext, "", false},
+    {"ready_config_one_further", kNext, "ready", kFirst, ResumeChoice::none, BatchStart::go, kNext, "", false},
     {"writing_address_1_differs_in_its_last_digit", kFirstBut1, "writing", kFirst, ResumeChoice::none,
-     BatchStart::go, kFirstBut1, nullptr, false},
+     BatchStart::go, kFirstBut1, "", false},
     {"writing_address_2_differs_in_its_last_digits", kFirstBut2, "writing", kFirst, ResumeChoice::none,
-     BatchStart::go, kFirstBut2, nullptr, false},
+     BatchStart::go, kFirstBut2, "", false},
     {"writing_address_3_differs_in_its_last_digits", kFirstBut3, "writing", kFirst, ResumeChoice::none,
-     BatchStart::go, kFirstBut3, nullptr, false},
+     BatchStart::go, kFirstBut3, "", false},
     {"writing_address_4_differs_in_its_last_digits", kFirstBut4, "writing", kFirst, ResumeChoice::none,
-     BatchStart::go, kFirstBut4, nullptr, false},
+     BatchStart::go, kFirstBut4, "", false},
     {"verified_address_4_differs_in_its_last_digits", kFirstBut4, "verified", kFirst, ResumeChoice::none,
-     BatchStart::go, kFirstBut4, nullptr, false},
+     BatchStart::go, kFirstBut4, "", false},
 };
 
 class JournalRecovery : public JournalSteps, public ::testing::WithParamInterface<Recovery> {};
@@ -822,15 +1105,27 @@ TEST_P(JournalRecovery, TakesCompletesOrRefusesAsTheJournalSays)
     const Recovery& c = GetParam();
     load_batch(c.config);
     const std::string fresh_refs = numbering_refs();
-    const std::string journal = journal_text(c.step, joined(c.journaled));
+    const std::string journal = v2_journal_text(c.step, joined(c.journaled));
     put_text(refs_path(), journal);
 
     EXPECT_EQ(start_numbered_batch(opened_config(), c.resume), c.start) << batch_refs.reason;
     const std::string after = joined(c.after);
     EXPECT_EQ(record_addresses(), after);
     EXPECT_EQ(config_addresses(), after);
-    EXPECT_EQ(text_of(refs_path()), c.journal_after ? journal_text(c.journal_after, after) : journal);
     EXPECT_EQ(numbering_refs(), c.journal_refs ? "1 1 1 1 2004017 2004033 2004049" : fresh_refs);
+    if (c.journal_after == nullptr) {
+        EXPECT_EQ(text_of(refs_path()), journal);
+    } else {
+        EXPECT_STREQ(batch_refs.notice, c.journal_after);
+        // Written in today's form: nothing in flight, CONFIG where it stands, the order's first its own.
+        BatchJournal now;
+        uint8_t refused = 0;
+        ASSERT_EQ(read_batch_journal(opened_config(), now, refused), 1);
+        // Written again, its number is given back, lowest first.
+        EXPECT_EQ(now.entry_count, c.resume == ResumeChoice::again ? 1u : 0u);
+        EXPECT_EQ(std::string(now.config[0]) + " " + now.config[1] + " " + now.config[2] + " " + now.config[3], after);
+        EXPECT_EQ(std::string(now.first[0]), c.journal_refs ? c.journaled[0] : c.after[0]);
+    }
     if (c.start == BatchStart::unknown) {
         EXPECT_NE(std::string(batch_refs.reason).find("--resume"), std::string::npos) << batch_refs.reason;
     } else {
@@ -851,36 +1146,41 @@ TEST_F(JournalSteps, TheEarlierOneLineFormIsTakenAsReady)
     uint8_t refused = 9;
     ASSERT_EQ(read_batch_journal(opened_config(), journal, refused), 1);
     EXPECT_EQ(refused, 0);
-    EXPECT_EQ(journal.step, JournalStep::ready);
+    // Nothing in flight: the order starts at the addresses it names.
+    EXPECT_EQ(journal.entry_count, 0u);
+    EXPECT_EQ(journal.next, 0u);
+    EXPECT_EQ(std::string(journal.next_addresses[0]), kNext[0]);
     EXPECT_EQ(start_numbered_batch(opened_config()), BatchStart::go);
     EXPECT_EQ(numbering_refs(), "1 1 1 1 2004017 2004033 2004049");
-    EXPECT_EQ(text_of(refs_path()), v1);
+    // Taken up, it is written in today's form, with the same order.
+    EXPECT_EQ(text_of(refs_path()).substr(0, 23), "torvexa-prog-journal 3\n");
+    EXPECT_EQ(text_of(refs_path()).size(), JOURNAL_FILE_SIZE);
 }
 
-// A damaged journal is no journal: not taken, not refused, left on disk as
-// it is, and the run numbers on the references of its load.
+// A damaged journal is no journal: not taken, not refused, and the run
+// numbers on the references of its load, as an order of its own.
 TEST_F(JournalSteps, ADamagedJournalIsNotTakenAndLeftAlone)
 {
-    const std::string good = journal_text("writing", joined(kNext));
+    const std::string good = v2_journal_text("writing", joined(kNext));
     std::vector<std::pair<std::string, std::string>> damaged;
     for (size_t n = 0; n < good.size(); ++n) damaged.push_back({"cut to " + std::to_string(n) + " bytes", good.substr(0, n)});
-    damaged.push_back({"unknown step", journal_text("written", joined(kNext))});
-    damaged.push_back({"step in capitals", journal_text("WRITING", joined(kNext))});
-    damaged.push_back({"a letter in an address", journal_text("writing", "2004002 2004010 200402a 2004042")});
-    damaged.push_back({"a letter in address 4", journal_text("writing", "2004002 2004010 2004026 200404x")});
-    damaged.push_back({"six digits", journal_text("writing", "2004002 2004010 2004026 200404")});
-    damaged.push_back({"eight digits", journal_text("writing", "2004002 2004010 2004026 20040420")});
-    damaged.push_back({"three addresses", journal_text("writing", "2004002 2004010 2004026")});
-    damaged.push_back({"a letter in a reference", journal_text("writing", joined(kNext), "1 1 1 1", "2004017 2004O33 2004049")});
-    damaged.push_back({"a reference of six digits", journal_text("writing", joined(kNext), "1 1 1 1", "2004017 2004033 200404")});
+    damaged.push_back({"unknown step", v2_journal_text("written", joined(kNext))});
+    damaged.push_back({"step in capitals", v2_journal_text("WRITING", joined(kNext))});
+    damaged.push_back({"a letter in an address", v2_journal_text("writing", "2004002 2004010 200402a 2004042")});
+    damaged.push_back({"a letter in address 4", v2_journal_text("writing", "2004002 2004010 2004026 200404x")});
+    damaged.push_back({"six digits", v2_journal_text("writing", "2004002 2004010 2004026 200404")});
+    damaged.push_back({"eight digits", v2_journal_text("writing", "2004002 2004010 2004026 20040420")});
+    damaged.push_back({"three addresses", v2_journal_text("writing", "2004002 2004010 2004026")});
+    damaged.push_back({"a letter in a reference", v2_journal_text("writing", joined(kNext), "1 1 1 1", "2004017 2004O33 2004049")});
+    damaged.push_back({"a reference of six digits", v2_journal_text("writing", joined(kNext), "1 1 1 1", "2004017 2004033 200404")});
     for (int f = 0; f < 4; ++f) {
         std::string frames = "1 1 1 1";
         frames[2 * f] = '8';
-        damaged.push_back({"frame " + std::to_string(f) + " is 8", journal_text("writing", joined(kNext), frames)});
+        damaged.push_back({"frame " + std::to_string(f) + " is 8", v2_journal_text("writing", joined(kNext), frames)});
     }
-    damaged.push_back({"three frames", journal_text("writing", joined(kNext), "1 1 1")});
+    damaged.push_back({"three frames", v2_journal_text("writing", joined(kNext), "1 1 1")});
     damaged.push_back({"a line between", std::string("torvexa-prog-journal 2\nnote\n") + good.substr(good.find("step"))});
-    damaged.push_back({"another version", "torvexa-prog-journal 3" + good.substr(good.find('\n'))});
+    damaged.push_back({"another version", "torvexa-prog-journal 4" + good.substr(good.find('\n'))});
     damaged.push_back({"a space after the tag", "torvexa-prog-journal 2 " + good.substr(good.find('\n'))});
     damaged.push_back({"a NUL inside", good.substr(0, 30) + std::string(1, '\0') + good.substr(31)});
     damaged.push_back({"longer than a journal can be", good + std::string(1100, ' ')});
@@ -900,12 +1200,59 @@ TEST_F(JournalSteps, ADamagedJournalIsNotTakenAndLeftAlone)
         EXPECT_EQ(start_numbered_batch(opened_config()), BatchStart::go);
         EXPECT_EQ(numbering_refs(), fresh_refs);
         EXPECT_EQ(record_addresses(), joined(kNext));
-        EXPECT_EQ(text_of(refs_path()), text);
+        // Not taken: the run starts an order of its own from CONFIG, in place of the damaged file.
+        BatchJournal now;
+        ASSERT_EQ(read_batch_journal(opened_config(), now, refused), 1);
+        EXPECT_EQ(std::string(now.first[0]), kNext[0]);
+        EXPECT_EQ(now.entry_count, 0u);
     }
     // The undamaged journal, for contrast, is taken and refuses the unknown outcome.
     load_batch(kNext);
     put_text(refs_path(), good);
     EXPECT_EQ(start_numbered_batch(opened_config()), BatchStart::unknown);
+}
+
+// Today's journal that does not read back whole (a rewrite cut short at a
+// page boundary, a changed byte) is never taken for no journal, which would
+// start the order afresh and hand its numbers out again: the run refuses.
+// What an earlier, longer text left past the end line is no damage.
+TEST_F(JournalSteps, TodaysJournalThatDoesNotReadBackWholeIsRefused)
+{
+    load_batch(kFirst);
+    ASSERT_EQ(start_numbered_batch(opened_config()), BatchStart::go);
+    ASSERT_EQ(journal_before_transfer(opened_config()), 1) << batch_refs.reason;
+    const std::string good = text_of(refs_path());
+    const size_t end = good.find("\nend\n") + 5;
+    const std::string with_next_changed = [&] {
+        std::string t = good;
+        t[t.find("\nnext 1 ") + 6] = '2';
+        return t;
+    }();
+    struct Case {
+        const char* what;
+        std::string text;
+        BatchStart start;
+    };
+    const Case cases[] = {
+        {"a number changed", with_next_changed, BatchStart::refused},
+        {"cut before its end", good.substr(0, end - 20), BatchStart::refused},
+        {"new lines over the start of older ones", good.substr(0, 60) + "frames 1 1 1 1\n" + good.substr(60), BatchStart::refused},
+        {"an older, longer text's end past its own", good.substr(0, end) + "pager\t7\twriting\t...\nend\n",
+         BatchStart::unknown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        put_text(refs_path(), c.text);
+        load_batch(kFirst);
+        // This process is the run of the pager in flight: a start takes it as gone.
+        EXPECT_EQ(start_numbered_batch(opened_config()), c.start) << batch_refs.reason;
+        if (c.start == BatchStart::refused) {
+            EXPECT_NE(std::string(batch_refs.reason).find("BATCH.CFG.refs: damaged (a rewrite cut short?)"),
+                      std::string::npos)
+                << batch_refs.reason;
+            EXPECT_EQ(text_of(refs_path()), c.text) << "left as it is";
+        }
+    }
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include "session.h"
 
 #include <algorithm>
+#include <ctime>
+#include <random>
+#include <set>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -244,7 +247,7 @@ TEST_F(Batch, APagerLeftInIsWrittenOnce)
     save_incre1("B.CFG");
     interrupt_after(120 * SECOND, SIGINT);
     const BatchRun run = run_batch("B.CFG", 0);
-    EXPECT_EQ(run.status, EXIT_DONE) << "ended by Ctrl-C between pagers, every pager verified";
+    EXPECT_EQ(run.status, 128 + SIGINT) << "ended by Ctrl-C between pagers, as the signal ends a run";
     EXPECT_EQ(run.out, (std::vector<std::string>{"pager 1: ok 2004000", "batch: 1 ok (2004000), 0 failed"}));
     EXPECT_NE(run.err.find("the batch ends on SIGINT"), std::string::npos) << run.err;
     EXPECT_EQ(logged_writes().size(), 1u);
@@ -338,11 +341,123 @@ TEST_F(Batch, CtrlCWhileWaitingForAPagerEndsWithTheSummary)
     pager_->take_out();
     interrupt_after(5 * SECOND, SIGTERM);
     const BatchRun run = run_batch("B.CFG", 0);
-    EXPECT_EQ(run.status, EXIT_DONE);
+    EXPECT_EQ(run.status, 128 + SIGTERM);
     EXPECT_EQ(run.out, (std::vector<std::string>{"batch: 0 ok, 0 failed"}));
     EXPECT_NE(run.err.find("the batch ends on SIGTERM"), std::string::npos) << run.err;
     EXPECT_TRUE(logged_writes().empty());
     EXPECT_EQ(address1_of("B.CFG"), "2004000");
+}
+
+// An order of ten over three runs: the first sets its size and stops after
+// three (--count is this run's), the second is stopped by Ctrl-C between
+// pagers, the third ends at the order's end. Each line names the pager's
+// place in the order, each summary the whole order; CONFIG and the journal
+// end at the eleventh number with nothing in flight.
+TEST_F(Batch, AnOrderOfTenOverThreeRunsWithACtrlCInTheMiddle)
+{
+    save_incre1("B.CFG");
+    pager_->set_swap(1000);
+    const auto batch_run = [this](std::vector<std::string> more) {
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        std::vector<std::string> words = {"--batch", "B.CFG"};
+        words.insert(words.end(), more.begin(), more.end());
+        BatchRun run;
+        const Failure failure = run_words(words);
+        print_failure(failure, stderr);
+        run.status = failure.status;
+        run.out = lines_of(::testing::internal::GetCapturedStdout());
+        run.err = ::testing::internal::GetCapturedStderr();
+        return run;
+    };
+    const BatchRun first = batch_run({"--order-size", "10", "--count", "3"});
+    EXPECT_EQ(first.status, EXIT_DONE) << first.err;
+    EXPECT_EQ(first.out, (std::vector<std::string>{"pager 1 of 10: ok 2004000", "pager 2 of 10: ok 2004001",
+                                                   "pager 3 of 10: ok 2004002",
+                                                   "order: 3 of 10 ok (2004000-2004002), 0 failed; this run: 3 ok"}));
+    EXPECT_EQ(address1_of("B.CFG"), "2004003");
+
+    // Ctrl-C once the second pager of this run is verified, while it waits for it to be taken out.
+    technician_.act = [this](uint64_t) {
+        if (interrupted_ || batch.ok < 2 || batch.writing) return;
+        interrupted_ = true;
+        platform::request_shutdown(SIGINT);
+    };
+    const BatchRun second = batch_run({});
+    technician_.act = nullptr;
+    EXPECT_EQ(second.status, 128 + SIGINT) << second.err;
+    EXPECT_EQ(second.out, (std::vector<std::string>{"pager 4 of 10: ok 2004003", "pager 5 of 10: ok 2004004",
+                                                    "order: 5 of 10 ok (2004000-2004004), 0 failed; this run: 2 ok"}));
+    EXPECT_NE(second.err.find("the batch ends on SIGINT"), std::string::npos) << second.err;
+
+    const BatchRun third = batch_run({});
+    EXPECT_EQ(third.status, EXIT_DONE) << third.err;
+    EXPECT_EQ(third.out, (std::vector<std::string>{"pager 6 of 10: ok 2004005", "pager 7 of 10: ok 2004006",
+                                                   "pager 8 of 10: ok 2004007", "pager 9 of 10: ok 2004008",
+                                                   "pager 10 of 10: ok 2004009",
+                                                   "order: 10 of 10 ok (2004000-2004009), 0 failed; this run: 5 ok"}));
+    EXPECT_NE(third.err.find("B.CFG: the order of 10 pagers is complete"), std::string::npos) << third.err;
+
+    const auto writes = logged_writes();
+    ASSERT_EQ(writes.size(), 10u);
+    for (size_t i = 0; i < writes.size(); ++i) EXPECT_EQ(writes[i][6], std::to_string(2004000 + i)) << i;
+    EXPECT_EQ(address1_of("B.CFG"), "2004010");
+    std::ifstream in("B.CFG.refs");
+    const std::string journal{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_NE(journal.find("\norder 10 reuse\nnext 10 2004010 "), std::string::npos) << journal;
+    EXPECT_NE(journal.find("\ncounts 10 0\nlast 9 2004009\n"), std::string::npos) << journal;
+    EXPECT_EQ(journal.find("\npager\t"), std::string::npos) << "nothing in flight: " << journal;
+
+    // A fourth run has nothing left to write.
+    const BatchRun fourth = batch_run({});
+    EXPECT_EQ(fourth.status, EXIT_DONE) << fourth.err;
+    EXPECT_EQ(fourth.out, (std::vector<std::string>{"order: 10 of 10 ok (2004000-2004009), 0 failed; this run: 0 ok"}));
+    EXPECT_EQ(logged_writes().size(), 10u);
+}
+
+// Before its first pager, a batch whose numbering cannot reach the order's
+// end is refused, naming where it ends and why, with references that reach it.
+TEST_F(Batch, AnOrderItsNumberingCannotReachIsRefusedBeforeAnyPager)
+{
+    struct Case {
+        const char* what;
+        const char* second;       // address 2 (address 1 is 2004000, 3 and 4 as save_incre1 has them)
+        const char* size;
+        int status;
+        const char* words;        // what the refusal says, or "" for none
+    };
+    const Case cases[] = {
+        {"the defaults' address 2 in the next block", "2004008", "40", EXIT_REFUSED,
+         "B.CFG: an order of 40 pagers cannot be numbered from 2004000: the numbering ends after 1 (2004000-2004000), "
+         "then address 1 (2004001) has the address bits of address 2 (2004001)"},
+        {"address 1 climbing into address 2's block", "2004032", "40", EXIT_REFUSED,
+         "B.CFG: an order of 40 pagers cannot be numbered from 2004000: the numbering ends after 25 "
+         "(2004000-2004024), then address 1 (2004025) has the address bits of address 2 (2004025)"},
+        {"address 2 in a block of its own", "2004024", "10", EXIT_DONE, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove("B.CFG.refs");
+        std::filesystem::remove("batch.csv");
+        save_incre1("B.CFG", "2004000", c.second);
+        pager_->set_swap(1000);
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        const Failure failure = run_words({"--batch", "B.CFG", "--order-size", c.size, "--count", "1"});
+        print_failure(failure, stderr);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(failure.status, c.status) << err;
+        if (c.status == EXIT_REFUSED) {
+            EXPECT_NE(err.find(c.words), std::string::npos) << err;
+            EXPECT_NE(err.find(", for one, reach it"), std::string::npos) << err;
+            EXPECT_EQ(out, "");
+            EXPECT_TRUE(logged_writes().empty());
+            EXPECT_EQ(address1_of("B.CFG"), "2004000");
+        } else {
+            EXPECT_EQ(out, "pager 1 of 10: ok 2004000\norder: 1 of 10 ok (2004000), 0 failed; this run: 1 ok\n");
+        }
+    }
 }
 
 TEST_F(Batch, APagerSeatedForLessThanHalfASecondIsNotWritten)
@@ -474,6 +589,36 @@ TEST(BatchDeathTest, CtrlCDuringATransferCountsThePagerFailedAndStillSummarises)
     std::filesystem::remove_all(dir);
 }
 
+// A signal in the cable's start sequence, before the batch looks for its
+// first pager, still ends it with the summary, in 128 + the signal number
+// (through the program's way out: no "the batch ends" line of its own).
+TEST(BatchDeathTest, ASignalDuringTheStartSequenceStillSummarises)
+{
+    char tmpl[] = "/tmp/tvx-batch-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            if (chdir(dir.c_str()) != 0) std::exit(99);
+            reset_program_state();
+            ASSERT_EQ(save_config_file("B.CFG"), 1);
+            sim::VirtualPager pager;
+            TechnicianClock clock;
+            platform::set_port_backend(&pager);
+            platform::install_clock(&clock);
+            clock.act = [](uint64_t) {
+                if (batch.running && batch.pager == 0 && platform::pending_signal() == 0) {
+                    platform::request_shutdown(SIGTERM);
+                }
+            };
+            run_words({"--batch", "B.CFG"});
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(128 + SIGTERM), "^batch: 0 ok, 0 failed\n$");
+    std::filesystem::remove_all(dir);
+}
+
 // The program itself, in a scratch folder with an INCRE1 configuration.
 class BatchProgram : public ::testing::Test {
 protected:
@@ -553,19 +698,172 @@ TEST_F(BatchProgram, SigintDuringATransferLogsThePagerInterruptedAndEndsIn130)
     EXPECT_NE(writes[0].find(",INCRE1,2004000,"), std::string::npos) << "the number it was being given: " << writes[0];
 }
 
-// The batch holds CONFIG from its load to its end: a second run that would
-// hand out the same numbers is refused, also while the batch only waits.
-TEST_F(BatchProgram, ASecondRunOnTheConfigurationIsRefusedWhileTheBatchRuns)
+// The batch holds CONFIG only to take up its order and the journal only for
+// a step: a second run on another cable shares the order while the batch
+// runs (also while it only waits), and the two never give one number twice.
+TEST_F(BatchProgram, ASecondRunOnTheConfigurationSharesTheOrderWhileTheBatchRuns)
 {
     const pid_t pid = spawn({"--sim", "pager.bin", "--fast", "--log", "batch.csv", "--batch", "B.CFG"});
     usleep(300'000);
-    const int second = wait_for(spawn({"--sim", "other.bin", "--fast", "--write", "B.CFG"}, "out2.txt", "err2.txt"));
+    const int second = wait_for(spawn({"--sim", "other.bin", "--fast", "--log", "batch.csv", "--write", "B.CFG"},
+                                      "out2.txt", "err2.txt"));
     kill(pid, SIGTERM);
-    EXPECT_EQ(wait_for(pid), EXIT_DONE) << "ended between pagers, the one pager verified";
-    EXPECT_EQ(second, EXIT_USAGE) << read_all("err2.txt");
-    EXPECT_NE(read_all("err2.txt").find("in use"), std::string::npos) << read_all("err2.txt");
-    EXPECT_EQ(read_all("out.txt"), "pager 1: ok 2004000\nbatch: 1 ok (2004000), 0 failed\n");
-    EXPECT_EQ(logged_writes().size(), 1u) << "the pager left in is written once, the second run wrote nothing";
+    EXPECT_EQ(wait_for(pid), 128 + SIGTERM) << "ended between pagers by the signal, the one pager verified";
+    EXPECT_EQ(second, EXIT_DONE) << read_all("err2.txt");
+    // Which run got the first number depends on which took the journal first; never both the same.
+    const std::string by_write = read_all("out2.txt");
+    const std::string by_batch = read_all("out.txt");
+    const bool batch_first = by_write == "ok 2004001\n";
+    EXPECT_EQ(by_write, batch_first ? "ok 2004001\n" : "ok 2004000\n") << read_all("err2.txt");
+    EXPECT_EQ(by_batch, batch_first ? "pager 1: ok 2004000\nbatch: 1 ok (2004000), 0 failed\n"
+                                    : "pager 1: ok 2004001\nbatch: 1 ok (2004001), 0 failed\n");
+    EXPECT_EQ(logged_writes().size(), 2u) << "the pager left in is written once, the second run wrote its own";
+}
+
+// Four batches on one configuration, one per cable (each its own virtual
+// pager), share an order of 100: each takes its numbers from the journal
+// under its lock, 25 each, and no number goes to two pagers.
+class OrderOnFourCables : public BatchProgram {
+protected:
+    void SetUp() override
+    {
+        BatchProgram::SetUp();
+        // Addresses 2-4 in blocks of their own far past address 1: an order of 100 reaches its end.
+        std::ofstream(dir_ + "/ORDER.TXT") << "Address 1 PN: 2004000\nAddress 2 PN: 2004128\nAddress 3 PN: "
+                                               "2004144\nAddress 4 PN: 2004160\nWrite format: INCRE1\n";
+        ASSERT_EQ(wait_for(spawn({"--import", "ORDER.TXT", "ORDER.CFG"})), 0);
+    }
+    pid_t spawn_cable(int cable, int serial, const std::vector<std::string>& more)
+    {
+        std::vector<std::string> args = {"--sim", "p" + std::to_string(cable) + ".bin", "--fast", "--sim-swap", "1000",
+                                         "--log", "batch.csv", "--batch", "ORDER.CFG", "--order-size", "100"};
+        args.insert(args.end(), more.begin(), more.end());
+        const std::string tag = std::to_string(cable) + "-" + std::to_string(serial);
+        outs_.push_back("out" + tag + ".txt");
+        errs_.push_back("err" + tag + ".txt");
+        return spawn(args, outs_.back().c_str(), errs_.back().c_str());
+    }
+    // The addresses 1 of every write line of the log that verified.
+    std::vector<std::string> verified_numbers() const
+    {
+        std::vector<std::string> numbers;
+        for (const std::string& line : logged_writes()) {
+            if (line.find(",write,ok,") == std::string::npos) continue;
+            numbers.push_back(fields_of(line)[6]);
+        }
+        return numbers;
+    }
+    // The numbers the operator's --resume next took as verified: a run killed
+    // after its pager verified and before its log line had none on record.
+    std::set<std::string> resumed_as_verified() const
+    {
+        std::set<std::string> numbers;
+        const std::string mark = "as --resume next says, the last run verified ";
+        for (const std::string& name : errs_) {
+            const std::string err = read_all(name.c_str());
+            for (size_t at = err.find(mark); at != std::string::npos; at = err.find(mark, at + 1)) {
+                numbers.insert(err.substr(at + mark.size(), 7));
+            }
+        }
+        return numbers;
+    }
+    void expect_the_order_complete()
+    {
+        std::vector<std::string> logged = verified_numbers();
+        std::sort(logged.begin(), logged.end());
+        EXPECT_EQ(std::adjacent_find(logged.begin(), logged.end()), logged.end()) << "a number logged verified twice";
+        std::set<std::string> numbers(logged.begin(), logged.end());
+        for (const std::string& n : resumed_as_verified()) numbers.insert(n);
+        std::set<std::string> order;
+        for (int k = 0; k < 100; ++k) order.insert(std::to_string(2004000 + k));
+        std::vector<std::string> missing;
+        std::vector<std::string> beyond;
+        std::set_difference(order.begin(), order.end(), numbers.begin(), numbers.end(), std::back_inserter(missing));
+        std::set_difference(numbers.begin(), numbers.end(), order.begin(), order.end(), std::back_inserter(beyond));
+        EXPECT_TRUE(missing.empty()) << "numbers skipped: " << ::testing::PrintToString(missing);
+        EXPECT_TRUE(beyond.empty()) << "numbers past the order: " << ::testing::PrintToString(beyond);
+        const std::string journal = read_all("ORDER.CFG.refs");
+        EXPECT_NE(journal.find("\nnext 100 2004100 "), std::string::npos) << journal;
+        EXPECT_NE(journal.find("\ncounts 100 "), std::string::npos) << journal;
+        EXPECT_NE(journal.find("\nlast 99 2004099\n"), std::string::npos) << journal;
+        EXPECT_EQ(journal.find("\npager\t"), std::string::npos) << "nothing in flight, nothing unknown: " << journal;
+        ASSERT_EQ(wait_for(spawn({"--show", "ORDER.CFG"}, "show.txt", "show-err.txt")), 0);
+        EXPECT_NE(read_all("show.txt").find("Address 1 PN: 2004100\n"), std::string::npos) << read_all("show.txt");
+    }
+    std::vector<std::string> outs_;
+    std::vector<std::string> errs_;
+};
+
+TEST_F(OrderOnFourCables, FourBatchesOfTwentyFiveShareAnOrderOfOneHundred)
+{
+    std::vector<pid_t> runs;
+    for (int cable = 0; cable < 4; ++cable) runs.push_back(spawn_cable(cable, 0, {"--count", "25"}));
+    for (const pid_t run : runs) EXPECT_EQ(wait_for(run), EXIT_DONE);
+    size_t ok_lines = 0;
+    for (const std::string& out : outs_) {
+        const auto lines = lines_of(read_all(out.c_str()));
+        for (const std::string& line : lines) ok_lines += line.find(": ok 200") != std::string::npos ? 1 : 0;
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines.back().find("; this run: 25 ok"), std::string::npos) << lines.back();
+    }
+    EXPECT_EQ(ok_lines, 100u);
+    expect_the_order_complete();
+}
+
+// The same with kill -9 of a random run at a random moment, again and
+// again, each run started again on its cable; a run whose pager was left
+// unknown is settled as the operator would: --verify, then --resume.
+TEST_F(OrderOnFourCables, KillsOfRandomRunsAtRandomMomentsLoseNoNumberAndGiveNoneTwice)
+{
+    const unsigned seed = static_cast<unsigned>(::time(nullptr));
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::vector<pid_t> runs(4);
+    int serial = 0;
+    for (int cable = 0; cable < 4; ++cable) runs[cable] = spawn_cable(cable, serial++, {});
+    // This cable's pager whose outcome its killed run left unknown, as the journal says.
+    const auto unknown_on = [this](int cable) {
+        const std::string journal = read_all("ORDER.CFG.refs");
+        return journal.find("\twriting\t") != std::string::npos &&
+               journal.find("\tsim:p" + std::to_string(cable) + ".bin\t") != std::string::npos;
+    };
+    int kills = 0;
+    int settled = 0;
+    std::vector<bool> done(4, false);
+    for (int round = 0; round < 400 && std::count(done.begin(), done.end(), true) < 4; ++round) {
+        usleep(2'000 + random() % 30'000);
+        const int cable = static_cast<int>(random() % 4);
+        if (kills < 12 && !done[cable]) {
+            kill(runs[cable], SIGKILL);
+            ++kills;
+        }
+        for (int c = 0; c < 4; ++c) {
+            if (done[c]) continue;
+            int wstatus = 0;
+            if (waitpid(runs[c], &wstatus, WNOHANG) != runs[c]) continue;
+            if (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) {
+                done[c] = true;
+                continue;
+            }
+            std::vector<std::string> more;
+            if (unknown_on(c)) {
+                const int same = wait_for(spawn({"--sim", "p" + std::to_string(c) + ".bin", "--fast", "--verify",
+                                                 "ORDER.CFG"},
+                                                "verify.txt", "verify-err.txt"));
+                more = {"--resume", same == 0 ? "next" : "again"};
+                ++settled;
+            }
+            runs[c] = spawn_cable(c, serial++, more);
+        }
+    }
+    for (int c = 0; c < 4; ++c) {
+        if (!done[c]) {
+            EXPECT_EQ(wait_for(runs[c]), EXIT_DONE) << "cable " << c;
+        }
+    }
+    RecordProperty("kills", kills);
+    RecordProperty("settled", settled);
+    expect_the_order_complete();
 }
 
 // A batch whose result lines cannot reach their reader stops after the pager

@@ -649,8 +649,8 @@ TEST_F(Cli, ABatchWhoseConfigurationCannotBeReplacedStopsBeforeTheCable)
          "torvexa-prog: " + config +
              " cannot be replaced here: another user's file in a sticky folder; only that user may replace it; copy it "
              "to a folder you can write\n"},
-        // The journal's own refusal, in its words.
-        {RUNNER, true, 4, "torvexa-prog: " + config + ".refs: "},
+        // The journal's own refusal, in its words: it cannot be made where another user's file stands.
+        {RUNNER, true, 5, "torvexa-prog: " + config + ".refs: Permission denied; nothing written\n"},
         {RUNNER, false, 0, ""},
     };
     for (const Case& c : cases) {
@@ -866,23 +866,23 @@ TEST_F(Cli, FilesThatCannotBeWrittenEndInFiveAfterTheResult)
 {
     save_config("BATCH.CFG", incre1);
     const std::string before = file_bytes("BATCH.CFG");
-    // Room for the batch journal only: the log line, the state file and the next addresses are lost.
-    const Outcome r = run_program(with(sim(), {"--log", "full.csv", "--write", "BATCH.CFG"}), 200);
-    EXPECT_EQ(r.status, 5) << r.err;
-    EXPECT_EQ(r.out, "ok 2004000\n");
-    EXPECT_NE(r.err.find("torvexa-prog: (log full.csv not written: "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("BATCH.CFG: the next addresses not saved: "), std::string::npos) << r.err;
-    EXPECT_EQ(file_bytes("BATCH.CFG"), before) << "a failed save leaves the file as it was";
-
-    // No room at all, not even for the journal: a pager written now could be
-    // given the same number by the next run, so none is written.
-    std::filesystem::remove("BATCH.CFG.refs");
-    std::filesystem::remove("pager.bin");
-    const Outcome none = run_program(with(sim(), {"--write", "BATCH.CFG"}), 0);
-    EXPECT_EQ(none.status, 5) << none.err;
-    EXPECT_EQ(none.out, "");
-    EXPECT_NE(none.err.find("BATCH.CFG.refs: write error: File too large; nothing written"), std::string::npos)
-        << none.err;
+    // Too little room for the journal's fixed size: its blocks are taken
+    // when the order starts, so the run stops before any pager is written
+    // (a pager written now could be given the same number by the next run).
+    // The journal's later steps, which need no room, meet a full disk in
+    // tests/production/test_journal.cpp.
+    for (const long limit : {200L, 0L}) {
+        SCOPED_TRACE(limit);
+        std::filesystem::remove("BATCH.CFG.refs");
+        std::filesystem::remove("pager.bin");
+        const Outcome none = run_program(with(sim(), {"--log", "full.csv", "--write", "BATCH.CFG"}), limit);
+        EXPECT_EQ(none.status, 5) << none.err;
+        EXPECT_EQ(none.out, "");
+        EXPECT_NE(none.err.find("BATCH.CFG.refs: no room for the journal: File too large; nothing written"),
+                  std::string::npos)
+            << none.err;
+        EXPECT_EQ(file_bytes("BATCH.CFG"), before) << "a failed start leaves the file as it was";
+    }
     EXPECT_EQ(file_bytes("BATCH.CFG"), before);
 }
 
