@@ -598,8 +598,9 @@ bool on_this_cable(const JournalEntry& e)
 }
 
 // The unknown outcomes of runs gone, settled as `resume` says or refused.
-// Those of this cable are this run's to settle; with none of this cable,
-// a single unknown is.
+// Only those of this cable are this run's to settle: the operator's word is
+// about the pager in this cable, and settling another cable's on it would
+// hand out again a number that pager may hold.
 BatchStart settle_unknown(const OpenConfig& config, BatchJournal& journal, ResumeChoice resume, const ThisRun& me,
                           bool change)
 {
@@ -646,8 +647,7 @@ BatchStart settle_unknown(const OpenConfig& config, BatchJournal& journal, Resum
     // Settled from the back, so the indexes before stay where they are.
     for (int k = count - 1; k >= 0; --k) {
         JournalEntry& e = journal.entries[unknown[k]];
-        const bool ours = on_this_cable(e) || (of_this_cable == 0 && count == 1);
-        if (!ours) continue;
+        if (!on_this_cable(e)) continue;
         if (resume == ResumeChoice::next) {
             add_notice("%s: as --resume next says, the last run verified %.7s", config.name.c_str(), e.addresses[0]);
             ++journal.verified;
@@ -1147,9 +1147,10 @@ uint8_t journal_unknown_for_verify(const OpenConfig& config)
         if (on_this_cable(e) || chosen < 0) chosen = static_cast<int>(i);
         if (on_this_cable(e)) break;
     }
-    if (chosen < 0) return 0;
-    const bool this_cable = on_this_cable(journal.entries[chosen]);
-    if (!this_cable && count > 1) return 0;
+    // Only the pager in this cable can be compared here: another cable's is
+    // settled on that cable, by whoever has it in hand.
+    if (chosen < 0 || !on_this_cable(journal.entries[chosen])) return 0;
+    (void)count;
     put_addresses(record, journal.entries[chosen].addresses);
     return 1;
 }

@@ -771,7 +771,18 @@ protected:
     {
         std::vector<std::string> logged = verified_numbers();
         std::sort(logged.begin(), logged.end());
-        EXPECT_EQ(std::adjacent_find(logged.begin(), logged.end()), logged.end()) << "a number logged verified twice";
+        const auto twice = std::adjacent_find(logged.begin(), logged.end());
+        std::string story;
+        if (twice != logged.end()) {
+            // The log's lines of that number, and what every run said, to tell how it came twice.
+            for (const std::string& line : logged_writes()) {
+                if (line.find("," + *twice + ",") != std::string::npos) story += line + "\n";
+            }
+            for (size_t k = 0; k < errs_.size(); ++k) {
+                story += "-- " + errs_[k] + ":\n" + read_all(errs_[k].c_str()) + read_all(outs_[k].c_str());
+            }
+        }
+        EXPECT_EQ(twice, logged.end()) << "a number logged verified twice:\n" << story;
         std::set<std::string> numbers(logged.begin(), logged.end());
         for (const std::string& n : resumed_as_verified()) numbers.insert(n);
         std::set<std::string> order;
