@@ -552,12 +552,13 @@ void lowest_not_handed_out(const BatchJournal& journal, char (&out)[4][8])
     copy_addresses(out, free >= 0 ? journal.entries[free].addresses : journal.next_addresses);
 }
 
+// Pagers being written now. A verified pager whose line is not yet out is
+// counted among the verified already, so it is not in flight.
 uint32_t in_flight_count(const BatchJournal& journal)
 {
     uint32_t n = 0;
     for (uint32_t i = 0; i < journal.entry_count; ++i) {
-        const EntryState s = journal.entries[i].state;
-        if (s == EntryState::writing || s == EntryState::verified) ++n;
+        if (journal.entries[i].state == EntryState::writing) ++n;
     }
     return n;
 }

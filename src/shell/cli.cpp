@@ -141,10 +141,13 @@ Failure take_and_encode(const char* config, const WriteChoices& choices, ConfigH
     if (taken.status != EXIT_DONE) return taken;
     // A numbered batch goes on where its journal says, or refuses to guess.
     if (hold == ConfigHold::numbering && incrementing_format()) {
-        const BatchStart start = start_numbered_batch(opened_config(), choices.resume, choices.order_size);
         // The order's record is its journal, locked step by step: CONFIG is
-        // not held past the start, so several runs (one per cable) share it.
+        // not held past its load, so several runs (one per cable) share it.
+        // Let go before the journal is locked: a run saving CONFIG back takes
+        // the journal's lock, then CONFIG's, and the two are taken in that
+        // order only, or two runs could each wait for the other's.
         release_config_hold();
+        const BatchStart start = start_numbered_batch(opened_config(), choices.resume, choices.order_size);
         switch (start) {
         case BatchStart::go: break;
         case BatchStart::unknown:

@@ -228,7 +228,10 @@ void KilledWrite::expect_next_runs_number_on(const KillPoint& kill, const std::v
         // The operator checks the pager: it holds the addresses, so the batch goes on.
         const ChildOutcome check = run_child({"--sim", "killed.bin", "--fast", "--verify", config_});
         EXPECT_EQ(check.out, "same\n") << check.err;
-        next = write("next.bin", {"--resume", "next"});
+        // It is labelled and taken out, a blank one seated in the same cable, and the word given there:
+        // only the run on that cable may settle what its pager holds.
+        std::filesystem::rename("killed.bin", "labelled.bin");
+        next = write("killed.bin", {"--resume", "next"});
         EXPECT_NE(next.err.find("as --resume next says, the last run verified 2004000"), std::string::npos) << next.err;
     }
     if (name == "before_the_next_addresses_are_saved" || name == "before_the_journal_lets_go_of_the_verified_pager") {

@@ -809,7 +809,7 @@ TEST_F(OrderOnFourCables, FourBatchesOfTwentyFiveShareAnOrderOfOneHundred)
 {
     std::vector<pid_t> runs;
     for (int cable = 0; cable < 4; ++cable) runs.push_back(spawn_cable(cable, 0, {"--count", "25"}));
-    for (const pid_t run : runs) EXPECT_EQ(wait_for(run), EXIT_DONE);
+    for (size_t k = 0; k < runs.size(); ++k) EXPECT_EQ(wait_for(runs[k]), EXIT_DONE) << read_all(errs_[k].c_str());
     size_t ok_lines = 0;
     for (const std::string& out : outs_) {
         const auto lines = lines_of(read_all(out.c_str()));
