@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "production/pager_io.h"
+#include "production/production_log.h"
 
 namespace tvx {
 
@@ -20,11 +21,17 @@ PagerOutcome program_pager(const OpenConfig* config, const PagerSteps& steps)
         std::snprintf(outcome.record_reason, sizeof outcome.record_reason, "%s", batch_refs.reason);
         return outcome;
     }
+    // The log's line names the order and the pager's place in it, whichever way the write ends.
+    set_log_order(config != nullptr ? config->name.c_str() : nullptr);
+    set_log_sequence(config != nullptr && batch_refs.handed != NO_SEQUENCE ? batch_refs.handed + 1 : 0);
     if (steps.before_write != nullptr) steps.before_write();
     write_start();
     if (steps.before_verify != nullptr) steps.before_verify();
     outcome.pager = write_finish();
     if (steps.after_verify != nullptr) steps.after_verify();
+    // A read after this write is no pager of the order.
+    set_log_order(nullptr);
+    set_log_sequence(0);
     const bool same = outcome.pager.status == EXIT_DONE;
     outcome.result = same ? PagerResult::verified : PagerResult::failed;
     // The next pager's number: the journal, then CONFIG (in the form it was loaded in).

@@ -137,7 +137,8 @@ run_script() {
   local doc=$1 script=$2 dir=$3 got
   local localised=""
   while IFS= read -r line; do localised+=$(localise "$line")$'\n'; done <<<"$script"
-  (cd "$dir" && printf '\n\n\n' | timeout 120 bash -c "$localised" >"$dir/out" 2>"$dir/err")
+  # Every command of the block counts, not only its last.
+  (cd "$dir" && printf '\n\n\n' | timeout 120 bash -ec "$localised" >"$dir/out" 2>"$dir/err")
   got=$?
   if [ "$got" = 0 ]; then
     pass "$doc: the script from: $(head -1 <<<"$script")"
