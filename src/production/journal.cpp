@@ -455,6 +455,53 @@ bool same_set(const char (&a)[4][8], const char (&b)[4][8])
     return a[0][0] != '\0';
 }
 
+// The record CONFIG holds on disk now, read under the journal's lock (the
+// load before it may be a step behind another run); false when it cannot be read.
+bool record_on_disk(const OpenConfig& config, Record& out)
+{
+    const Buffers kept_buffers = buffers;
+    const Record kept_record = record;
+    std::vector<uint8_t> bytes(CONFIG_READ_MAX);
+    size_t have = 0;
+    bool longer = false;
+    std::string why;
+    char reason[256];
+    bool ok = platform::read_file_once(config.path, bytes, have, longer, why) &&
+              take_config_bytes(bytes.data(), have, longer ? 1 : 0, reason, sizeof reason);
+    if (ok) {
+        conv_databufin();
+        out = record;
+    }
+    buffers = kept_buffers;
+    record = kept_record;
+    return ok;
+}
+
+// True when CONFIG on disk is no longer what the order's runs save: another
+// program (--import, --read --force, the editor's F3) replaced it while the
+// order ran. Its addresses are then none the order left there, or a setting
+// differs from this run's. A save back over it would lose that change.
+bool config_replaced_meanwhile(const OpenConfig& config, const BatchJournal& journal)
+{
+    if (!batch_refs.config_known) return false;
+    Record disk;
+    if (!record_on_disk(config, disk)) return false;
+    // As this run last loaded or saved it: its own changes since (a --set, the editor's edits) are its to save.
+    const Record& known = batch_refs.config_record;
+    ConfigBytes on_disk{};
+    ConfigBytes as_known{};
+    encode_config(disk, on_disk);
+    encode_config(known, as_known);
+    if (on_disk == as_known) return false;
+    // Saved meanwhile by another run of the order: one of the order's addresses, the settings as known.
+    char four[4][8];
+    record_addresses(four, disk);
+    if (!same_set(journal.config, four) && !same_set(journal.config_before, four)) return true;
+    for (int k = 0; k < 4; ++k) disk.address[k] = known.address[k];
+    encode_config(disk, on_disk);
+    return on_disk != as_known;
+}
+
 // The addresses CONFIG holds on disk now, read under the journal's lock
 // (the load before it may be a step behind another run); false when it cannot be read.
 bool config_on_disk(const OpenConfig& config, char (&out)[4][8])
@@ -766,8 +813,8 @@ void clear_config_before(BatchJournal& journal)
 
 // CONFIG saved with the planned addresses, which the record then holds.
 // `verified` names the pager just verified, for the notice when the next number does not encode.
-uint8_t save_planned(const OpenConfig& config, bool planned, const char (&lowest)[4][8], uint8_t encoded,
-                     const char* verified, bool always)
+uint8_t save_planned(const OpenConfig& config, const BatchJournal& journal, bool planned, const char (&lowest)[4][8],
+                     uint8_t encoded, const char* verified, bool always)
 {
     if (!planned) {
         // The numbering has run into addresses it may not give: CONFIG keeps
@@ -781,6 +828,14 @@ uint8_t save_planned(const OpenConfig& config, bool planned, const char (&lowest
         return 1;
     }
     const bool same = same_four(lowest, record);
+    if (!journal.earlier_form && journal.config[0][0] != '\0' && config_replaced_meanwhile(config, journal)) {
+        say(batch_refs.reason,
+            "%s: replaced by another program while the order ran; not saved over, so that change is kept (the "
+            "journal keeps the order: load it again, or start a new order from it)",
+            config.name.c_str());
+        say(batch_refs.brief, "(CONFIG replaced meanwhile; not saved over)");
+        return 0;
+    }
     put_addresses(record, lowest);
     conv_databufout();
     // Loaded with these addresses at a start: nothing to save.
@@ -793,6 +848,8 @@ uint8_t save_planned(const OpenConfig& config, bool planned, const char (&lowest
     }
     copy_addresses(batch_refs.saved_config, lowest);
     batch_refs.config_saved = 1;
+    batch_refs.config_record = record;
+    batch_refs.config_known = 1;
     return 1;
 }
 
@@ -891,6 +948,9 @@ BatchStart start_numbered_batch(const OpenConfig& config, ResumeChoice resume, u
     batch_refs.unseen = NO_SEQUENCE;
     batch_refs.handed = NO_SEQUENCE;
     batch_refs.run_ok = 0;
+    // The settings as CONFIG holds them (a --set of this run is its own change
+    // to save): another program's later change of them is told from this run's.
+    batch_refs.config_known = record_on_disk(config, batch_refs.config_record) ? 1 : 0;
     batch_refs.order_complete = 0;
     batch_refs.numbering_ended = 0;
     bool missing = false;
@@ -941,7 +1001,7 @@ BatchStart start_numbered_batch(const OpenConfig& config, ResumeChoice resume, u
         say(batch_refs.brief, "(its .refs file not saved)");
         return BatchStart::not_saved;
     }
-    if (!save_planned(config, planned, lowest, encoded, nullptr, false)) return BatchStart::not_saved;
+    if (!save_planned(config, journal, planned, lowest, encoded, nullptr, false)) return BatchStart::not_saved;
     return BatchStart::go;
 }
 
@@ -1081,7 +1141,7 @@ uint8_t journal_after_transfer(const OpenConfig& config, uint8_t verified)
         batch_refs.unseen = sequence;
         ++batch_refs.run_ok;
     }
-    return save_planned(config, planned, lowest, encoded, verified ? written : nullptr, true);
+    return save_planned(config, journal, planned, lowest, encoded, verified ? written : nullptr, true);
 }
 
 void journal_outcome_seen(const OpenConfig& config)

@@ -91,6 +91,8 @@ struct BatchRefsState {
     uint32_t in_flight = NO_SEQUENCE;   // its sequence, from the hand-out until its outcome is on record
     uint32_t unseen = NO_SEQUENCE;      // a verified pager whose result line is not yet out
     uint32_t handed = NO_SEQUENCE;      // the sequence of the last pager handed out
+    Record config_record;           // CONFIG's settings as this run last loaded or saved them
+    uint8_t config_known = 0;       // 1 once config_record holds them
     uint32_t order_size = 0;        // the order's size (0: none), as the last step found it
     uint32_t run_ok = 0;            // pagers this run verified
     uint8_t order_complete = 0;     // 1 when the last hand-out found the order's end

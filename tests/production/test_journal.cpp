@@ -1000,6 +1000,37 @@ std::vector<std::string> entries_of(const std::string& text)
 // then verified (its number counted, CONFIG on the next) or given back
 // (failed: CONFIG stays on it), and a verified pager's entry gone once its
 // line is out. The file keeps its fixed size throughout.
+// Another program may replace CONFIG while an order runs (CONFIG is held only
+// at a run's start): a run's save-back never writes over that change, and says so.
+TEST_F(JournalSteps, AConfigurationReplacedWhileTheOrderRunsIsNotSavedOver)
+{
+    for (const bool change_addresses : {false, true}) {
+        SCOPED_TRACE(change_addresses ? "addresses changed" : "a setting changed");
+        std::filesystem::remove(refs_path());
+        load_batch(kFirst);
+        ASSERT_EQ(start_numbered_batch(opened_config()), BatchStart::go);
+        ASSERT_EQ(journal_before_transfer(opened_config()), 1) << batch_refs.reason;
+        // As --import --force would leave it: the shop's new contrast, or a new first address.
+        const Record running = record;
+        const Numbering running_numbering = numbering;
+        record.contrast = change_addresses ? record.contrast : static_cast<uint8_t>(record.contrast ^ 1);
+        if (change_addresses) std::memcpy(record.address[0].pn, "2005001", 7);
+        ASSERT_EQ(save_config_file(config_.c_str()), 1) << file_error();
+        const std::string imported = text_of(config_);
+        record = running;
+        numbering = running_numbering;
+
+        update_all_addr();
+        EXPECT_EQ(journal_after_transfer(opened_config(), 1), 0);
+        EXPECT_NE(std::string(batch_refs.reason).find("replaced by another program while the order ran; not saved over"),
+                  std::string::npos)
+            << batch_refs.reason;
+        EXPECT_EQ(text_of(config_), imported) << "the change is kept";
+        // The pager's outcome is on record all the same.
+        EXPECT_NE(text_of(refs_path()).find("\ncounts 1 0\n"), std::string::npos) << text_of(refs_path());
+    }
+}
+
 TEST_F(JournalSteps, EachStepOfAWriteLeavesTheJournalsExactBytes)
 {
     for (const bool verified : {true, false}) {

@@ -72,7 +72,9 @@ TEST(Documents, TheManPagesOptionsDescribeEveryRow)
     ASSERT_FALSE(options.empty()) << "no OPTIONS section";
     for (const CommandRow& row : command_rows()) EXPECT_TRUE(roff_names(options, row.name)) << "--" << row.name;
     for (const OptionRow& row : option_rows()) {
-        if (row.name != nullptr) EXPECT_TRUE(roff_names(options, row.name)) << "--" << row.name;
+        if (row.name != nullptr) {
+            EXPECT_TRUE(roff_names(options, row.name)) << "--" << row.name;
+        }
         if (row.short_name != 0) {
             EXPECT_NE(options.find(std::string("\\-") + row.short_name), std::string::npos) << "-" << row.short_name;
         }
@@ -109,7 +111,9 @@ TEST(Documents, TheUsageErrorsNameEveryOptionGivenOnceAndEveryCompanion)
     ASSERT_FALSE(errors.empty()) << "no USAGE ERRORS section";
     for (const OptionRow& row : option_rows()) {
         if (row.name == nullptr) continue;
-        if (row.once && row.value_name != nullptr) EXPECT_TRUE(roff_names(errors, row.name)) << "--" << row.name << " given twice";
+        if (row.once && row.value_name != nullptr) {
+            EXPECT_TRUE(roff_names(errors, row.name)) << "--" << row.name << " given twice";
+        }
         if (row.kind == OptionKind::companion && row.goes_with[0] != '\0') {
             EXPECT_TRUE(roff_names(errors, row.name)) << "--" << row.name << " without its command";
         }
