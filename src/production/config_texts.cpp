@@ -9,7 +9,10 @@
 #include <string>
 
 #include "cable/buffers.h"
+#include "model/address_problem.h"
 #include "model/encoder.h"
+#include "model/numbering.h"
+#include "model/numbering_reach.h"
 #include "model/record_fields.h"
 #include "model/record.h"
 #include "platform/path_lookup.h"
@@ -253,6 +256,34 @@ Failure apply_text_changes(const char* file, const std::vector<std::string>& set
     return Failure{};
 }
 
+// The most pagers --show walks an incrementing configuration's numbering for.
+constexpr uint32_t SHOWN_REACH_MAX = 100000;
+
+size_t describe_numbering_reach(const ConfigBytes& bytes, char* out, size_t size)
+{
+    Record r;
+    decode_config(bytes, r);
+    if (size == 0 || !incrementing_format(r)) return 0;
+    Numbering n;
+    get_init_frame(r, n);
+    const NumberingReach reach = numbering_reach(r, n, SHOWN_REACH_MAX);
+    int written = 0;
+    if (reach.pagers == 0) {
+        written = std::snprintf(out, size, "# Numbering: no pager, the addresses do not encode\n");
+    } else if (reach.refusal == ENC_OK) {
+        written = std::snprintf(out, size, "# Numbering: at least %u pagers, address 1 from %s to %s and on\n",
+                                static_cast<unsigned>(reach.pagers), reach.first, reach.last);
+    } else {
+        char why[200];
+        describe_address_problem(address_problem_of(reach.refusal), reach.ends_at, why, sizeof why, Wording::brief);
+        written = std::snprintf(out, size, "# Numbering: %u pager%s, address 1 from %s to %s; it ends there: %s\n",
+                                static_cast<unsigned>(reach.pagers), reach.pagers == 1 ? "" : "s", reach.first,
+                                reach.last, why);
+    }
+    if (written < 0) return 0;
+    return static_cast<size_t>(written) < size ? static_cast<size_t>(written) : size - 1;
+}
+
 Failure show_config_text(const char* file, std::FILE* out)
 {
     char text_out[CONFIG_TEXT_MAX];
@@ -261,6 +292,11 @@ Failure show_config_text(const char* file, std::FILE* out)
     if (!load_bytes(file, bytes, failure)) return failure;
     const size_t length = config_to_text(bytes, text_out, sizeof text_out);
     std::fwrite(text_out, 1, length, out);
+    // An incrementing configuration says how far its numbering reaches: a
+    // comment, so the text still stands for the same bytes.
+    char reach[320];
+    const size_t reach_length = describe_numbering_reach(bytes, reach, sizeof reach);
+    std::fwrite(reach, 1, reach_length, out);
     flush_output(out);
     return Failure{};
 }

@@ -25,6 +25,11 @@ Failure apply_text_changes(const char* file, const std::vector<std::string>& set
 
 // --show FILE: the text form of FILE on `out`.
 Failure show_config_text(const char* file, std::FILE* out);
+// For an incrementing configuration, one comment line saying how many pagers
+// its numbering gives and address 1 of the first and the last, and what ends
+// it ("# Numbering: 17 pagers, address 1 from 2004000 to 2004016; ..."); into
+// `out`, its length; 0 for a fixed write format.
+size_t describe_numbering_reach(const ConfigBytes& bytes, char* out, size_t size);
 // --import TEXT OUT: the configuration TEXT stands for (a binary one is taken
 // too), with the --set changes, saved to OUT all at once; an existing OUT
 // only with `force`.

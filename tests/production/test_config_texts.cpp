@@ -332,7 +332,38 @@ TEST_F(TextCommands, ShowOfATextIsItsWholeTextForm)
     r.wri_format = 2;
     char expected[CONFIG_TEXT_MAX];
     config_to_text(saved(r), expected, sizeof expected);
-    EXPECT_EQ(shown.out, expected);
+    // An incrementing format says how far its numbering reaches, in a comment after the text.
+    EXPECT_EQ(shown.out, std::string(expected) +
+                             "# Numbering: 1 pager, address 1 from 2004000 to 2004000; it ends there: address 1 "
+                             "2004001 clashes with address 2 2004001\n");
+}
+
+// How far a numbering reaches, as --show says it: where it ends and why, or that it goes on.
+TEST_F(TextCommands, TheNumberingsReachIsAComment)
+{
+    struct Case {
+        const char* text;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"Write format: NORMAL\n", ""},
+        {"Write format: INCRE1\nAddress 1 PN: 2004000\nAddress 2 PN: 2004024\nAddress 3 PN: 2004048\n"
+         "Address 4 PN: 2004072\n",
+         "# Numbering: 17 pagers, address 1 from 2004000 to 2004016; it ends there: address 1 2004017 clashes with "
+         "address 2 2004017\n"},
+        {"Write format: INCRE1\nAddress 1 PN: 2007656\nAddress 2 PN: 1000000\nAddress 3 PN: 1000024\n"
+         "Address 4 PN: 1000048\n",
+         "# Numbering: 8 pagers, address 1 from 2007656 to 2007663; it ends there: address 1 2007664 is not valid\n"},
+    };
+    for (const Case& c : cases) {
+        write_text("R.TXT", c.text);
+        ConfigBytes bytes{};
+        TextRefusal refusal;
+        ASSERT_TRUE(config_from_text(c.text, std::strlen(c.text), bytes, refusal)) << refusal.reason;
+        char said[320] = "";
+        describe_numbering_reach(bytes, said, sizeof said);
+        EXPECT_STREQ(said, c.said) << c.text;
+    }
 }
 
 TEST_F(TextCommands, ASaveOverAConfigurationTextKeepsItAText)
