@@ -144,10 +144,21 @@ uint8_t seat_watch_sample(SeatWatch& watch, uint8_t level, uint64_t now, uint8_t
 uint8_t wait_for_pager(uint8_t wanted, int* signo)
 {
     SeatWatch watch;
+    const uint64_t since = clock_now_ticks();
+    bool told = false;
     for (;;) {
         *signo = platform::take_pending_signal();
         if (*signo != 0) return 0;
-        if (seat_watch_sample(watch, power_detect(), clock_now_ticks(), wanted)) return 1;
+        const uint64_t now = clock_now_ticks();
+        if (seat_watch_sample(watch, power_detect(), now, wanted)) return 1;
+        // A pager seated but never seen powered looks like no pager at all: said once, on the way on.
+        if (wanted && !told && now - since >= NO_PAGER_NOTICE_TICKS) {
+            told = true;
+            clear_operator_line();
+            std::fprintf(stderr, "%s: no pager seen for a minute: is it seated in the cable, and is its battery "
+                                 "charged? (the batch goes on waiting; Ctrl-C ends it)\n",
+                         PROGRAM);
+        }
         platform::clock().idle(SEAT_POLL_TICKS);
     }
 }

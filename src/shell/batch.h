@@ -16,6 +16,8 @@ namespace tvx {
 // line, and each poll's lateness is added to every pager of a batch.
 inline constexpr uint32_t SEAT_POLL_TICKS = TICK_HZ / 1000;
 inline constexpr uint32_t SEAT_STEADY_TICKS = TICK_HZ / 2;  // seated, or taken out, once it held half a second
+// A batch that has seen no pager this long says once what to check.
+inline constexpr uint64_t NO_PAGER_NOTICE_TICKS = 60ull * TICK_HZ;
 // Pagers failed one after another that end a batch: past a few, the cable,
 // the configuration or the pagers' lot is at fault, not a pager.
 inline constexpr uint32_t FAILURES_IN_A_ROW_LIMIT = 10;

@@ -483,6 +483,22 @@ TEST_F(Batch, APagerSeatedForLessThanHalfASecondIsNotWritten)
     ASSERT_EQ(logged_writes().size(), 1u);
 }
 
+// A pager that never shows power looks like no pager: after a minute the
+// batch says once what to check, and goes on waiting.
+TEST_F(Batch, AMinuteWithoutAPagerIsSaidOnce)
+{
+    save_incre1("B.CFG");
+    start_pager(sim::Fault::unpowered);
+    platform::install_clock(&technician_);
+    interrupt_after(150 * TICK_HZ, SIGINT);
+    const BatchRun run = run_batch("B.CFG", 1);
+    EXPECT_EQ(run.status, 128 + SIGINT);
+    const std::string notice = "no pager seen for a minute: is it seated in the cable, and is its battery charged?";
+    const size_t at = run.err.find(notice);
+    EXPECT_NE(at, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(notice, at + 1), std::string::npos) << "said once";
+}
+
 TEST_F(Batch, SetChangesTheLoadedConfigurationAsForWrite)
 {
     save_incre1("B.CFG");
