@@ -6,6 +6,7 @@
 #include "production/journal.h"
 
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,21 +45,28 @@ constexpr char TAG_V1[] = "torvexa-prog-references 1";
 constexpr const char* STEP_NAMES[] = {"ready", "writing", "verified"};
 constexpr const char* STATE_NAMES[] = {"writing", "verified", "interrupted", "free"};
 
-template <typename... Args>
-void say(char (&out)[BATCH_REFS_TEXT_MAX], const char* format, Args... args)
+// Printf-checked, as every format here is a literal.
+void say(char (&out)[BATCH_REFS_TEXT_MAX], const char* format, ...) __attribute__((format(printf, 2, 3)));
+void say(char (&out)[BATCH_REFS_TEXT_MAX], const char* format, ...)
 {
-    std::snprintf(out, sizeof out, format, args...);
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(out, sizeof out, format, args);
+    va_end(args);
 }
 
-template <typename... Args>
-void add_notice(const char* format, Args... args)
+void add_notice(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void add_notice(const char* format, ...)
 {
     const size_t n = std::strlen(batch_refs.notice);
     if (n > 0 && n + 2 < sizeof batch_refs.notice) {
         std::snprintf(batch_refs.notice + n, sizeof batch_refs.notice - n, "\n");
     }
     const size_t m = std::strlen(batch_refs.notice);
-    std::snprintf(batch_refs.notice + m, sizeof batch_refs.notice - m, format, args...);
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(batch_refs.notice + m, sizeof batch_refs.notice - m, format, args);
+    va_end(args);
 }
 
 void append(char (&out)[BATCH_REFS_TEXT_MAX], const char* text)

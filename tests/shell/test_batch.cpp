@@ -357,7 +357,7 @@ TEST_F(Batch, AnOrderOfTenOverThreeRunsWithACtrlCInTheMiddle)
 {
     save_incre1("B.CFG");
     pager_->set_swap(1000);
-    const auto batch_run = [this](std::vector<std::string> more) {
+    const auto batch_run = [](std::vector<std::string> more) {
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
         std::vector<std::string> words = {"--batch", "B.CFG"};
