@@ -516,10 +516,11 @@ std::string usage_text()
            "Without --port or --sim the cable is /dev/parport0 when it exists, else none.\n"
            "The argument 5001 alone ends the program at once, before anything is opened;\n"
            "a FILE is loaded before the editor starts.\n"
-           "A command prints one result line on standard output: ok, fail: REASON, same\n"
-           "or differs: REASON; --batch one per pager (pager 3: ok 2004002) and a summary\n"
-           "(batch: 3 ok (2004000-2004002), 0 failed). A refusal (status 2 or 4, an\n"
-           "existing OUT) and no power (3) print none; the reason is on standard error.\n"
+           "A command that drives the cable prints one result line on standard output:\n"
+           "ok, fail: REASON, same or differs: REASON; --batch one per pager (pager 3:\n"
+           "ok 2004002) and a summary. --show, --diff, --dump and --report print what\n"
+           "they show, --import nothing. A refusal (status 2 or 4, an existing OUT) and\n"
+           "no power (3) print none; the reason is on standard error.\n"
            "\n"
            "\n";
     std::string statuses = "Exit status:";
