@@ -402,12 +402,12 @@ uint8_t save_config_file(const char* name, uint8_t create_only, void (*before_wa
         if (!lock_for_save(target, existing, have, longer, before_waiting)) return 0;
         if (have > 0 && !longer && is_config_text(existing, have)) return save_config_text(target, existing, have);
     }
+    // The image and the arrays as they would be written, in the one layout of a configuration file.
     platform::ReplaceOptions new_file;
-    new_file.create_only = true;
-    const bool ok = (!create_only || config_load.save.begin(target, config_load.why, new_file)) &&
-                    savefile(target, buffers.databufout.data(), create_only ? "ab" : "wb", 0) &&
-                    savefile(target, buffers.warray1.data(), "ab", ARRAY_SIZE) && savefile(target, buffers.warray2.data(), "ab", ARRAY_SIZE) &&
-                    savefile(target, buffers.warray3.data(), "ab", ARRAY_SIZE) && finish_savefile();
+    new_file.create_only = create_only != 0;
+    const ConfigBytes bytes = ConfigImage::written(buffers).to_bytes();
+    const bool ok = config_load.save.begin(target, config_load.why, new_file) &&
+                    config_load.save.append(bytes, config_load.why) && finish_savefile();
     if (!ok) config_load.save.abandon();
     return ok ? 1 : 0;
 }
