@@ -949,7 +949,8 @@ BatchStart numbered_batch_refusal(const OpenConfig& config, ResumeChoice resume)
     return settle_unknown(config, journal, resume, me, false);
 }
 
-BatchStart start_numbered_batch(const OpenConfig& config, ResumeChoice resume, uint32_t order_size)
+BatchStart start_numbered_batch(const OpenConfig& config, ResumeChoice resume, uint32_t order_size,
+                                const ReuseRule* rule)
 {
     clear_texts();
     batch_refs.in_flight = NO_SEQUENCE;
@@ -985,6 +986,12 @@ BatchStart start_numbered_batch(const OpenConfig& config, ResumeChoice resume, u
             return BatchStart::refused;
         }
         if (order_size != 0) journal.order_size = order_size;
+        if (rule != nullptr && *rule != journal.reuse) {
+            say(batch_refs.reason, "%s: the order's failed numbers are %s; --order-rule %s does not change it",
+                config.name.c_str(), journal.reuse == ReuseRule::reuse ? "reused" : "discarded",
+                reuse_rule_name(*rule));
+            return BatchStart::refused;
+        }
     } else {
         if (have) {
             for (uint32_t i = 0; i < journal.entry_count; ++i) {
@@ -998,6 +1005,7 @@ BatchStart start_numbered_batch(const OpenConfig& config, ResumeChoice resume, u
             }
         }
         new_order(journal, order_size);
+        if (rule != nullptr) journal.reuse = *rule;
     }
     if (order_out_of_reach(config, journal)) return BatchStart::refused;
     batch_refs.order_size = journal.order_size;

@@ -134,10 +134,11 @@ size_t journal_text(const BatchJournal& journal, char* out, size_t size);
 // says what the last runs left (a verified pager to label, an interrupted
 // one written again) and refuses an unknown outcome unless `resume` says
 // what it was. `order_size` (0: not given) starts or confirms the order's
-// size; an order that cannot be numbered to its end is refused. The record
-// then holds the next pager's addresses.
+// size, `rule` (nullptr: not given) the rule for a failed pager's number of
+// a new order, or confirms it; an order that cannot be numbered to its end
+// is refused. The record then holds the next pager's addresses.
 BatchStart start_numbered_batch(const OpenConfig& config, ResumeChoice resume = ResumeChoice::none,
-                                uint32_t order_size = 0);
+                                uint32_t order_size = 0, const ReuseRule* rule = nullptr);
 // What start_numbered_batch(config) would refuse (unknown or refused, with
 // batch_refs.reason and brief set), without changing anything; go when it
 // would not refuse. The editor asks this before it lets go of what it holds.

@@ -147,7 +147,8 @@ Failure take_and_encode(const char* config, const WriteChoices& choices, ConfigH
         // the journal's lock, then CONFIG's, and the two are taken in that
         // order only, or two runs could each wait for the other's.
         release_config_hold();
-        const BatchStart start = start_numbered_batch(opened_config(), choices.resume, choices.order_size);
+        const BatchStart start = start_numbered_batch(opened_config(), choices.resume, choices.order_size,
+                                                      choices.order_rule ? &*choices.order_rule : nullptr);
         switch (start) {
         case BatchStart::go: break;
         case BatchStart::unknown:

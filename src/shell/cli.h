@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,7 @@ struct WriteChoices {
     ResumeChoice resume = ResumeChoice::none;     // --resume
     bool correct_drops = false;                   // --correct-drops
     uint32_t order_size = 0;                      // --order-size N; 0: not given
+    std::optional<ReuseRule> order_rule;          // --order-rule, where given
     bool verifying = false;                       // for --verify: compared with the pager a killed run left
 };
 

@@ -22,7 +22,9 @@ namespace {
 
 WriteChoices choices_of(const ProgramOptions& o)
 {
-    return WriteChoices{o.sets, o.resume, o.correct_drops, static_cast<uint32_t>(o.order_size)};
+    WriteChoices choices{o.sets, o.resume, o.correct_drops, static_cast<uint32_t>(o.order_size), std::nullopt};
+    if (o.order_rule_given) choices.order_rule = o.order_rule;
+    return choices;
 }
 
 bool parse_count(const char* text, int& count);
@@ -59,7 +61,11 @@ bool take_order_size(ProgramOptions& o, const char* value)
     return true;
 }
 
-bool take_order_rule(ProgramOptions& o, const char* value) { return parse_reuse_rule(value, o.order_rule); }
+bool take_order_rule(ProgramOptions& o, const char* value)
+{
+    o.order_rule_given = parse_reuse_rule(value, o.order_rule);
+    return o.order_rule_given;
+}
 
 // What the order options need of each other, once the command is known.
 bool check_order_options(const ProgramOptions& o, std::string& error)
@@ -386,9 +392,9 @@ const std::vector<OptionRow>& option_rows()
          "with --batch: the order is of N pagers, kept in CONFIG's journal;\n"
          "every later run continues it and ends at its end; with\n"
          "--create-order: the order numbers N pagers"},
-        {"order-rule", 0, "RULE", true, K::companion, "create-order", take_order_rule, "reuse or discard",
-         "with --create-order: a failed pager's number goes to the next\n"
-         "pager (reuse, the default) or to none (discard)"},
+        {"order-rule", 0, "RULE", true, K::companion, "batch create-order", take_order_rule, "reuse or discard",
+         "with --batch (a new order) or --create-order: a failed pager's\n"
+         "number goes to the next pager (reuse, the default) or to none (discard)"},
         {nullptr, 'q', nullptr, false, K::companion, "", [](O& o, const char*) { return o.quiet = true; }, nullptr,
          "with a command: no progress line on standard error"},
         {"help", 'h', nullptr, false, K::about, "", [](O& o, const char*) { return o.help = true; }, nullptr,

@@ -38,6 +38,7 @@ struct ProgramOptions {
     std::string order_name;      // --order-name NAME
     uint32_t order_size = 0;     // --order-size N with --batch or --create-order; 0: not given
     ReuseRule order_rule = ReuseRule::reuse;   // --order-rule reuse|discard
+    bool order_rule_given = false;             // --order-rule was given
     bool help = false;           // --help, -h
     bool version = false;        // --version, -V
     bool quit_at_once = false;   // the argument "5001"

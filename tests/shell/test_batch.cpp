@@ -103,6 +103,24 @@ protected:
         reset_keeping_log();
     }
 
+    // A batch as the command line runs it, with the given words.
+    BatchRun run_batch_words(const std::vector<std::string>& words)
+    {
+        if (!log_is_open()) {
+            set_log_cable("sim:pager.bin");
+            EXPECT_EQ(open_log("batch.csv"), 1) << log_error();
+        }
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        BatchRun run;
+        const Failure failure = run_words(words);
+        print_failure(failure, stderr);
+        run.status = failure.status;
+        run.out = lines_of(::testing::internal::GetCapturedStdout());
+        run.err = ::testing::internal::GetCapturedStderr();
+        return run;
+    }
+
     BatchRun run_batch(const char* config, uint32_t count, uint8_t correct_drops = 0,
                        std::vector<std::string> sets = {})
     {
@@ -481,6 +499,36 @@ TEST_F(Batch, APagerSeatedForLessThanHalfASecondIsNotWritten)
     ASSERT_EQ(run.out.size(), 2u) << run.err;
     EXPECT_EQ(run.out[0], "pager 1: ok 2004000");
     ASSERT_EQ(logged_writes().size(), 1u);
+}
+
+// An order whose failed numbers are discarded gives a failed pager's number
+// to no other pager; the journal keeps the rule, and a run that says another is refused.
+TEST_F(Batch, AnOrderThatDiscardsFailedNumbersNeverGivesThemAgain)
+{
+    save_incre1("B.CFG");
+    start_pager(sim::Fault::stuck_bit);
+    platform::install_clock(&technician_);
+    pager_->set_swap(1000);
+    const BatchRun failed = run_batch_words({"--batch", "B.CFG", "--count", "1", "--order-rule", "discard"});
+    EXPECT_EQ(failed.status, EXIT_PAGER_FAILED) << failed.err;
+    ASSERT_FALSE(failed.out.empty());
+    // Ten failures in a row end it, 2004000-2004009 each failed once.
+    EXPECT_EQ(failed.out[0].rfind("pager 1: fail: ", 0), 0u) << failed.out[0];
+    EXPECT_EQ(failed.out.size(), 11u);
+
+    start_pager(sim::Fault::none);
+    platform::install_clock(&technician_);
+    pager_->set_swap(1000);
+    const BatchRun next = run_batch_words({"--batch", "B.CFG", "--count", "1"});
+    EXPECT_EQ(next.status, EXIT_DONE) << next.err;
+    ASSERT_FALSE(next.out.empty());
+    EXPECT_EQ(next.out[0], "pager 1: ok 2004010") << "the failed numbers are given to no pager";
+
+    const BatchRun other = run_batch_words({"--batch", "B.CFG", "--order-rule", "reuse"});
+    EXPECT_EQ(other.status, EXIT_REFUSED);
+    EXPECT_NE(other.err.find("the order's failed numbers are discarded; --order-rule reuse does not change it"),
+              std::string::npos)
+        << other.err;
 }
 
 // A pager that never shows power looks like no pager: after a minute the
