@@ -49,8 +49,10 @@ run: configure
 	cmake --build $(BUILD) --target torvexa-prog
 	./$(BUILD)/torvexa-prog --sim pager.bin
 
+# Then the tests that skipped, each with its reason (a missing package, say).
 test: all
-	cd $(BUILD) && ctest --output-on-failure -j$$(nproc)
+	cd $(BUILD) && ctest --output-on-failure -j$$(nproc); status=$$?; \
+	  bash $(CURDIR)/tests/build/skip_reasons.sh Testing/Temporary/LastTest.log; exit $$status
 
 bench: configure
 	cmake --build $(BUILD) --target tvx-bench tvx-bench-batch
