@@ -514,22 +514,10 @@ bool config_replaced_meanwhile(const OpenConfig& config, const BatchJournal& jou
 // (the load before it may be a step behind another run); false when it cannot be read.
 bool config_on_disk(const OpenConfig& config, char (&out)[4][8])
 {
-    const Buffers kept_buffers = buffers;
-    const Record kept_record = record;
-    std::vector<uint8_t> bytes(CONFIG_READ_MAX);
-    size_t have = 0;
-    bool longer = false;
-    std::string why;
-    char reason[256];
-    bool ok = platform::read_file_once(config.path, bytes, have, longer, why) &&
-              take_config_bytes(bytes.data(), have, longer ? 1 : 0, reason, sizeof reason);
-    if (ok) {
-        conv_databufin();
-        record_addresses(out, record);
-    }
-    buffers = kept_buffers;
-    record = kept_record;
-    return ok;
+    Record disk;
+    if (!record_on_disk(config, disk)) return false;
+    record_addresses(out, disk);
+    return true;
 }
 
 // CONFIG is at one of the order's pagers the journal allows it to stand at.

@@ -106,6 +106,7 @@ protected:
     // A batch as the command line runs it, with the given words.
     BatchRun run_batch_words(const std::vector<std::string>& words)
     {
+        // A fresh pager (start_pager) is a fresh program, whose log is closed.
         if (!log_is_open()) {
             set_log_cable("sim:pager.bin");
             EXPECT_EQ(open_log("batch.csv"), 1) << log_error();
@@ -124,24 +125,11 @@ protected:
     BatchRun run_batch(const char* config, uint32_t count, uint8_t correct_drops = 0,
                        std::vector<std::string> sets = {})
     {
-        // A fresh pager (start_pager) is a fresh program, whose log is closed.
-        if (!log_is_open()) {
-            set_log_cable("sim:pager.bin");
-            EXPECT_EQ(open_log("batch.csv"), 1) << log_error();
-        }
-        ::testing::internal::CaptureStdout();
-        ::testing::internal::CaptureStderr();
-        BatchRun run;
         std::vector<std::string> words = {"--batch", config};
         if (count != 0) words.insert(words.end(), {"--count", std::to_string(count)});
         if (correct_drops) words.push_back("--correct-drops");
         for (const std::string& set : sets) words.insert(words.end(), {"--set", set});
-        const Failure failure = run_words(words);
-        print_failure(failure, stderr);
-        run.status = failure.status;
-        run.out = lines_of(::testing::internal::GetCapturedStdout());
-        run.err = ::testing::internal::GetCapturedStderr();
-        return run;
+        return run_batch_words(words);
     }
 
     // The production log's write lines, each split in its fields.
