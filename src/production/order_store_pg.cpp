@@ -79,6 +79,7 @@ bool flush_pending(OrderStore&, std::string& why) { return why = STORE_MISSING, 
 bool unsettled_claims(OrderStore&, std::vector<OrderAttempt>&, std::string& why) { return why = STORE_MISSING, false; }
 bool settle_claim(OrderStore&, int64_t, ClaimVerdict, std::string& why) { return why = STORE_MISSING, false; }
 bool attempts(OrderStore&, std::vector<OrderAttempt>&, std::string& why) { return why = STORE_MISSING, false; }
+bool order_progress(OrderStore&, OrderProgress&, std::string& why) { return why = STORE_MISSING, false; }
 
 #else
 
@@ -848,6 +849,38 @@ bool settle_claim(OrderStore& store, int64_t claim_id, ClaimVerdict verdict, std
             {store.order.name, value(settled, 0, 0), again ? "free" : "verified"}));
     };
     return in_transaction(store, body, why) == TxEnd::done;
+}
+
+bool order_progress(OrderStore& store, OrderProgress& out, std::string& why)
+{
+    if (store.order.name.empty()) {
+        why = no_order(store);
+        return false;
+    }
+    OrderProgress got;
+    const auto body = [&](Tx& tx, std::string&) {
+        got = OrderProgress{};
+        const Result numbers = tx.exec(
+            "SELECT state, count(*) FROM tvx_number WHERE order_name = $1 GROUP BY state", {store.order.name});
+        if (!numbers) return false;
+        for (int i = 0; i < PQntuples(numbers.get()); ++i) {
+            const std::string state = value(numbers, i, 0);
+            const auto n = static_cast<uint32_t>(std::strtoul(PQgetvalue(numbers.get(), i, 1), nullptr, 10));
+            if (state == "free") got.free = n;
+            if (state == "claimed") got.claimed = n;
+            if (state == "verified") got.verified = n;
+            if (state == "spent") got.spent = n;
+        }
+        const Result failed = tx.exec(
+            "SELECT count(*) FROM tvx_attempt WHERE order_name = $1 AND outcome IN ('failed', 'interrupted')",
+            {store.order.name});
+        if (!failed) return false;
+        got.failed = static_cast<uint32_t>(std::strtoul(PQgetvalue(failed.get(), 0, 0), nullptr, 10));
+        return true;
+    };
+    if (in_transaction(store, body, why) != TxEnd::done) return false;
+    out = got;
+    return true;
 }
 
 #endif

@@ -126,6 +126,18 @@ bool settle_claim(OrderStore& store, int64_t claim_id, ClaimVerdict verdict, std
 // Every attempt at the open order's numbers, by sequence, then time.
 bool attempts(OrderStore& store, std::vector<OrderAttempt>& out, std::string& why);
 
+// Where an order stands: its numbers by state, and the attempts that did
+// not verify.
+struct OrderProgress {
+    uint32_t free = 0;          // never given, or given back (a failure under "reuse", --resume again)
+    uint32_t claimed = 0;       // being written, or claimed by a run that left no outcome
+    uint32_t verified = 0;
+    uint32_t spent = 0;         // failed under "discard": never given again
+    uint32_t failed = 0;        // attempts that failed or were cut short
+};
+// The open order's progress, in one read.
+bool order_progress(OrderStore& store, OrderProgress& out, std::string& why);
+
 const char* outcome_name(ClaimOutcome outcome);
 
 }  // namespace tvx

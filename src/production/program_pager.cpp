@@ -21,9 +21,12 @@ PagerOutcome program_pager(const OpenConfig* config, const PagerSteps& steps)
         std::snprintf(outcome.record_reason, sizeof outcome.record_reason, "%s", batch_refs.reason);
         return outcome;
     }
-    // The log's line names the order and the pager's place in it, whichever way the write ends.
-    set_log_order(config != nullptr ? config->name.c_str() : nullptr);
-    set_log_sequence(config != nullptr && batch_refs.handed != NO_SEQUENCE ? batch_refs.handed + 1 : 0);
+    // The log's line names the order and the pager's place in it, whichever
+    // way the write ends (an order in the store has named them already).
+    if (config != nullptr) {
+        set_log_order(config->name.c_str());
+        set_log_sequence(batch_refs.handed != NO_SEQUENCE ? batch_refs.handed + 1 : 0);
+    }
     if (steps.before_write != nullptr) steps.before_write();
     write_start();
     if (steps.before_verify != nullptr) steps.before_verify();

@@ -39,7 +39,9 @@ struct PagerSteps {
 // opened configuration a numbered batch keeps its record beside (its journal
 // and the save-back of the next addresses), or nullptr when nothing numbers:
 // then the pager gets the number the journal hands out (the record holds it
-// after), and its outcome is on disk before this returns.
+// after), and its outcome is on disk before this returns. With no `config`
+// the log's order and sequence stay as the caller set them (an order in the
+// shared store), and are cleared after the transfer either way.
 PagerOutcome program_pager(const OpenConfig* config, const PagerSteps& steps);
 // Once the front end has shown a verified pager's result (printed its line,
 // painted "ok!"): the journal lets go of it. Nothing when `config` is nullptr.

@@ -10,6 +10,7 @@
 
 #include "platform/file_read.h"
 #include "platform/unique_fd.h"
+#include "production/order_store_pg.h"
 #include "production/production_log.h"
 
 namespace tvx {
@@ -139,7 +140,8 @@ std::string csv_field(const std::string& text)
     return quoted + "\"";
 }
 
-void print_text(const std::vector<Pager>& pagers, const char* log, const char* config, std::FILE* out)
+// `title`: "order CONFIG in LOG", or the order in the store.
+void print_text(const std::vector<Pager>& pagers, const std::string& title, std::FILE* out)
 {
     size_t ok = 0, failed = 0, interrupted = 0, unknown = 0;
     const Pager* first = nullptr;
@@ -157,7 +159,7 @@ void print_text(const std::vector<Pager>& pagers, const char* log, const char* c
             ++unknown;
         }
     }
-    std::fprintf(out, "order %s in %s: %zu %s\n", config, log, pagers.size(), pagers.size() == 1 ? "pager" : "pagers");
+    std::fprintf(out, "%s: %zu %s\n", title.c_str(), pagers.size(), pagers.size() == 1 ? "pager" : "pagers");
     std::fprintf(out, "verified %zu, failed %zu, interrupted %zu, unknown %zu\n", ok, failed, interrupted, unknown);
     if (first != nullptr) {
         std::fprintf(out, "address 1 verified: first %s, last %s\n", first->address[0].c_str(),
@@ -187,7 +189,53 @@ void print_csv(const std::vector<Pager>& pagers, std::FILE* out)
     }
 }
 
+void print_pagers(const std::vector<Pager>& pagers, const std::string& title, ReportForm form, std::FILE* out)
+{
+    if (form == ReportForm::csv) {
+        print_csv(pagers, out);
+    } else {
+        print_text(pagers, title, out);
+    }
+}
+
+// An attempt of the store as the log would have its write line: the
+// outcome's word, the addresses active in the order's configuration.
+Pager pager_of(const OrderStore& store, const OrderAttempt& a)
+{
+    Pager p;
+    p.sequence = a.sequence;
+    char addresses[4][8] = {};
+    std::string why;
+    if (addresses_of_sequence(store.base, a.sequence, addresses, why)) {
+        for (int k = 0; k < 4; ++k) {
+            if (store.base.address[k].pnenable) p.address[k] = addresses[k];
+        }
+    }
+    p.time = a.claimed;
+    p.result = a.outcome == "verified" ? "ok" : a.outcome == "failed" ? "fail" : a.outcome.empty() ? "unknown" : a.outcome;
+    p.run = a.run;
+    p.cable = a.cable;
+    p.host = a.station;
+    return p;
+}
+
 }  // namespace
+
+Failure report_store_order(const std::string& url, const std::string& name, ReportForm form, std::FILE* out)
+{
+    if (!store_available()) return failure_of(EXIT_USAGE, STORE_MISSING);
+    OrderStore store;
+    std::string why;
+    std::vector<OrderAttempt> rows;
+    if (!connect(store, url, why) || !open_order(store, name, why) || !attempts(store, rows, why)) {
+        return failure_of(EXIT_USAGE, why.c_str());
+    }
+    std::vector<Pager> pagers;
+    pagers.reserve(rows.size());
+    for (const OrderAttempt& a : rows) pagers.push_back(pager_of(store, a));
+    print_pagers(pagers, "order " + name + " in " + store.server, form, out);
+    return {};
+}
 
 Failure report_order(const char* log, const char* config, ReportForm form, std::FILE* out)
 {
@@ -225,11 +273,7 @@ Failure report_order(const char* log, const char* config, ReportForm form, std::
         p.host = f[LOG_HOST];
         pagers.push_back(std::move(p));
     }
-    if (form == ReportForm::csv) {
-        print_csv(pagers, out);
-    } else {
-        print_text(pagers, log, config, out);
-    }
+    print_pagers(pagers, std::string("order ") + config + " in " + log, form, out);
     if (left_out == 0) return {};
     char note[160];
     std::snprintf(note, sizeof note, "%zu %s no log %s, left out (line %zu%s)", left_out,

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "production/failure.h"
 
@@ -24,5 +25,11 @@ enum class ReportForm : uint8_t {
 // EXIT_USAGE with the reason and prints nothing; lines that are no log
 // lines are left out and named in the reason of an EXIT_DONE.
 Failure report_order(const char* log, const char* config, ReportForm form, std::FILE* out);
+// The same report of the order `name` in the shared store at `url` (a libpq
+// connection string): one line per attempt, by sequence, the time the
+// number was claimed, the station as the host; a claim without an outcome
+// is unknown. A store that cannot be reached or has no such order gives
+// EXIT_USAGE and prints nothing.
+Failure report_store_order(const std::string& url, const std::string& name, ReportForm form, std::FILE* out);
 
 }  // namespace tvx

@@ -16,6 +16,7 @@
 #include "platform/shutdown.h"
 #include "production/journal.h"
 #include "shell/cli.h"
+#include "shell/cli_order.h"
 #include "production/config_file.h"
 #include "production/failure.h"
 #include "production/pager_io.h"
@@ -67,7 +68,9 @@ const char* signal_name(int signo, char (&out)[24])
 void print_summary()
 {
     char line[BATCH_REFS_TEXT_MAX];
-    if (batch_refs.order_size != 0 && batch.numbered) {
+    if (batch.from_store) {
+        format_store_summary(line, sizeof line, batch.ok);
+    } else if (batch_refs.order_size != 0 && batch.numbered) {
         format_order_summary(line, sizeof line);
     } else {
         format_batch_summary(line, sizeof line, batch);
@@ -88,7 +91,10 @@ void stop_in_transfer()
     if (batch.writing) {
         char name[24];
         char label[48];
-        if (batch_refs.order_size != 0 && batch_refs.in_flight != NO_SEQUENCE) {
+        if (batch.from_store) {
+            std::snprintf(label, sizeof label, "pager %u of %u", static_cast<unsigned>(order_run.claim.sequence),
+                          static_cast<unsigned>(order_run.store.order.size));
+        } else if (batch_refs.order_size != 0 && batch_refs.in_flight != NO_SEQUENCE) {
             std::snprintf(label, sizeof label, "pager %u of %u", static_cast<unsigned>(batch_refs.in_flight + 1),
                           static_cast<unsigned>(batch_refs.order_size));
         } else {
@@ -117,6 +123,13 @@ void say_no_next_number(const OpenConfig& config, uint8_t encoded)
     char lead[96];
     std::snprintf(lead, sizeof lead, "the batch ends, no next number (address 1 would be %.7s): ", next);
     print_failure(refuse_addresses(config.name.c_str(), encoded, lead), stderr);
+}
+
+// An order in the store whose numbers are all given out ends the batch.
+void say_order_taken()
+{
+    std::fprintf(stderr, "%s: order %s: every number is verified or being written on another cable\n", PROGRAM,
+                 order_run.store.order.name.c_str());
 }
 
 void note_verified()
@@ -180,9 +193,19 @@ size_t format_batch_summary(char* out, size_t size, const BatchState& state)
     return static_cast<size_t>(n) < size ? static_cast<size_t>(n) : size - 1;
 }
 
-Failure prepare_batch(const char* config, const WriteChoices& choices)
+Failure prepare_batch(const char* config, const WriteChoices& choices, const OrderChoices* order)
 {
     batch = BatchState{};
+    if (order != nullptr) {
+        // The summary's step goes first, so that the order's own step (added
+        // by its preparation, and so run before it) has recorded a pager cut
+        // short by the time the summary counts the order.
+        batch.running = 1;
+        batch.from_store = 1;
+        batch.numbered = 1;
+        platform::add_shutdown_step(stop_in_transfer);
+        return prepare_order_write(config, choices, *order);
+    }
     // Held while the order is taken up; from then on the journal's lock,
     // step by step, keeps the numbers apart between runs.
     const Failure prepared = take_and_encode(config, choices, ConfigHold::numbering, 1);
@@ -201,16 +224,25 @@ Failure run_batch(const OpenConfig& config, uint32_t count)
     int signo = 0;
     for (;;) {
         ++batch.pager;
-        say_to_operator("Seat", batch.pager, record.address[0].pn);
+        // From the store the pager's number is known only once it is claimed.
+        say_to_operator("Seat", batch.pager, batch.from_store ? nullptr : record.address[0].pn);
         if (!wait_for_pager(1, &signo)) break;
         clear_operator_line();
 
         char label[32];
         std::snprintf(label, sizeof label, "pager %u: ", static_cast<unsigned>(batch.pager));
         uint8_t verified = 0;
+        uint8_t ended = 0;
         batch.writing = 1;
-        const Failure written = write_one_pager(incrementing_format() ? &config : nullptr, label, &verified);
+        const Failure written = batch.from_store ? write_order_pager(label, &verified, &ended)
+                                                 : write_one_pager(incrementing_format() ? &config : nullptr, label, &verified);
         batch.writing = 0;
+        if (ended) {
+            // The last free number went to another cable while this one waited for its pager.
+            --batch.pager;
+            say_order_taken();
+            break;
+        }
         if (batch_refs.order_complete) {
             // No pager was written: the order came to its end in another run's hands.
             --batch.pager;
@@ -240,7 +272,12 @@ Failure run_batch(const OpenConfig& config, uint32_t count)
             break;
         }
         if (count != 0 && batch.ok >= count) break;
-        if (batch.numbered && batch_refs.order_size != 0 && batch_refs.order.verified >= batch_refs.order_size) {
+        if (batch.from_store) {
+            if (!order_has_free_number()) {
+                say_order_taken();
+                break;
+            }
+        } else if (batch.numbered && batch_refs.order_size != 0 && batch_refs.order.verified >= batch_refs.order_size) {
             std::fprintf(stderr, "%s: %s: the order of %u pagers is complete\n", PROGRAM, config.name.c_str(),
                          static_cast<unsigned>(batch_refs.order_size));
             break;
@@ -254,7 +291,8 @@ Failure run_batch(const OpenConfig& config, uint32_t count)
         }
         // The addresses the last pager advanced, refused as --write would
         // refuse them: said while that pager is still in the operator's hand.
-        const uint8_t encoded = encode_for_write();
+        // (An order in the store was checked whole when it was made.)
+        const uint8_t encoded = batch.from_store ? ENC_OK : encode_for_write();
         if (encoded != ENC_OK) {
             say_no_next_number(config, encoded);
             break;

@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "shell/cli.h"
+#include "shell/cli_order.h"
 #include "production/failure.h"
 
 namespace tvx {
@@ -40,6 +41,7 @@ struct BatchState {
     uint8_t writing = 0;     // 1 while a pager is being written and verified
     uint8_t running = 0;     // 1 from the batch's preparation until the summary is out
     uint8_t numbered = 0;    // 1 when CONFIG numbers an order (an incrementing format)
+    uint8_t from_store = 0;  // 1 when the numbers come from an order in the shared store (--order)
 };
 
 extern BatchState batch;
@@ -53,8 +55,10 @@ uint8_t seat_watch_sample(SeatWatch& watch, uint8_t level, uint64_t now, uint8_t
 uint8_t wait_for_pager(uint8_t wanted, int* signo);
 // The summary line without a line end, "batch: 12 ok (2004000-2004011), 1 failed"; its length.
 size_t format_batch_summary(char* out, size_t size, const BatchState& state);
-// The part of --batch before the cable: CONFIG loaded and checked as --write does, and held.
-Failure prepare_batch(const char* config, const WriteChoices& choices);
+// The part of --batch before the cable: CONFIG loaded and checked as --write does, and held;
+// with `order` (--order), checked against the order in the store and nothing held, as
+// --write --order prepares.
+Failure prepare_batch(const char* config, const WriteChoices& choices, const OrderChoices* order = nullptr);
 // --batch CONFIG once prepared (`config` as the preparation opened it), between the cable's start and end sequence: for every pager
 // seated one write and verification as --write does it (result line "pager N: ..."), until
 // a signal (Ctrl-C, SIGTERM, SIGHUP), `count` pagers verified in this run (0: no limit), the

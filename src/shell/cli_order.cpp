@@ -166,15 +166,16 @@ Failure prepare_order_write(const char* config, const WriteChoices& choices, con
     return {};
 }
 
-Failure cli_order_write(const char* /*config*/)
+Failure write_order_pager(const char* label, uint8_t* verified, uint8_t* ended)
 {
     OrderRunState& run = order_run;
-    if (!check_power("write")) return no_power_failure();
+    *verified = 0;
+    *ended = 0;
     std::string why;
     OrderClaim claim;
     switch (claim_next(run.store, run.station, cable_name(), run.run, claim, why)) {
     case ClaimResult::claimed: break;
-    case ClaimResult::empty: return failure_of(EXIT_REFUSED, why.c_str());
+    case ClaimResult::empty: *ended = 1; return failure_of(EXIT_REFUSED, why.c_str());
     case ClaimResult::pending:
     case ClaimResult::failed: return store_failure(why);
     }
@@ -189,15 +190,26 @@ Failure cli_order_write(const char* /*config*/)
         record_outcome(run.store, claim, ClaimOutcome::failed, refused.reason, why);
         return refused;
     }
-    uint8_t verified = 0;
-    // No CONFIG to number from: the order keeps the record.
-    const Failure written = write_one_pager(nullptr, "", &verified);
-    const std::string reason = verified ? std::string() : (transfer_fail_reason()[0] != '\0' ? transfer_fail_reason() : "did not verify");
+    // A batch's line names the pager's place in the order.
+    char order_label[48] = "";
+    if (label[0] != '\0') {
+        std::snprintf(order_label, sizeof order_label, "pager %u of %u: ", static_cast<unsigned>(claim.sequence),
+                      static_cast<unsigned>(run.store.order.size));
+    }
+    // No CONFIG to number from: the order keeps the record, and the log's
+    // line names the order and the pager's sequence in it.
+    set_log_order(run.store.order.name.c_str());
+    set_log_sequence(claim.sequence);
+    const Failure written = write_one_pager(nullptr, order_label, verified);
+    const std::string reason =
+        *verified ? std::string() : (transfer_fail_reason()[0] != '\0' ? transfer_fail_reason() : "did not verify");
     run.claim_open = 0;
-    const RecordResult recorded = record_outcome(run.store, claim, verified ? ClaimOutcome::verified : ClaimOutcome::failed,
-                                                 reason, why);
-    std::fprintf(stderr, "%s: order %s: sequence %u %s\n", PROGRAM, run.store.order.name.c_str(),
-                 static_cast<unsigned>(claim.sequence), verified ? "verified" : "failed");
+    const RecordResult recorded = record_outcome(
+        run.store, claim, *verified ? ClaimOutcome::verified : ClaimOutcome::failed, reason, why);
+    if (label[0] == '\0') {
+        std::fprintf(stderr, "%s: order %s: sequence %u %s\n", PROGRAM, run.store.order.name.c_str(),
+                     static_cast<unsigned>(claim.sequence), *verified ? "verified" : "failed");
+    }
     switch (recorded) {
     case RecordResult::recorded: break;
     case RecordResult::pending: std::fprintf(stderr, "%s: %s\n", PROGRAM, why.c_str()); break;
@@ -210,6 +222,43 @@ Failure cli_order_write(const char* /*config*/)
         return failure_of(EXIT_FILE, why.c_str());
     }
     return written;
+}
+
+Failure cli_order_write(const char* /*config*/)
+{
+    if (!check_power("write")) return no_power_failure();
+    uint8_t verified = 0;
+    uint8_t ended = 0;
+    return write_order_pager("", &verified, &ended);
+}
+
+bool order_run_active() { return !order_run.store.order.name.empty(); }
+
+size_t format_store_summary(char* out, size_t size, uint32_t run_ok)
+{
+    OrderRunState& run = order_run;
+    OrderProgress progress;
+    std::string why;
+    int n = 0;
+    if (order_progress(run.store, progress, why)) {
+        n = std::snprintf(out, size, "order %s: %u of %u ok, %u failed; this run: %u ok", run.store.order.name.c_str(),
+                          static_cast<unsigned>(progress.verified), static_cast<unsigned>(run.store.order.size),
+                          static_cast<unsigned>(progress.failed), static_cast<unsigned>(run_ok));
+    } else {
+        n = std::snprintf(out, size, "order %s: this run: %u ok (the order's progress cannot be read: %s)",
+                          run.store.order.name.c_str(), static_cast<unsigned>(run_ok), why.c_str());
+    }
+    if (n < 0 || size == 0) return 0;
+    return static_cast<size_t>(n) < size ? static_cast<size_t>(n) : size - 1;
+}
+
+bool order_has_free_number()
+{
+    OrderProgress progress;
+    std::string why;
+    // Unreadable: the next claim says why.
+    if (!order_progress(order_run.store, progress, why)) return true;
+    return progress.free != 0;
 }
 
 }  // namespace tvx

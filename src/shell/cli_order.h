@@ -3,6 +3,7 @@
 // instead of numbering from CONFIG and its journal.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -46,8 +47,20 @@ Failure cli_create_order(const std::string& name, const char* config, const std:
 // outcomes kept locally sent, and a claim of this station and cable left
 // without an outcome settled by --resume (or refused without it).
 Failure prepare_order_write(const char* config, const WriteChoices& choices, const OrderChoices& order);
-// --write --order on the cable: the power checked, a number claimed, the
-// pager written with its addresses and verified, the outcome recorded.
+// --write --order on the cable: the power checked, then write_order_pager().
 Failure cli_order_write(const char* config);
+// One pager of the order, once seated and powered: a number claimed, the
+// pager written with its addresses and verified (`verified` 1), the outcome
+// recorded. With a `label` (a batch: any text not "") the result line is
+// "pager SEQUENCE of SIZE: ..."; without one the sequence is said on
+// standard error. `ended` 1 when the order had no free number: nothing was
+// written.
+Failure write_order_pager(const char* label, uint8_t* verified, uint8_t* ended);
+// 1 once prepare_order_write() has opened an order for this run.
+bool order_run_active();
+// "order JOB-17: 23 of 40 ok, 1 failed; this run: 5 ok", from the store; its length.
+size_t format_store_summary(char* out, size_t size, uint32_t run_ok);
+// Whether the order still has a number no run holds (true when that cannot be read).
+bool order_has_free_number();
 
 }  // namespace tvx

@@ -75,6 +75,26 @@ bool check_order_options(const ProgramOptions& o, std::string& error)
         error = "--create-order needs --order URL and --order-size N";
         return false;
     }
+    const bool reporting = o.command != nullptr && std::strcmp(o.command->name, "report") == 0;
+    const bool batching = o.command != nullptr && std::strcmp(o.command->name, "batch") == 0;
+    if (reporting && !o.order_url.empty()) {
+        // The report's value names the order in the store.
+        std::string why;
+        if (!o.order_name.empty()) {
+            error = "--report NAME --order URL names the order by its value; --order-name does not go with it";
+            return false;
+        }
+        if (!valid_order_name(o.values.empty() ? std::string() : o.values[0], why)) {
+            error = "--report with --order: the order's name " + why;
+            return false;
+        }
+        return true;
+    }
+    if (batching && !o.order_url.empty() && (o.order_size != 0 || o.order_rule_given)) {
+        error = "--order-size and --order-rule do not go with --batch --order: the order in the store has its size "
+                "and rule (--create-order gives them)";
+        return false;
+    }
     if (!creating && (o.order_url.empty() != o.order_name.empty())) {
         error = o.order_url.empty() ? "--order-name needs --order URL" : "--order needs --order-name NAME";
         return false;
@@ -112,15 +132,22 @@ Failure run_dump(const ProgramOptions& o)
     return status_only(cli_dump_file(o.values[0].c_str(), stdout));
 }
 // Every pager seated, until Ctrl-C, --count or the end of CONFIG's numbers.
-Failure prepare_batch_row(const ProgramOptions& o) { return prepare_batch(o.values[0].c_str(), choices_of(o)); }
+Failure prepare_batch_row(const ProgramOptions& o)
+{
+    if (o.order_url.empty()) return prepare_batch(o.values[0].c_str(), choices_of(o));
+    const OrderChoices order = order_choices_of(o);
+    return prepare_batch(o.values[0].c_str(), choices_of(o), &order);
+}
 Failure run_batch_row(const ProgramOptions& o)
 {
     return run_batch(opened_config(), static_cast<uint32_t>(o.count));
 }
 
-// The order's record, from the log --log names.
+// The order's record, from the log --log names or from the store --order names.
 Failure run_report(const ProgramOptions& o)
 {
+    const ReportForm form = o.csv ? ReportForm::csv : ReportForm::text;
+    if (!o.order_url.empty()) return report_store_order(o.order_url, o.values[0], form, stdout);
     return report_order(o.log_file.c_str(), o.values[0].c_str(), o.csv ? ReportForm::csv : ReportForm::text, stdout);
 }
 
@@ -279,7 +306,8 @@ bool check_combinations(const ProgramOptions& o, const std::vector<int>& given, 
         error = "unknown fault " + o.sim_fault + " (" + fault_list() + ")";
         return false;
     }
-    if (o.command != nullptr && std::strcmp(o.command->name, "report") == 0 && o.log_file.empty()) {
+    if (o.command != nullptr && std::strcmp(o.command->name, "report") == 0 && o.log_file.empty() &&
+        o.order_url.empty()) {
         error = "--report needs --log FILE";
         return false;
     }
@@ -325,7 +353,8 @@ const std::vector<CommandRow>& command_rows()
         {"report", 1, 1, "CONFIG", CableUse::none, nullptr, run_report,
          "print the order CONFIG from the production log --log FILE: its\n"
          "pagers verified, failed, interrupted and unknown, the first and last\n"
-         "address 1 verified, the gaps in the sequence, one line per pager"},
+         "address 1 verified, the gaps in the sequence, one line per pager;\n"
+         "with --order URL, the order of that name in the store"},
         {"create-order", 2, 2, "NAME CONFIG", CableUse::none, nullptr, run_create_order,
          "make the order NAME in the store --order names: CONFIG (an\n"
          "incrementing write format) numbered for --order-size N pagers (no cable)"},
@@ -379,14 +408,14 @@ const std::vector<OptionRow>& option_rows()
          "again (the pager --verify found different) or next (the pager is the same)",
          "with --write or --batch, after a run was stopped during a write: WHICH is again\n"
          "(write that pager's addresses once more) or next (take them as written)"},
-        {"order", 0, "URL", true, K::companion, "write create-order", take_order_url,
+        {"order", 0, "URL", true, K::companion, "write batch create-order report", take_order_url,
          "a libpq connection string or postgresql:// URI without a password "
          "(keep that in ~/.pgpass or a service file)",
-         "with --write or --create-order: the PostgreSQL order store (libpq\n"
-         "connection string) several stations share"},
-        {"order-name", 0, "NAME", true, K::companion, "write", take_order_name,
+         "with --write, --batch, --create-order or --report: the PostgreSQL\n"
+         "order store (libpq connection string) several stations share"},
+        {"order-name", 0, "NAME", true, K::companion, "write batch", take_order_name,
          "letters, digits, '.', '_' and '-', 1 to 64 of them",
-         "with --write: draw the pager's number from order NAME"},
+         "with --write or --batch: draw the pagers' numbers from order NAME"},
         {"order-size", 0, "N", true, K::companion, "batch create-order", take_order_size,
          "a number of pagers from 1 to 1000000",
          "with --batch: the order is of N pagers, kept in CONFIG's journal;\n"

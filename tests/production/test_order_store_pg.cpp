@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <glob.h>
+#include <memory>
 #include <set>
 #include <signal.h>
 #include <string>
@@ -671,21 +672,40 @@ TEST_F(OrderStorePg, StationRoleNeedsOnlyItsGrants)
     EXPECT_NE(why.find("permission denied"), std::string::npos) << why;
 }
 
+// A station's working folder for the program's own runs: the order's
+// configuration B.CFG made from a text there, as a shop makes it; the
+// test's own folder is back when it goes.
+struct StationFolder {
+    explicit StationFolder(const std::string& dir)
+    {
+        if (getcwd(here, sizeof here) == nullptr || chdir(dir.c_str()) != 0) return;
+        {
+            std::ofstream text("b.txt");
+            text << "Write format: INCRE1\nAddress 1 PN: 2004000\nAddress 2 PN: 2004800\n"
+                    "Address 3 PN: 2005600\nAddress 4 PN: 2006400\n";
+        }
+        ready = Child({"--import", "b.txt", "B.CFG"}).wait().status == 0;
+    }
+    ~StationFolder()
+    {
+        if (here[0] != '\0') {
+            EXPECT_EQ(chdir(here), 0);
+        }
+    }
+    StationFolder(const StationFolder&) = delete;
+    StationFolder& operator=(const StationFolder&) = delete;
+    char here[PATH_MAX] = "";
+    bool ready = false;
+};
+
 // The program itself: an order made from a configuration file, then pagers
 // written from it one --write at a time, as a station's script would.
 TEST_F(OrderStorePg, CommandLineCreatesAndWritesFromAnOrder)
 {
-    char here[PATH_MAX];
-    ASSERT_NE(getcwd(here, sizeof here), nullptr);
-    ASSERT_EQ(chdir(pending_dir_.c_str()), 0);
-    {
-        std::ofstream text("b.txt");
-        text << "Write format: INCRE1\nAddress 1 PN: 2004000\nAddress 2 PN: 2004800\n"
-                "Address 3 PN: 2005600\nAddress 4 PN: 2006400\n";
-    }
+    const StationFolder folder(pending_dir_);
+    ASSERT_TRUE(folder.ready);
     const std::string url = conninfo(db_);
     const auto run = [](const std::vector<std::string>& args) { return Child(args).wait(); };
-    ASSERT_EQ(run({"--import", "b.txt", "B.CFG"}).status, 0);
     const ChildOutcome made = run({"--create-order", "O17", "B.CFG", "--order", url, "--order-size", "3",
                                    "--order-rule", "discard"});
     ASSERT_EQ(made.status, 0) << made.err;
@@ -739,7 +759,6 @@ TEST_F(OrderStorePg, CommandLineCreatesAndWritesFromAnOrder)
         EXPECT_NE(pw.err.find("~/.pgpass"), std::string::npos) << pw.err;
         EXPECT_EQ(pw.err.find("Sekr3t-PW"), std::string::npos) << pw.err;
     }
-    ASSERT_EQ(chdir(here), 0);
 }
 
 // A write cut short: by a signal the program handles (the claim recorded as
@@ -747,17 +766,10 @@ TEST_F(OrderStorePg, CommandLineCreatesAndWritesFromAnOrder)
 // cable refuses until the operator says what became of the pager).
 TEST_F(OrderStorePg, CommandLineWriteCutShort)
 {
-    char here[PATH_MAX];
-    ASSERT_NE(getcwd(here, sizeof here), nullptr);
-    ASSERT_EQ(chdir(pending_dir_.c_str()), 0);
-    {
-        std::ofstream text("b.txt");
-        text << "Write format: INCRE1\nAddress 1 PN: 2004000\nAddress 2 PN: 2004800\n"
-                "Address 3 PN: 2005600\nAddress 4 PN: 2006400\n";
-    }
+    const StationFolder folder(pending_dir_);
+    ASSERT_TRUE(folder.ready);
     const std::string url = conninfo(db_);
     const auto run = [](const std::vector<std::string>& args) { return Child(args).wait(); };
-    ASSERT_EQ(run({"--import", "b.txt", "B.CFG"}).status, 0);
     ASSERT_EQ(run({"--create-order", "O17", "B.CFG", "--order", url, "--order-size", "9"}).status, 0);
     OrderStore store;
     std::string why;
@@ -804,7 +816,116 @@ TEST_F(OrderStorePg, CommandLineWriteCutShort)
     EXPECT_EQ(all[1].verdict, "next");
     EXPECT_EQ(all[2].sequence, 2u);
     EXPECT_EQ(all[2].outcome, "verified");
-    ASSERT_EQ(chdir(here), 0);
+}
+
+// Stations as the shop runs them: four batches (each its own cable) draw
+// one order of 40 from the store, each pager's number claimed, written and
+// recorded; a station killed with SIGKILL leaves its claim to settle, and
+// --report reads the order back from the store.
+TEST_F(OrderStorePg, FourBatchStationsShareAnOrderAndTheReportReadsIt)
+{
+    const StationFolder folder(pending_dir_);
+    ASSERT_TRUE(folder.ready);
+    const std::string url = conninfo(db_);
+    const auto run = [](const std::vector<std::string>& args) { return Child(args).wait(); };
+    ASSERT_EQ(run({"--create-order", "O40", "B.CFG", "--order", url, "--order-size", "40"}).status, 0);
+    const auto station = [&](int cable, const std::vector<std::string>& more) {
+        std::vector<std::string> args = {"--sim", "p" + std::to_string(cable) + ".bin", "--fast", "--sim-swap", "1000",
+                                         "--log", "station" + std::to_string(cable) + ".csv", "--batch", "B.CFG",
+                                         "--order", url, "--order-name", "O40"};
+        args.insert(args.end(), more.begin(), more.end());
+        return std::make_unique<Child>(args);
+    };
+    // The order's size and rule are the store's.
+    const ChildOutcome sized = run({"--sim", "p9.bin", "--batch", "B.CFG", "--order", url, "--order-name", "O40",
+                                    "--order-size", "10"});
+    EXPECT_EQ(sized.status, 2);
+    EXPECT_NE(sized.err.find("--create-order gives them"), std::string::npos) << sized.err;
+
+    // The first 8 numbers on four stations, two each.
+    std::vector<std::unique_ptr<Child>> first;
+    for (int cable = 0; cable < 4; ++cable) first.push_back(station(cable, {"--count", "2"}));
+    std::set<std::string> numbers;
+    size_t ok_lines = 0;
+    const auto count_ok = [&](const ChildOutcome& done) {
+        for (size_t at = done.out.find(": ok "); at != std::string::npos; at = done.out.find(": ok ", at + 1)) {
+            numbers.insert(done.out.substr(at + 5, 7));
+            ++ok_lines;
+        }
+    };
+    for (auto& c : first) {
+        const ChildOutcome done = c->wait();
+        EXPECT_EQ(done.status, 0) << done.err;
+        EXPECT_NE(done.out.find(" of 40: ok 200400"), std::string::npos) << done.out;
+        EXPECT_NE(done.out.find("; this run: 2 ok"), std::string::npos) << done.out;
+        count_ok(done);
+    }
+    EXPECT_EQ(numbers.size(), 8u);
+
+    // A station killed while it writes: its claim stays open, the others go on.
+    OrderStore store;
+    std::string why;
+    ASSERT_TRUE(connected(store, why)) << why;
+    ASSERT_TRUE(open_order(store, "O40", why)) << why;
+    {
+        std::unique_ptr<Child> doomed = station(0, {});
+        std::vector<OrderAttempt> open;
+        for (int i = 0; i < 1000 && open.empty(); ++i) {
+            usleep(2'000);
+            ASSERT_TRUE(unsettled_claims(store, open, why)) << why;
+        }
+        ASSERT_EQ(open.size(), 1u);
+        kill(doomed->pid(), SIGKILL);
+        EXPECT_EQ(doomed->wait().status, 128 + SIGKILL);
+    }
+    // Until it is settled, that cable's station refuses; the other three take the rest.
+    const ChildOutcome refused = run({"--sim", "p0.bin", "--fast", "--batch", "B.CFG", "--order", url, "--order-name",
+                                      "O40"});
+    EXPECT_EQ(refused.status, 4);
+    EXPECT_NE(refused.err.find("has no outcome"), std::string::npos) << refused.err;
+    std::vector<std::unique_ptr<Child>> rest;
+    for (int cable = 1; cable < 4; ++cable) rest.push_back(station(cable, {}));
+    for (auto& c : rest) {
+        const ChildOutcome done = c->wait();
+        EXPECT_EQ(done.status, 0) << done.err;
+        EXPECT_NE(done.err.find("order O40: every number is verified or being written on another cable"),
+                  std::string::npos)
+            << done.err;
+        count_ok(done);
+    }
+    // The operator found the pager without its addresses: that number goes out once more.
+    const ChildOutcome again = run({"--sim", "p0.bin", "--fast", "--sim-swap", "1000", "--batch", "B.CFG", "--order",
+                                    url, "--order-name", "O40", "--resume", "again"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    count_ok(again);
+    EXPECT_NE(again.out.find("order O40: 40 of 40 ok, 1 failed; this run: 1 ok"), std::string::npos) << again.out;
+    EXPECT_EQ(ok_lines, 40u);
+    EXPECT_EQ(numbers.size(), 40u) << "every number of the order given once";
+    EXPECT_EQ(*numbers.begin(), "2004000");
+    EXPECT_EQ(*numbers.rbegin(), "2004039");
+
+    const ChildOutcome report = run({"--report", "O40", "--order", url});
+    EXPECT_EQ(report.status, 0) << report.err;
+    EXPECT_NE(report.out.find("order O40 in "), std::string::npos) << report.out;
+    EXPECT_NE(report.out.find(": 41 pagers\nverified 40, failed 0, interrupted 1, unknown 0\n"), std::string::npos)
+        << report.out;
+    EXPECT_NE(report.out.find("address 1 verified: first 2004000, last 2004039"), std::string::npos) << report.out;
+    const ChildOutcome csv = run({"--report", "O40", "--order", url, "--csv"});
+    EXPECT_EQ(csv.status, 0) << csv.err;
+    EXPECT_EQ(csv.out.rfind("sequence,address1,address2,address3,address4,time,result,run,cable,host\n1,2004000,2004800,"
+                            "2005600,2006400,",
+                            0),
+              0u)
+        << csv.out;
+    EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 42);
+    // Each station's own log names the order and the sequence: it reports its share by itself.
+    const ChildOutcome local = run({"--report", "O40", "--log", "station1.csv"});
+    EXPECT_EQ(local.status, 0) << local.err;
+    EXPECT_NE(local.out.find("order O40 in station1.csv: "), std::string::npos) << local.out;
+    EXPECT_EQ(local.out.find("gaps in the sequence: none"), std::string::npos) << "one station has a share only";
+    const ChildOutcome unknown = run({"--report", "NO-SUCH", "--order", url});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_TRUE(unknown.out.empty()) << unknown.out;
 }
 
 }  // namespace
