@@ -273,6 +273,14 @@ Failure run_batch(const OpenConfig& config, uint32_t count)
         }
         if (count != 0 && batch.ok >= count) break;
         if (batch.from_store) {
+            // The server went away: no number may be claimed before that outcome is in.
+            if (has_pending(order_run.store)) {
+                std::fprintf(stderr, "%s: the batch ends: the order store did not answer; the outcome is kept in %s "
+                                     "and sent by the next run on this station, once the server answers\n",
+                             PROGRAM, pending_file_name(order_run.store).c_str());
+                status = EXIT_USAGE;
+                break;
+            }
             if (!order_has_free_number()) {
                 say_order_taken();
                 break;

@@ -172,6 +172,8 @@ Failure write_order_pager(const char* label, uint8_t* verified, uint8_t* ended)
     *verified = 0;
     *ended = 0;
     std::string why;
+    // An outcome kept locally when the server was away goes first: no number before it.
+    if (has_pending(run.store) && !flush_pending(run.store, why)) return store_failure(why);
     OrderClaim claim;
     switch (claim_next(run.store, run.station, cable_name(), run.run, claim, why)) {
     case ClaimResult::claimed: break;

@@ -928,5 +928,50 @@ TEST_F(OrderStorePg, FourBatchStationsShareAnOrderAndTheReportReadsIt)
     EXPECT_TRUE(unknown.out.empty()) << unknown.out;
 }
 
+// The server goes away while a station's batch writes a pager: the outcome
+// is kept beside the station's log, the batch claims no further number and
+// ends saying why, and the next run sends the outcome before its first claim.
+TEST_F(OrderStorePg, BatchStationKeepsAnOutcomeWhileTheServerIsAway)
+{
+    const StationFolder folder(pending_dir_);
+    ASSERT_TRUE(folder.ready);
+    const std::string url = conninfo(db_);
+    const auto run = [](const std::vector<std::string>& args) { return Child(args).wait(); };
+    ASSERT_EQ(run({"--create-order", "O5", "B.CFG", "--order", url, "--order-size", "5"}).status, 0);
+    OrderStore store;
+    std::string why;
+    ASSERT_TRUE(connected(store, why)) << why;
+    ASSERT_TRUE(open_order(store, "O5", why)) << why;
+
+    // In real time, so that the server can be stopped while the pager is written.
+    Child station({"--sim", "p.bin", "--sim-swap", "1000", "--log", "shop.csv", "--batch", "B.CFG", "--order", url,
+                   "--order-name", "O5"});
+    std::vector<OrderAttempt> open;
+    for (int i = 0; i < 500 && open.empty(); ++i) {
+        usleep(10'000);
+        ASSERT_TRUE(unsettled_claims(store, open, why)) << why;
+    }
+    ASSERT_EQ(open.size(), 1u);
+    ASSERT_TRUE(stop_server());
+    const ChildOutcome ended = station.wait();
+    ASSERT_TRUE(start_server());
+    EXPECT_EQ(ended.status, 2) << ended.err;
+    EXPECT_NE(ended.out.find("pager 1 of 5: ok 2004000"), std::string::npos) << ended.out;
+    EXPECT_NE(ended.err.find("the batch ends: the order store did not answer; the outcome is kept in"),
+              std::string::npos)
+        << ended.err;
+    EXPECT_EQ(ended.out.find("pager 2 "), std::string::npos) << "no number claimed while the outcome waits";
+
+    const ChildOutcome next = run({"--sim", "p.bin", "--fast", "--sim-swap", "1000", "--log", "shop.csv", "--batch",
+                                   "B.CFG", "--order", url, "--order-name", "O5", "--count", "1"});
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_NE(next.out.find("pager 2 of 5: ok 2004001"), std::string::npos) << next.out;
+    std::vector<OrderAttempt> all;
+    ASSERT_TRUE(attempts(store, all, why)) << why;
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].outcome, "verified");
+    EXPECT_EQ(all[1].outcome, "verified");
+}
+
 }  // namespace
 }  // namespace tvx::test
