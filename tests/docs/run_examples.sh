@@ -17,7 +17,7 @@ BIN=$(readlink -f "$1")
 SRC=$(readlink -f "$2")
 WORK=$(mktemp -d /tmp/tvx-examples-XXXXXX)
 SOCK="tvx-examples-$$"
-trap 'tmux -L "$SOCK" kill-server 2>/dev/null; rm -rf "$WORK"' EXIT
+trap 'tmux -L "$SOCK" kill-server 2>/dev/null; stop_examples_server; rm -rf "$WORK"' EXIT
 PASSES=0
 FAILS=0
 pass() { echo "ok: $*"; PASSES=$((PASSES + 1)); }
@@ -41,6 +41,56 @@ mkdir -p "$FIXTURES"
     "$BIN" --sim pager.bin --fast --write BATCH.CFG >/dev/null &&
     rm -f defaults.txt batch.txt
 ) || { echo "FAIL: the fixtures could not be made"; exit 1; }
+
+# --- A database for the examples of orders in PostgreSQL --------------------
+# A block that names --order runs against a throwaway server: initdb in the
+# work folder, a Unix socket there only, run as the postgres user when we are
+# root. PGHOST, PGPORT and PGUSER point psql, createdb and the program at it,
+# so the examples' connection strings ('dbname=shop user=...') stay as a
+# shop writes them. Without the server's programs such blocks are skipped,
+# and say so.
+PG_DIR="$WORK/pg"
+PG_STATE=""   # "", "up" or "none"
+pg_bin() { ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1; }
+as_server_user() {
+  if [ "$(id -u)" = 0 ]; then su postgres -s /bin/sh -c "$1"; else sh -c "$1"; fi
+}
+start_examples_server() {
+  [ "$PG_STATE" = up ] && return 0
+  [ "$PG_STATE" = none ] && return 1
+  local bin
+  bin=$(pg_bin)
+  if [ -z "$bin" ] || [ ! -x "$bin/initdb" ] || { [ "$(id -u)" = 0 ] && ! id postgres >/dev/null 2>&1; }; then
+    PG_STATE=none
+    return 1
+  fi
+  mkdir -p "$PG_DIR"
+  if [ "$(id -u)" = 0 ]; then
+    chmod 711 "$WORK"
+    chown postgres "$PG_DIR"
+    export PGUSER=postgres
+  else
+    export PGUSER=$(id -un)
+  fi
+  export PGHOST="$PG_DIR" PGPORT=5441
+  if as_server_user "'$bin/initdb' -D '$PG_DIR/data' -A trust -U $PGUSER >'$PG_DIR/initdb.log' 2>&1 &&
+      '$bin/pg_ctl' -D '$PG_DIR/data' -w -l '$PG_DIR/log' \
+        -o \"-k $PG_DIR -c listen_addresses='' -p $PGPORT -c fsync=off\" start >/dev/null 2>&1"; then
+    PG_STATE=up
+    export PATH="$bin:$PATH"
+    return 0
+  fi
+  echo "FAIL: the examples' PostgreSQL server did not start:"
+  sed 's/^/    /' "$PG_DIR/log" "$PG_DIR/initdb.log" 2>/dev/null | tail -5
+  PG_STATE=none
+  FAILS=$((FAILS + 1))
+  return 1
+}
+stop_examples_server() {
+  [ "$PG_STATE" = up ] || return 0
+  as_server_user "'$(pg_bin)/pg_ctl' -D '$PG_DIR/data' -m fast -w stop >/dev/null 2>&1"
+  PG_STATE=""
+}
 
 # --- Extraction -------------------------------------------------------------
 # Prints the README's code blocks, each line as "B<n>\t<line>".
@@ -168,6 +218,10 @@ run_blocks() {
     # Only blocks that run the program; the synopsis is no example.
     grep -qE '(^|[[:space:]])torvexa-prog( |$)' <<<"$block" || continue
     grep -qF '[OPTIONS]' <<<"$block" && continue
+    if grep -qE -- '--order( |=)' <<<"$block" && ! start_examples_server; then
+      [ "$PG_STATE" = none ] && echo "skip: $doc: $(head -1 <<<"$block"): no PostgreSQL server programs here"
+      continue
+    fi
     local dir
     dir=$(fresh_folder "$doc-${ids[$k]}")
     # Lines joined where they end in a backslash.
