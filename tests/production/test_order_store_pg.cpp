@@ -973,5 +973,36 @@ TEST_F(OrderStorePg, BatchStationKeepsAnOutcomeWhileTheServerIsAway)
     EXPECT_EQ(all[1].outcome, "verified");
 }
 
+// Ctrl-C while a station's batch writes: the pager is on record as
+// interrupted before the summary counts the order, and under "reuse" the
+// next pager gets its number, with no --resume.
+TEST_F(OrderStorePg, BatchStationCutShortByCtrlC)
+{
+    const StationFolder folder(pending_dir_);
+    ASSERT_TRUE(folder.ready);
+    const std::string url = conninfo(db_);
+    ASSERT_EQ(Child({"--create-order", "O5", "B.CFG", "--order", url, "--order-size", "5"}).wait().status, 0);
+    OrderStore store;
+    std::string why;
+    ASSERT_TRUE(connected(store, why)) << why;
+    ASSERT_TRUE(open_order(store, "O5", why)) << why;
+    Child station({"--sim", "p.bin", "--sim-swap", "1000", "--batch", "B.CFG", "--order", url, "--order-name", "O5"});
+    std::vector<OrderAttempt> open;
+    for (int i = 0; i < 500 && open.empty(); ++i) {
+        usleep(10'000);
+        ASSERT_TRUE(unsettled_claims(store, open, why)) << why;
+    }
+    ASSERT_EQ(open.size(), 1u);
+    kill(station.pid(), SIGINT);
+    const ChildOutcome stopped = station.wait();
+    EXPECT_EQ(stopped.status, 130) << stopped.err;
+    EXPECT_EQ(stopped.out, "pager 1 of 5: fail: interrupted by SIGINT\norder O5: 0 of 5 ok, 1 failed; this run: 0 ok\n");
+    const ChildOutcome next = Child({"--sim", "p.bin", "--fast", "--sim-swap", "1000", "--batch", "B.CFG", "--order",
+                                     url, "--order-name", "O5", "--count", "1"})
+                                  .wait();
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(next.out, "pager 1 of 5: ok 2004000\norder O5: 1 of 5 ok, 1 failed; this run: 1 ok\n");
+}
+
 }  // namespace
 }  // namespace tvx::test
