@@ -128,8 +128,9 @@ void say_no_next_number(const OpenConfig& config, uint8_t encoded)
 // An order in the store whose numbers are all given out ends the batch.
 void say_order_taken()
 {
-    std::fprintf(stderr, "%s: order %s: every number is verified or being written on another cable\n", PROGRAM,
-                 order_run.store.order.name.c_str());
+    std::string said;
+    if (order_has_free_number(said)) said = "order " + order_run.store.order.name + " has no free number";
+    std::fprintf(stderr, "%s: %s\n", PROGRAM, said.c_str());
 }
 
 void note_verified()
@@ -281,8 +282,9 @@ Failure run_batch(const OpenConfig& config, uint32_t count)
                 status = EXIT_USAGE;
                 break;
             }
-            if (!order_has_free_number()) {
-                say_order_taken();
+            std::string said;
+            if (!order_has_free_number(said)) {
+                std::fprintf(stderr, "%s: %s\n", PROGRAM, said.c_str());
                 break;
             }
         } else if (batch.numbered && batch_refs.order_size != 0 && batch_refs.order.verified >= batch_refs.order_size) {

@@ -254,12 +254,21 @@ size_t format_store_summary(char* out, size_t size, uint32_t run_ok)
     return static_cast<size_t>(n) < size ? static_cast<size_t>(n) : size - 1;
 }
 
-bool order_has_free_number()
+bool order_has_free_number(std::string& said)
 {
     OrderProgress progress;
     std::string why;
     // Unreadable: the next claim says why.
     if (!order_progress(order_run.store, progress, why)) return true;
+    const std::string& name = order_run.store.order.name;
+    if (progress.claimed == 0) {
+        said = "order " + name + " is complete: " + std::to_string(progress.verified) + " of " +
+               std::to_string(order_run.store.order.size) + " verified" +
+               (progress.spent != 0 ? ", " + std::to_string(progress.spent) + " numbers discarded" : std::string());
+    } else {
+        said = "order " + name + " has no free number: " + std::to_string(progress.claimed) +
+               (progress.claimed == 1 ? " is" : " are") + " being written on other cables (or wait to be settled)";
+    }
     return progress.free != 0;
 }
 

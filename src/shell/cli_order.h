@@ -60,7 +60,9 @@ Failure write_order_pager(const char* label, uint8_t* verified, uint8_t* ended);
 bool order_run_active();
 // "order JOB-17: 23 of 40 ok, 1 failed; this run: 5 ok", from the store; its length.
 size_t format_store_summary(char* out, size_t size, uint32_t run_ok);
-// Whether the order still has a number no run holds (true when that cannot be read).
-bool order_has_free_number();
+// Whether the order still has a number no run holds (true when that cannot
+// be read); when not, `said` tells whether the order is complete or how many
+// numbers other runs still hold.
+bool order_has_free_number(std::string& said);
 
 }  // namespace tvx

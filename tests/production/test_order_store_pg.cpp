@@ -888,9 +888,8 @@ TEST_F(OrderStorePg, FourBatchStationsShareAnOrderAndTheReportReadsIt)
     for (auto& c : rest) {
         const ChildOutcome done = c->wait();
         EXPECT_EQ(done.status, 0) << done.err;
-        EXPECT_NE(done.err.find("order O40: every number is verified or being written on another cable"),
-                  std::string::npos)
-            << done.err;
+        // The last to end sees the order complete bar the claim left open; the others may see numbers in flight.
+        EXPECT_NE(done.err.find("order O40 has no free number: "), std::string::npos) << done.err;
         count_ok(done);
     }
     // The operator found the pager without its addresses: that number goes out once more.
@@ -899,6 +898,7 @@ TEST_F(OrderStorePg, FourBatchStationsShareAnOrderAndTheReportReadsIt)
     EXPECT_EQ(again.status, 0) << again.err;
     count_ok(again);
     EXPECT_NE(again.out.find("order O40: 40 of 40 ok, 1 failed; this run: 1 ok"), std::string::npos) << again.out;
+    EXPECT_NE(again.err.find("order O40 is complete: 40 of 40 verified"), std::string::npos) << again.err;
     EXPECT_EQ(ok_lines, 40u);
     EXPECT_EQ(numbers.size(), 40u) << "every number of the order given once";
     EXPECT_EQ(*numbers.begin(), "2004000");
