@@ -21,6 +21,15 @@ bool AppendFile::open(const std::string& path, std::string& why)
         why = "no file name";
         return false;
     }
+    // A pipe the shell hands over (--log >(...)) would take the lines, but
+    // none of them would be on disk when its result is shown, and no line
+    // cut short could be taken back: said as what it is, not as the link
+    // /dev/fd/N happens to be.
+    if (inherited_pipe(path) >= 0) {
+        why = "is a pipe; the production log must be a regular file (every line is on disk before its result is "
+              "shown)";
+        return false;
+    }
     // The folder as every output's is reached: no other user's link planted
     // on the way is followed. O_NOFOLLOW: in a folder others can write, a
     // link planted at the name would have us append to whatever it points

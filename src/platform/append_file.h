@@ -34,8 +34,9 @@ public:
 
     // Opens (creating with mode 0666 less the umask) a regular file for
     // appending, never through a link. On failure returns false and sets
-    // `why` to the reason ("is a symbolic link", "not a regular file", "DIR/LINK:
-    // a link in a world-writable folder that another user owns; not followed", ...).
+    // `why` to the reason ("is a symbolic link", "not a regular file", "is a
+    // pipe; ..." for a pipe given as /dev/fd/N, "DIR/LINK: a link in a
+    // world-writable folder that another user owns; not followed", ...).
     bool open(const std::string& path, std::string& why);
     bool is_open() const { return fd_ >= 0; }
     // Appends `size` bytes whole, with `header` before them when the file is

@@ -38,7 +38,19 @@ void dispmsgtail(const char* text)
     // The cells left on the line after one space; the frame stays untouched.
     const int room = MESSAGE_COL + MESSAGE_WIDTH - 1 - con_wherex();
     if (room <= 0) return;
-    con_printf(" %.*s", room, text);
+    const size_t length = std::strlen(text);
+    if (length <= static_cast<size_t>(room)) {
+        con_printf(" %s", text);
+        return;
+    }
+    // Too long: it ends after its last word that fits (one word longer than
+    // the room is cut at the frame), and the rest of the line stays blank, so
+    // that no later tail reads as the continuation of a cut reason.
+    int cut = room;
+    while (cut > 0 && text[cut] != ' ') --cut;
+    while (cut > 0 && text[cut - 1] == ' ') --cut;
+    if (cut == 0) cut = room;
+    con_printf(" %.*s%*s", cut, text, room - cut, "");
 }
 
 void dispmsgtail_fitting(const char* full, const char* brief)

@@ -10,7 +10,9 @@ namespace tvx {
 // Paints message commsg (1 is the menu line) and empties the keyboard buffer.
 void dispcommsg(uint8_t commsg);
 // After what the message line shows: one space and `text`, in the current
-// colour, cut at the line's last column (it never wraps into the frame).
+// colour. A text longer than the room left ends after its last word that
+// fits and fills the line (a single word too long is cut at the line's last
+// column); nothing ever wraps into the frame.
 void dispmsgtail(const char* text);
 // As dispmsgtail, with `full` where all of it fits on the line and `brief`
 // (a short form of it, if not empty) where it does not.

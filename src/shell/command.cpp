@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "cable/buffers.h"
 #include "model/address_problem.h"
@@ -364,8 +365,14 @@ void keep_batch_refs(const char* file)
     // The file itself is saved; the next run only takes the references afresh.
     char note[sizeof batch_refs.reason + 32];
     std::snprintf(note, sizeof note, "(references not saved: %s)", why.c_str());
+    // Where that does not fit, the reason without the journal's name: the
+    // operator has just typed the file's.
+    const size_t named = why.find(".refs: ");
+    const std::string reason = named == std::string::npos ? why : why.substr(named + 7);
+    char brief[sizeof note];
+    std::snprintf(brief, sizeof brief, "(references not saved: %s)", reason.c_str());
     color(COLOUR_FRAME);
-    dispmsgtail(note);
+    dispmsgtail_fitting(note, brief);
     color(COLOUR_TYPED);
 }
 

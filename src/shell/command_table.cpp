@@ -348,8 +348,9 @@ const std::vector<CommandRow>& command_rows()
         {"batch", 1, 1, "CONFIG", CableUse::needed, prepare_batch_row, run_batch_row,
          "write CONFIG to every pager seated in the cable, one after another:\n"
          "each once POWER DETECT has been high for half a second, as --write\n"
-         "does it; ends on Ctrl-C, after --count N pagers verified, when\n"
-         "CONFIG can give no next number, or after ten failures in a row"},
+         "does it; ends on Ctrl-C, after --count N pagers verified, at the\n"
+         "order's end, when CONFIG can give no next number, or after ten\n"
+         "failures in a row"},
         {"report", 1, 1, "CONFIG", CableUse::none, nullptr, run_report,
          "print the order CONFIG from the production log --log FILE: its\n"
          "pagers verified, failed, interrupted and unknown, the first and last\n"
@@ -380,7 +381,7 @@ const std::vector<OptionRow>& option_rows()
         {"sim-swap", 0, "MS", true, K::setting, "", [](O& o, const char* v) { return parse_swap_ms(v, o.sim_swap_ms); },
          "milliseconds from 1000 to 3600000 (a batch takes a pager as seated or taken out after half a second)",
          "with --sim: the virtual pager is taken out MS ms after a transfer\n"
-         "and a new blank one seated MS ms later (MS from 1000)"},
+         "and a new blank one seated MS ms later (MS from 1000 to 3600000)"},
         {"trace", 0, "FILE", true, K::setting, "", [](O& o, const char* v) { o.trace_file = v; return true; },
          nullptr, "record every cable line change and input sample to a VCD file"},
         {"log", 0, "FILE", true, K::setting, "", [](O& o, const char* v) { o.log_file = v; return true; }, nullptr,
@@ -403,7 +404,8 @@ const std::vector<OptionRow>& option_rows()
         {"csv", 0, nullptr, false, K::companion, "report", [](O& o, const char*) { return o.csv = true; }, nullptr,
          "with --report: the pagers as CSV with a header, for a label program"},
         {"count", 0, "N", true, K::companion, "batch", [](O& o, const char* v) { return parse_count(v, o.count); },
-         "a number of pagers from 1 to 1000000", "with --batch: end after N pagers verified"},
+         "a number of pagers from 1 to 1000000",
+         "with --batch: end after N pagers verified (1 to 1000000)"},
         {"resume", 0, "WHICH", true, K::companion, "write batch", parse_resume,
          "again (the pager --verify found different) or next (the pager is the same)",
          "with --write or --batch, after a run was stopped during a write: WHICH is again\n"
@@ -483,13 +485,19 @@ bool reads_log(const ProgramOptions& options)
 
 const std::vector<ExitStatusRow>& exit_status_rows()
 {
+    // The man page's EXIT STATUS in short: each row names every kind of
+    // outcome that ends in its status there.
     static const std::vector<ExitStatusRow> rows = {
-        {"0", "done (written and verified, read, same; the editor ended)"},
-        {"1", "the pager failed (verification, unanswered read, differs)"},
-        {"2", "usage error, no cable, or a device, log or trace that cannot be used"},
+        {"0", "done (written and verified, read, same, shown, imported, alike, a batch whose pagers all "
+              "verified, the editor ended)"},
+        {"1", "the pager failed (verification, unanswered read, differs, an EEPROM --dump found silent, a "
+              "batch's pager that did not verify) or --diff found a difference"},
+        {"2", "usage error, no cable, at start a device, --sim folder or state file, log or trace that cannot "
+              "be used, CONFIG or the state file in use by another run, or the editor without a terminal"},
         {"3", "no power"},
-        {"4", "configuration refused (address error, mail drops, short or unreadable file, a journal's unknown "
-              "outcome)"},
+        {"4", "configuration refused (a value, an address error, the mail drops, a short, unreadable or "
+              "unmarked file, a refused text, a journal's unknown outcome, damage or refusal, an order its "
+              "numbering cannot reach)"},
         {"5", "a file could not be written (OUT, CONFIG, its journal, the state file, the trace, the log, standard "
               "output)"},
         {"141", "standard output closed by its reader"},
@@ -549,14 +557,15 @@ std::string usage_text()
 
     out += "\n"
            "Without --port or --sim the cable is /dev/parport0 when it exists, else none.\n"
-           "The argument 5001 alone ends the program at once, before anything is opened;\n"
-           "a FILE is loaded before the editor starts.\n"
-           "A command that drives the cable prints one result line on standard output:\n"
-           "ok, fail: REASON, same or differs: REASON; --batch one per pager (pager 3:\n"
-           "ok 2004002) and a summary. --show, --diff, --dump and --report print what\n"
-           "they show, --import nothing. A refusal (status 2 or 4, an existing OUT) and\n"
-           "no power (3) print none; the reason is on standard error.\n"
-           "\n"
+           "The argument 5001 ends the program at once, before anything is opened (only\n"
+           "the cable's options may stand beside it); a FILE is loaded before the editor\n"
+           "starts.\n"
+           "--write, --read and --verify print one result line on standard output: ok\n"
+           "(--write: ok NUMBER), fail: REASON, same or differs: REASON; --batch one per\n"
+           "pager (pager 3: ok 2004002) and a summary; --create-order ok. --show, --diff,\n"
+           "--dump and --report print what they show, --import nothing. A refusal (status\n"
+           "2 or 4, an existing OUT) and no power (3) print none; the reason is on\n"
+           "standard error. man torvexa-prog is the reference.\n"
            "\n";
     std::string statuses = "Exit status:";
     for (const ExitStatusRow& row : exit_status_rows()) statuses += std::string(" ") + row.status + " " + row.words + ";";

@@ -61,6 +61,25 @@ TEST_F(Files, ALogIsOpenedOnlyAsARegularFileOfItsOwnName)
     EXPECT_EQ(text_of(at("precious")), "k");
 }
 
+// A shell's process substitution (--log >(cat)) hands over /dev/fd/N, a
+// pipe: refused as a pipe, with nothing written into it.
+TEST_F(Files, ALogGivenAsAPipeOfThisProcessIsRefusedAsAPipe)
+{
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    for (const std::string prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        platform::AppendFile log;
+        std::string error;
+        EXPECT_FALSE(log.open(prefix + std::to_string(ends[1]), error)) << prefix;
+        EXPECT_EQ(error.rfind("is a pipe; the production log must be a regular file", 0), 0u) << prefix << ": " << error;
+        EXPECT_FALSE(log.is_open()) << prefix;
+    }
+    ::close(ends[1]);
+    char byte = 0;
+    EXPECT_EQ(::read(ends[0], &byte, 1), 0) << "nothing was written into the pipe";
+    ::close(ends[0]);
+}
+
 TEST_F(Files, ALogIsNeverReachedThroughALinkAnotherUserPlanted)
 {
     fs::create_directory(at("REAL"));

@@ -877,23 +877,36 @@ TEST_P(KilledWriteThenEditor, TheFileArgumentStartsWhereTheJournalSaysOrRefusesA
 INSTANTIATE_TEST_SUITE_P(AtEachStep, KilledWriteThenEditor, ::testing::ValuesIn(KILL_POINTS),
                          [](const ::testing::TestParamInfo<KillPoint>& info) { return std::string(info.param.name); });
 
+// The whole note where the line holds it, else the reason without the
+// journal's name (the operator has just typed the file's); never a word cut.
 TEST_F(Journal, AnF3WhoseReferencesCannotBeSavedSaysWhyInTheJournalsOwnWords)
 {
-    save_batch();
-    // In its place stands a folder, which no save replaces.
-    std::filesystem::create_directory("NEW.CFG.refs");
-    type({platform::BIOS_F4});
-    type_text(config_);
-    type({platform::BIOS_ENTER});
-    type({platform::BIOS_F3});
-    type_text("NEW.CFG");
-    type({platform::BIOS_ENTER});
-    then([&] {
-        EXPECT_NE(message_line().find("ok! (references not saved: NEW.CFG.refs: "), std::string::npos)
-            << message_line();
-    });
-    EXPECT_FALSE(run());
-    EXPECT_TRUE(std::filesystem::exists("NEW.CFG"));
+    struct Case {
+        const char* name;
+        const char* line;   // the message line as shown
+    };
+    const Case cases[] = {
+        {"N.CFG", "Saving to file... ok! (references not saved: N.CFG.refs: not a regular file)"},
+        {"NEW.CFG", "Saving to file... ok! (references not saved: not a regular file)"},
+    };
+    for (const Case& c : cases) {
+        save_batch();
+        // In its place stands a folder, which no save replaces.
+        std::filesystem::create_directory(std::string(c.name) + ".refs");
+        type({platform::BIOS_F4});
+        type_text(config_);
+        type({platform::BIOS_ENTER});
+        type({platform::BIOS_F3});
+        type_text(c.name);
+        type({platform::BIOS_ENTER});
+        then([&] {
+            std::string shown = message_line();
+            shown.erase(shown.find_last_not_of(' ') + 1);
+            EXPECT_EQ(shown, std::string(" ") + c.line) << c.name;
+        });
+        EXPECT_FALSE(run());
+        EXPECT_TRUE(std::filesystem::exists(c.name));
+    }
 }
 
 

@@ -187,6 +187,31 @@ TEST_F(MessageLine, ATailFollowsAfterOneSpaceAndIsCutAtTheFrame)
     EXPECT_EQ(cell_buffer().cursor_col(), end);
 }
 
+// A reason of many words that the line cannot hold ends after its last word
+// that fits, never inside one, and a note painted after it adds nothing: it
+// would read as the cut reason's continuation.
+TEST_F(MessageLine, ALongTailEndsAfterItsLastWholeWordAndTakesNothingAfterIt)
+{
+    dispcommsg(MSG_VERIFYING);
+    color(COLOUR_FRAME);
+    con_printf("fail!");
+    // 20 cells after "fail! " are taken by words of five letters and a blank:
+    // the room of 58 cells ends inside the tenth word.
+    std::string words;
+    for (int i = 0; i < 20; ++i) words += std::string(i == 0 ? "" : " ") + "word" + static_cast<char>('a' + i);
+    dispmsgtail(words.c_str());
+    const std::string line = cell_buffer().row_text(24);
+    EXPECT_EQ(line.substr(1, 19), " Verifying...fail! ");
+    const std::string shown = words.substr(0, 9 * 6 - 1);   // nine whole words
+    EXPECT_EQ(line.substr(20, shown.size()), shown);
+    EXPECT_EQ(line.substr(20 + shown.size(), 58 - shown.size()), std::string(58 - shown.size(), ' '))
+        << "the tenth word, which would not fit whole, is left out";
+    EXPECT_EQ(static_cast<uint8_t>(line[78]), 0xBA) << "the frame stays";
+    dispmsgtail("(note)");
+    EXPECT_EQ(cell_buffer().row_text(24), line) << "nothing follows a cut tail";
+    EXPECT_EQ(cell_buffer().row_text(25).substr(0, 2), "\xC8\xCD") << "nothing wraps onto the next row";
+}
+
 TEST_F(MessageLine, ClrConDropsTypedAheadKeysOnlyAndNeverWaits)
 {
     clr_con();   // nothing waiting: returns at once (an empty queue would throw on a wait)
