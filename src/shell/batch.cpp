@@ -250,6 +250,13 @@ Failure run_batch(const OpenConfig& config, uint32_t count)
             print_failure(written, stderr);
             break;
         }
+        if (batch_refs.numbering_ended) {
+            // No pager was written either: the journal's next number does not encode.
+            --batch.pager;
+            print_failure(written, stderr);
+            status = written.status;
+            break;
+        }
         print_failure(written, stderr);
         print_result_note();
         ring_bell();
@@ -288,8 +295,8 @@ Failure run_batch(const OpenConfig& config, uint32_t count)
                 break;
             }
         } else if (batch.numbered && batch_refs.order_size != 0 && batch_refs.order.verified >= batch_refs.order_size) {
-            std::fprintf(stderr, "%s: %s: the order of %u pagers is complete\n", PROGRAM, config.name.c_str(),
-                         static_cast<unsigned>(batch_refs.order_size));
+            std::fprintf(stderr, "%s: %s: the order of %u %s is complete\n", PROGRAM, config.name.c_str(),
+                         static_cast<unsigned>(batch_refs.order_size), batch_refs.order_size == 1 ? "pager" : "pagers");
             break;
         }
         // One failure after another is no bad pager: a hands-free batch must

@@ -324,6 +324,14 @@ TEST_F(Batch, EndsWhenConfigCanGiveNoNextNumberAndSaysWhy)
               std::string::npos)
         << run.err;
     EXPECT_EQ(logged_writes().size(), 1u);
+    // The next run writes no pager, and counts none as failed.
+    const BatchRun next = run_batch("B.CFG", 0, 1);
+    EXPECT_EQ(next.status, EXIT_REFUSED);
+    EXPECT_EQ(next.out, (std::vector<std::string>{"batch: 0 ok, 0 failed"}));
+    EXPECT_NE(next.err.find("B.CFG: no next number: address 1 (2004017) has the address bits of address 2"),
+              std::string::npos)
+        << next.err;
+    EXPECT_EQ(logged_writes().size(), 1u);
 }
 
 TEST_F(Batch, EndsWhenAddress1LeavesItsRangeAndSaysWhy)
