@@ -890,8 +890,12 @@ TEST_F(OrderOnFourCables, KillsOfRandomRunsAtRandomMomentsLoseNoNumberAndGiveNon
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     std::vector<pid_t> runs(4);
+    std::vector<size_t> last_run(4);   // each cable's last run, in errs_
     int serial = 0;
-    for (int cable = 0; cable < 4; ++cable) runs[cable] = spawn_cable(cable, serial++, {});
+    for (int cable = 0; cable < 4; ++cable) {
+        runs[cable] = spawn_cable(cable, serial++, {});
+        last_run[cable] = errs_.size() - 1;
+    }
     // This cable's pager whose outcome its killed run left unknown, as the journal says.
     const auto unknown_on = [this](int cable) {
         const std::string journal = read_all("ORDER.CFG.refs");
@@ -925,11 +929,13 @@ TEST_F(OrderOnFourCables, KillsOfRandomRunsAtRandomMomentsLoseNoNumberAndGiveNon
                 ++settled;
             }
             runs[c] = spawn_cable(c, serial++, more);
+            last_run[c] = errs_.size() - 1;
         }
     }
     for (int c = 0; c < 4; ++c) {
         if (!done[c]) {
-            EXPECT_EQ(wait_for(runs[c]), EXIT_DONE) << "cable " << c;
+            EXPECT_EQ(wait_for(runs[c]), EXIT_DONE) << "cable " << c << ", its last run said:\n"
+                                                    << read_all(errs_[last_run[c]].c_str());
         }
     }
     RecordProperty("kills", kills);
