@@ -462,12 +462,10 @@ void value_problem(const Record& r, FieldRef ref, char* why, size_t size)
         const uint8_t v = *row.byte(r, ref.index);
         if (v <= row.max && !field_value_allowed(ref, v)) {
             char text[16];
-            char owner[16];
             copy_trimmed(row.list_text(v), text, sizeof text);
-            char held[16];
-            field_held_value(ref, held, sizeof held);
-            std::snprintf(why, size, "%s, but %s is always %s", text, first_instance_name(row, owner, sizeof owner),
-                          held);
+            char rule[48];
+            held_value_rule(ref, rule, sizeof rule);
+            std::snprintf(why, size, "%s, but %s", text, rule);
             return;
         }
         if (v <= row.max) return;
@@ -573,6 +571,35 @@ bool field_held_value(FieldRef ref, char* out, size_t size)
     return true;
 }
 
+const char* held_value_rule(FieldRef ref, char* out, size_t size)
+{
+    char held[16];
+    if (!field_held_value(ref, held, sizeof held)) {
+        if (size > 0) out[0] = '\0';
+        return out;
+    }
+    char owner[16];
+    std::snprintf(out, size, "%s is always %s", first_instance_name(field_row(ref.id), owner, sizeof owner), held);
+    return out;
+}
+
+bool held_value_refusal(const Record& r, FieldRef& bad, char* why, size_t size)
+{
+    for (const FieldRef ref : every_field()) {
+        const FieldRow& row = field_row(ref.id);
+        if (row.kind != ValueKind::list || row.first_only < 0 || ref.index != 0) continue;
+        const uint8_t v = *row.byte(r, ref.index);
+        // A value outside the list is the value check's to name.
+        if (v > row.max || field_value_allowed(ref, v)) continue;
+        bad = ref;
+        char name[48];
+        char rule[48];
+        std::snprintf(why, size, "%s: %s", field_name(ref, name, sizeof name), held_value_rule(ref, rule, sizeof rule));
+        return true;
+    }
+    return false;
+}
+
 bool set_field_from_text(Record& r, FieldRef ref, const char* text, char* why, size_t why_size)
 {
     auto refuse = [&](const char* reason) {
@@ -604,14 +631,7 @@ bool set_field_from_text(Record& r, FieldRef ref, const char* text, char* why, s
             std::snprintf(reason, sizeof reason, "\"%.*s\" is not %s", shown, begin, values);
             return refuse(reason);
         }
-        if (!field_value_allowed(ref, static_cast<uint32_t>(v))) {
-            char owner[16];
-            char held[16];
-            field_held_value(ref, held, sizeof held);
-            std::snprintf(reason, sizeof reason, "%s is always %s", first_instance_name(row, owner, sizeof owner),
-                          held);
-            return refuse(reason);
-        }
+        if (!field_value_allowed(ref, static_cast<uint32_t>(v))) return refuse(held_value_rule(ref, reason, sizeof reason));
         *row.byte(r, ref.index) = static_cast<uint8_t>(v);
         return true;
     }

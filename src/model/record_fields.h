@@ -223,6 +223,16 @@ bool field_value_allowed(FieldRef ref, uint32_t v);
 // 1's message type) into `out`; false (and `out` empty) when it may hold any of its list.
 bool field_held_value(FieldRef ref, char* out, size_t size);
 
+// The one wording of the rule that holds an instance to one value of its
+// list, "address 1 is always PRIVATE", into `out` (returned); "" when it may
+// hold any. A text's line, a --set and a file's byte are refused by it alike.
+const char* held_value_rule(FieldRef ref, char* out, size_t size);
+// The first instance of `r` that holds a value of its list it may not hold
+// (address 1 PUBLIC, as only a foreign or damaged file has it): true, `bad`
+// naming it and `why` as a text's line is refused, "Address 1 message type:
+// address 1 is always PRIVATE"; false when there is none.
+bool held_value_refusal(const Record& r, FieldRef& bad, char* why, size_t size);
+
 // Checks every field against its value list or range, in table order. On
 // the first field that fails: false, `bad` names it and `why` reads for
 // example "write format: 9 is not one of NORMAL, INCRE1, INCRE2".

@@ -32,8 +32,10 @@
 #include "platform/file_lock.h"
 #include "platform/file_read.h"
 #include "platform/path_lookup.h"
-#include "production/pager_io.h"
+#include "model/record_fields.h"
 #include "production/config_texts.h"
+#include "production/pager_io.h"
+#include "production/production_log.h"
 
 namespace tvx {
 
@@ -209,6 +211,95 @@ uint8_t loadfile(const char* fnamestartadr, uint8_t* startadr, int32_t offset, u
 
 const char* file_error() { return config_load.why.c_str(); }
 
+namespace {
+
+// What to give where a file is no configuration at all.
+void say_what_to_give(char* out, size_t size)
+{
+    std::snprintf(out, size,
+                  "give the %d-byte configuration file (.CFG, as F3 saves it) or a text of \"Label: value\" lines "
+                  "(--show CONFIG prints one)",
+                  CONFIG_BYTES);
+}
+
+// Text a person reads: text characters only, and those past ASCII in whole
+// UTF-8 sequences (one the read cut off at its end counts). A blank pager's
+// 0xFF bytes are none.
+bool plainly_text(const uint8_t* bytes, size_t size)
+{
+    if (size == 0 || !has_only_text_characters(bytes, size)) return false;
+    for (size_t i = 0; i < size;) {
+        const uint8_t lead = bytes[i++];
+        if (lead < 0x80) continue;
+        const int more = lead >= 0xC2 && lead <= 0xDF   ? 1
+                         : lead >= 0xE0 && lead <= 0xEF ? 2
+                         : lead >= 0xF0 && lead <= 0xF4 ? 3
+                                                        : -1;
+        if (more < 0) return false;
+        for (int k = 0; k < more && i < size; ++k, ++i) {
+            if ((bytes[i] & 0xC0) != 0x80) return false;
+        }
+    }
+    return true;
+}
+
+// A production log's first line is its header (this version's or an earlier one's), whole.
+bool is_production_log(const uint8_t* bytes, size_t size)
+{
+    const char* text = reinterpret_cast<const char*>(bytes);
+    return std::memchr(text, '\n', size) != nullptr && judge_log_start(text, size) != LogStart::foreign;
+}
+
+// A configuration that holds a value the pager's firmware takes but the
+// editor never lets it hold (address 1 PUBLIC: only a foreign or damaged
+// file has one) is refused where it is loaded to be written, in the words a
+// text's line is refused in, and with the way to mend it: its text keeps the
+// byte under Other bytes, where the operator sets it as the editor would.
+bool refuse_held_value(char* reason, size_t reason_size, char* brief, size_t brief_size)
+{
+    Record decoded;
+    decode(buffers.databufin, buffers.rarray1, buffers.rarray2, buffers.rarray3, decoded);
+    FieldRef bad{};
+    char why[120];
+    if (!held_value_refusal(decoded, bad, why, sizeof why)) return false;
+    // The file's byte of that field as the editor's value makes it: the
+    // image of the record with only that value mended.
+    const FieldRow& row = field_row(bad.id);
+    Record mended = decoded;
+    *row.byte(mended, bad.index) = static_cast<uint8_t>(row.first_only);
+    const ConfigBytes file = ConfigImage::read(buffers).to_bytes();
+    ConfigBytes as_mended{};
+    encode_config(mended, as_mended);
+    int at = -1;
+    for (int p = 0; p < IMAGE_SIZE && at < 0; ++p) {
+        FieldRef owner{};
+        if (file[p] != as_mended[p] && image_byte_field(p, file[p] ^ as_mended[p], owner) && owner.id == bad.id &&
+            owner.index == bad.index) {
+            at = p;
+        }
+    }
+    if (at < 0) {
+        std::snprintf(reason, reason_size, "%s", why);
+    } else if (config_load.text) {
+        std::snprintf(reason, reason_size, "%s; its Other bytes line gives %03X=%02X: make that %03X=%02X", why, at,
+                      file[at], at, as_mended[at]);
+    } else {
+        std::snprintf(reason, reason_size,
+                      "%s; --show prints the file as a text whose Other bytes line keeps %03X=%02X: make that "
+                      "%03X=%02X and --import the text",
+                      why, at, file[at], at, as_mended[at]);
+    }
+    if (brief != nullptr) {
+        char rule[48];
+        char value[16];
+        std::snprintf(brief, brief_size, "%s, not %s", held_value_rule(bad, rule, sizeof rule),
+                      field_value_text(decoded, bad, value, sizeof value));
+    }
+    return true;
+}
+
+}  // namespace
+
 // The 370 bytes of a binary configuration, its marker checked.
 static uint8_t take_binary_config(const uint8_t* bytes, size_t size, char* reason, size_t reason_size, char* brief,
                                   size_t brief_size);
@@ -254,19 +345,32 @@ uint8_t take_config_bytes(const uint8_t* bytes, size_t size, uint8_t longer, cha
 static uint8_t take_binary_config(const uint8_t* bytes, size_t size, char* reason, size_t reason_size, char* brief,
                                   size_t brief_size)
 {
-    if (size < static_cast<size_t>(CONFIG_BYTES) && size > 0 && has_only_text_characters(bytes, size)) {
-        // Most likely a configuration text whose first line went wrong.
-        std::snprintf(reason, reason_size, "not a configuration text: its first line is no \"Label: value\" line");
-        if (brief != nullptr) std::snprintf(brief, brief_size, "not a configuration text (its first line)");
+    char give[160];
+    say_what_to_give(give, sizeof give);
+    // Text of any length without the marker: a log, a list, or a configuration text whose first line went wrong.
+    const bool marked = size >= static_cast<size_t>(CONFIG_BYTES) && bytes[IMG_MARKER] == IMG_MARKER_VALUE;
+    if (!marked && plainly_text(bytes, size)) {
+        if (is_production_log(bytes, size)) {
+            std::snprintf(reason, reason_size,
+                          "the production log (its first line is the log's header), not a configuration: it goes to "
+                          "--log, and --report reads it; %s",
+                          give);
+            if (brief != nullptr) std::snprintf(brief, brief_size, "the production log: it goes to --log");
+        } else {
+            std::snprintf(reason, reason_size, "not a configuration text: its first line is no \"Label: value\" line; %s",
+                          give);
+            if (brief != nullptr) std::snprintf(brief, brief_size, "not a configuration text (its first line)");
+        }
         return 0;
     }
     if (size < static_cast<size_t>(CONFIG_BYTES)) {
-        std::snprintf(reason, reason_size, "the file ends early");
+        std::snprintf(reason, reason_size, "the file ends early (%zu of %d bytes); %s", size, CONFIG_BYTES, give);
+        if (brief != nullptr) std::snprintf(brief, brief_size, "the file ends early (%zu of %d bytes)", size, CONFIG_BYTES);
         return 0;
     }
     if (bytes[IMG_MARKER] != IMG_MARKER_VALUE) {
-        std::snprintf(reason, reason_size, "not a configuration file: byte %d is 0x%02X, not 0x%02X",
-                      IMG_MARKER, bytes[IMG_MARKER], IMG_MARKER_VALUE);
+        std::snprintf(reason, reason_size, "not a configuration file: byte %d is 0x%02X, not 0x%02X; %s", IMG_MARKER,
+                      bytes[IMG_MARKER], IMG_MARKER_VALUE, give);
         if (brief != nullptr) {
             std::snprintf(brief, brief_size, "not a configuration file: byte %d is 0x%02X", IMG_MARKER,
                           bytes[IMG_MARKER]);
@@ -311,8 +415,15 @@ uint8_t load_config_file(const char* name, ConfigHold hold, void (*before_waitin
     }
     config_load.size = have;
     config_load.longer = longer ? 1 : 0;
+    // A load that holds the file loads it to be written (F4, the editor's
+    // FILE, --write, --batch): a value the editor would never give it is
+    // refused here, before the record or the buffers change.
+    const Buffers kept = buffers;
     if (!take_config_bytes(config_load.bytes, have, config_load.longer, config_load.reason,
-                           sizeof config_load.reason, config_load.brief, sizeof config_load.brief)) {
+                           sizeof config_load.reason, config_load.brief, sizeof config_load.brief) ||
+        (hold != ConfigHold::none && refuse_held_value(config_load.reason, sizeof config_load.reason,
+                                                       config_load.brief, sizeof config_load.brief))) {
+        buffers = kept;
         if (hold != ConfigHold::none) drop_config_candidate();
         return 0;
     }

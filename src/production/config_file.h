@@ -45,7 +45,7 @@ struct ConfigLoad {
     uint8_t longer = 0;      // the file goes on past them
     uint8_t busy = 0;        // refused because another run holds the file
     uint8_t text = 0;        // the file was a configuration text
-    char reason[256] = "";   // why the last load failed, one line
+    char reason[512] = "";   // why the last load failed, one line
     char brief[64] = "";     // the reason in short where it is long, for a line of the editor; else ""
     char address_reason[200] = "";   // the words address_refusal() gives
     OpenConfig opened;               // the configuration the last load opened

@@ -301,6 +301,45 @@ TEST(HeldValues, OnlyAddress1sMessageTypeHoldsOneValue)
     EXPECT_STREQ(text, "PRIVATE");
 }
 
+// A file's record is refused for a held value in the words its text's line
+// is: the field's name, then the one rule a --set and a text refuse it by.
+TEST(HeldValues, ARecordHoldingAValueItsRowForbidsIsRefusedInTheTextsWords)
+{
+    struct Case {
+        const char* what;
+        void (*spoil)(Record&);
+        const char* why;   // nullptr: nothing to refuse here
+    };
+    const Case cases[] = {
+        {"the defaults", [](Record&) {}, nullptr},
+        {"address 1 public", [](Record& r) { r.address[0].msgtype = 1; },
+         "Address 1 message type: address 1 is always PRIVATE"},
+        {"address 1 public and inactive", [](Record& r) { r.address[0].msgtype = 1; r.address[0].pnenable = 0; },
+         "Address 1 message type: address 1 is always PRIVATE"},
+        {"address 2 private, 3 and 4 public", [](Record& r) { r.address[1].msgtype = 0; }, nullptr},
+        // Outside the list altogether: the value check's to name, with the list.
+        {"address 1 message type 5", [](Record& r) { r.address[0].msgtype = 5; }, nullptr},
+    };
+    for (const Case& c : cases) {
+        Record r;
+        c.spoil(r);
+        FieldRef bad{FieldId::pn, 3};
+        char why[120] = "untouched";
+        ASSERT_EQ(held_value_refusal(r, bad, why, sizeof why), c.why != nullptr) << c.what;
+        if (c.why == nullptr) continue;
+        EXPECT_STREQ(why, c.why) << c.what;
+        EXPECT_EQ(bad.id, FieldId::msgtype) << c.what;
+        EXPECT_EQ(bad.index, 0) << c.what;
+        // The rule is the one a --set of that value is refused with.
+        char set_why[120] = "";
+        Record probe;
+        ASSERT_FALSE(set_field_from_text(probe, bad, "PUBLIC", set_why, sizeof set_why));
+        EXPECT_EQ(std::string(why), "Address 1 message type: " + std::string(set_why)) << c.what;
+    }
+    char rule[48] = "untouched";
+    EXPECT_STREQ(held_value_rule({FieldId::msgtype, 1}, rule, sizeof rule), "") << "address 2 may be either";
+}
+
 struct CheckCase {
     const char* what;
     void (*spoil)(Record&);

@@ -401,11 +401,19 @@ TEST_F(FileSession, WriteAfterLoadSendsTheFilesCarriedBits)
     EXPECT_FALSE(run());
 }
 
-// Files a technician may give by mistake: none carries the marker every save writes.
+// Files a technician may give by mistake: none carries the marker every save
+// writes. Each refusal says what to give instead; the editor's line has room
+// for its gist.
 struct NotAConfiguration {
     const char* name;
     std::vector<uint8_t> (*bytes)();
+    std::string (*reason)(const std::vector<uint8_t>& bytes);   // the whole reason
+    std::string (*brief)(const std::vector<uint8_t>& bytes);    // as far as the editor's line shows it
 };
+
+const std::string WHAT_TO_GIVE =
+    "give the 370-byte configuration file (.CFG, as F3 saves it) or a text of \"Label: value\" lines (--show CONFIG "
+    "prints one)";
 
 std::vector<uint8_t> a_production_log()
 {
@@ -414,6 +422,22 @@ std::vector<uint8_t> a_production_log()
         text += "2026-12-22T15:04:05+01:00,sim:pager.bin,write,ok,,INCRE1,2004000,1,2004024,1,2004048,1,2004072,1\n";
     }
     text.resize(594);
+    return {text.begin(), text.end()};
+}
+
+// A log of one line: shorter than a configuration file.
+std::vector<uint8_t> a_short_production_log()
+{
+    const std::string text = std::string(LOG_HEADER) +
+                             "2026-12-22T15:04:05.000+01:00,sim:pager.bin,write,ok,,INCRE1,2004000,1,2004024,1,2004048,"
+                             "1,2004072,1,BATCH.CFG,shop1-4711-20261222T140000,1,shop1\n";
+    return {text.begin(), text.end()};
+}
+
+// A list for a label program, as a spreadsheet saves it.
+std::vector<uint8_t> a_list()
+{
+    const std::string text = "sequence,address1\n1,2004000\n2,2004001\n";
     return {text.begin(), text.end()};
 }
 
@@ -431,14 +455,38 @@ std::vector<uint8_t> a_blank_pagers_state() { return std::vector<uint8_t>(370, 0
 std::string marker_reason(const std::vector<uint8_t>& bytes)
 {
     char reason[80];
-    std::snprintf(reason, sizeof reason, "not a configuration file: byte 240 is 0x%02X, not 0xAA", bytes[240]);
-    return reason;
+    std::snprintf(reason, sizeof reason, "not a configuration file: byte 240 is 0x%02X, not 0xAA; ", bytes[240]);
+    return reason + WHAT_TO_GIVE;
 }
 
+std::string marker_brief(const std::vector<uint8_t>& bytes)
+{
+    const std::string reason = marker_reason(bytes);
+    return reason.substr(0, reason.find(','));
+}
+
+std::string log_reason(const std::vector<uint8_t>&)
+{
+    return "the production log (its first line is the log's header), not a configuration: it goes to --log, and "
+           "--report reads it; " +
+           WHAT_TO_GIVE;
+}
+
+std::string log_brief(const std::vector<uint8_t>&) { return "the production log: it goes to --log"; }
+
+std::string text_reason(const std::vector<uint8_t>&)
+{
+    return "not a configuration text: its first line is no \"Label: value\" line; " + WHAT_TO_GIVE;
+}
+
+std::string text_brief(const std::vector<uint8_t>&) { return "not a configuration text (its first line)"; }
+
 const NotAConfiguration NOT_CONFIGURATIONS[] = {
-    {"LOG.CSV", a_production_log},
-    {"RANDOM.BIN", random_bytes},
-    {"BLANK.BIN", a_blank_pagers_state},
+    {"LOG.CSV", a_production_log, log_reason, log_brief},
+    {"SHORTLOG.CSV", a_short_production_log, log_reason, log_brief},
+    {"LIST.CSV", a_list, text_reason, text_brief},
+    {"RANDOM.BIN", random_bytes, marker_reason, marker_brief},
+    {"BLANK.BIN", a_blank_pagers_state, marker_reason, marker_brief},
 };
 
 TEST_F(FileSession, FilesWithoutTheMarkerAreRefusedByF4AndChangeNothing)
@@ -452,13 +500,11 @@ TEST_F(FileSession, FilesWithoutTheMarkerAreRefusedByF4AndChangeNothing)
         load(c.name);
         then([&] {
             EXPECT_EQ(message_line().substr(0, message(11).size()), message(11)) << c.name;
-            // The line has room for the reason up to the byte found.
-            const std::string reason = marker_reason(c.bytes());
-            EXPECT_TRUE(line_has("load file error! " + reason.substr(0, reason.find(','))))
-                << c.name << ": " << message_line();
+            // The line has room for the gist of the reason ...
+            const std::string brief = c.brief(c.bytes());
+            EXPECT_TRUE(line_has("load file error! " + brief)) << c.name << ": " << message_line();
             // ... and it ends there, not cut off in the middle of the rest.
-            EXPECT_EQ(message_line().find_last_not_of(' ') + 1,
-                      message_line().find(reason.substr(0, reason.find(','))) + reason.find(','))
+            EXPECT_EQ(message_line().find_last_not_of(' ') + 1, message_line().find(brief) + brief.size())
                 << c.name << ": " << message_line();
             EXPECT_EQ(std::string(record.address[0].pn), "2004100") << c.name << ": the edit stays";
             EXPECT_EQ(buffers.rarray3[23], 1) << c.name;
@@ -473,7 +519,7 @@ TEST_F(FileSession, CommandsAndTheFileArgumentRefuseAFileWithoutTheMarker)
 {
     for (const auto& c : NOT_CONFIGURATIONS) write_file(c.name, c.bytes());
     for (const auto& c : NOT_CONFIGURATIONS) {
-        const std::string reason = std::string(c.name) + ": " + marker_reason(c.bytes());
+        const std::string reason = std::string(c.name) + ": " + c.reason(c.bytes());
         const std::vector<std::vector<std::string>> runs = {
             {"--show", c.name},
             {"--sim", "pager.bin", "--fast", "--write", c.name},
@@ -492,6 +538,108 @@ TEST_F(FileSession, CommandsAndTheFileArgumentRefuseAFileWithoutTheMarker)
     EXPECT_TRUE(state.empty() || state == std::vector<uint8_t>(370, 0xFF) ||
                 std::all_of(state.begin(), state.begin() + 256, [](uint8_t b) { return b == 0xFF; }))
         << "nothing was written to the pager";
+}
+
+// Address 1 serves the private calls: no save of this program makes it
+// PUBLIC, so only a foreign or damaged file has it so.
+std::vector<uint8_t> address1_public()
+{
+    std::vector<uint8_t> bytes = default_file_bytes();
+    bytes[77] |= 0x01;
+    return bytes;
+}
+
+// Wherever a configuration is loaded to be written it is refused in the
+// words a text's line is, with the way to mend it; where nothing is written
+// it is shown as it is, so it can be mended.
+TEST_F(FileSession, AddressOnePublicIsRefusedWhereAConfigurationIsLoadedToBeWritten)
+{
+    write_file("PUB.CFG", address1_public());
+    const ChildOutcome shown = run_child({"--show", "PUB.CFG"});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    ASSERT_NE(shown.out.find("\nOther bytes: 04D=0F\n"), std::string::npos) << shown.out;
+    write_file("PUB.TXT", std::vector<uint8_t>(shown.out.begin(), shown.out.end()));
+    const std::string rule = "Address 1 message type: address 1 is always PRIVATE";
+    const std::string binary = "PUB.CFG: " + rule +
+                               "; --show prints the file as a text whose Other bytes line keeps 04D=0F: make that "
+                               "04D=0E and --import the text";
+    const std::string text = "PUB.TXT: " + rule + "; its Other bytes line gives 04D=0F: make that 04D=0E";
+    struct Case {
+        std::vector<std::string> args;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {{"--write", "PUB.CFG"}, binary},
+        {{"--batch", "PUB.CFG", "--count", "1"}, binary},
+        {{"PUB.CFG"}, binary},   // the editor's FILE
+        {{"--write", "PUB.TXT"}, text},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--sim", "pager.bin", "--fast"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ChildOutcome r = run_child(args);
+        const std::string what = ::testing::PrintToString(c.args);
+        EXPECT_EQ(r.status, 4) << what << "\n" << r.err;
+        EXPECT_EQ(r.out, "") << what;
+        EXPECT_EQ(r.err, "torvexa-prog: " + c.reason + "\n") << what;
+    }
+    const std::vector<uint8_t> state = read_file("pager.bin");
+    EXPECT_TRUE(state.empty() || std::all_of(state.begin(), state.begin() + 256, [](uint8_t b) { return b == 0xFF; }))
+        << "nothing was written to the pager";
+    EXPECT_EQ(read_file("PUB.CFG"), address1_public()) << "the file stays as it is";
+
+    // Mended as the refusal says, in the text --show gave, it is written.
+    const std::string from = "04D=0F";
+    const std::string to = binary.substr(binary.find("make that ") + 10, 6);
+    std::string mended = shown.out;
+    mended.replace(mended.find(from), from.size(), to);
+    write_file("MENDED.TXT", std::vector<uint8_t>(mended.begin(), mended.end()));
+    const ChildOutcome imported = run_child({"--import", "MENDED.TXT", "MENDED.CFG"});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    const ChildOutcome diff = run_child({"--diff", "PUB.CFG", "MENDED.CFG"});
+    EXPECT_EQ(diff.out, "Address 1 message type: PUBLIC -> PRIVATE\nOther bytes: 04D 0F -> 0E\n") << diff.err;
+    const ChildOutcome written = run_child({"--sim", "pager.bin", "--fast", "--write", "MENDED.CFG"});
+    EXPECT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(written.out, "ok 2004000\n") << written.err;
+}
+
+// F4 refuses it rather than mend it on the page: the editor's F1 (and, for
+// an incrementing file, the save after each pager) would otherwise put a
+// setting on pagers and into the file that the operator never saved.
+TEST_F(FileSession, F4OfAFileWithAddressOnePublicIsALoadErrorAndChangesNothing)
+{
+    write_file("PUB.CFG", address1_public());
+    type({BIOS_SPACE});
+    type_text("2004100");
+    load("PUB.CFG");
+    then([&] {
+        EXPECT_TRUE(line_has("load file error! address 1 is always PRIVATE, not PUBLIC")) << message_line();
+        EXPECT_EQ(std::string(record.address[0].pn), "2004100") << "the edit stays";
+        EXPECT_EQ(record.address[0].msgtype, 0);
+        EXPECT_EQ(config_is_held(), 0);
+        type({BIOS_SPACE});
+    });
+    EXPECT_FALSE(run());
+    EXPECT_EQ(read_file("PUB.CFG"), address1_public());
+}
+
+// The pager is what it is: a read takes it as it reads back, and keeps it so.
+TEST_F(FileSession, APagerWithAddressOnePublicIsStillRead)
+{
+    write_file("PUB.BIN", address1_public());
+    std::string error;
+    ASSERT_TRUE(pager_->load_state("PUB.BIN", error)) << error;
+    type({BIOS_F2});
+    then([&] {
+        EXPECT_FALSE(line_has("fail!")) << message_line();
+        EXPECT_EQ(record.address[0].msgtype, 1);
+        EXPECT_EQ(std::string(record.address[0].pn), "2004000");
+    });
+    EXPECT_FALSE(run());
+    const ChildOutcome read = run_child({"--sim", "PUB.BIN", "--fast", "--read", "READ.CFG"});
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(read.out, "ok\n");
+    EXPECT_EQ(read_file("READ.CFG"), address1_public());
 }
 
 // A configuration in INCRE1 as F3 saves it.
@@ -700,7 +848,7 @@ TEST_F(FileSession, ATextRefusedForItsBytesOrItsLengthNamesTheLine)
     cut.resize(200);
     write_file("CUT.CFG", cut);
     EXPECT_EQ(load_config_file("CUT.CFG"), 0);
-    EXPECT_STREQ(config_load.reason, "the file ends early");
+    EXPECT_EQ(std::string(config_load.reason), "the file ends early (200 of 370 bytes); " + WHAT_TO_GIVE);
 }
 
 // A run numbering from a configuration saves it back after each pager: no
