@@ -17,6 +17,20 @@
 
 namespace tvx::platform {
 
+// Who holds a file another program keeps locked, as far as it can be
+// known. The kernel's lock table names the process of this machine that
+// holds the lock; a holder leaves a note on the file (an extended attribute:
+// its host, process id, start and since when), which is believed only where
+// it agrees with what can be checked: on this host, a live process of that
+// id and start that the lock table names (or that the table says nothing
+// against); from another host, only while no process here holds the lock.
+struct LockHolder {
+    std::string host;         // "" when nothing is known
+    int32_t pid = 0;          // 0 when not known
+    int64_t since = 0;        // when it took the lock, seconds since the epoch; 0 when not known
+    bool on_this_host = false;    // the process was found here: `kill pid` reaches it
+};
+
 enum class HoldResult {
     held,     // read, and the lock is this program's
     busy,     // another program kept it locked (for the whole wait, where there is one)
@@ -53,6 +67,8 @@ public:
     HoldResult take(const std::string& path, std::span<uint8_t> out, size_t& have, bool& created, std::string& why);
 
     bool held() const { return fd_.valid(); }
+    // Who held the file when the last wait_and_read or take found it busy.
+    const LockHolder& holder() const { return holder_; }
     // Lets the file go; a program waiting for it may take it. A file take()
     // created that never got any contents goes with it.
     void release();
@@ -63,10 +79,18 @@ public:
     void adopt(UniqueFd fd);
 
 private:
+    // The note on the file held, that whoever finds it busy reads.
+    void leave_note();
+
     UniqueFd fd_;
+    bool noted_ = false;         // the note of this hold is on the file
+    LockHolder holder_;
     UniqueFd created_dir_;       // the folder of the empty file take() made, until it is replaced
     std::string created_name_;   // that file's name in it
 };
+
+// Who holds the lock of the open file `fd` (another program's, as a busy hold found it).
+LockHolder lock_holder(int fd);
 
 // How long wait_and_read waits for another program's lock: a test seam,
 // tests shorten it (3000 ms otherwise).

@@ -108,6 +108,7 @@ bool lock_for_save(const char* path, std::span<uint8_t> existing, size_t& have, 
     case platform::HoldResult::held: return true;
     case platform::HoldResult::busy:
         config_load.busy = 1;
+        config_load.busy_holder = config_load.saving.holder();
         config_load.why = BUSY_SAVE_REASON;
         return false;
     case platform::HoldResult::failed:
@@ -142,9 +143,52 @@ uint8_t config_held_elsewhere(const char* name)
     return lock_for_save(target, start, have, longer, nullptr) ? 0 : 1;
 }
 
+namespace {
+
+// "process 4711 on shop1, since 2027-01-02T10:15:02+01:00" for the run that
+// holds a file, as far as it is known ("" when not at all), and what to do about it.
+void describe_holder(const platform::LockHolder& h, std::string& who, std::string& next)
+{
+    who.clear();
+    next = "wait for it to end or stop it";
+    if (h.pid == 0) return;
+    who = "process " + std::to_string(h.pid) + " on " + h.host;
+    if (h.since != 0) {
+        char since[40];
+        format_local_seconds(h.since, since, sizeof since);
+        who += std::string(", since ") + since;
+    }
+    // Only a note can name a run of another machine, and nothing here can check it.
+    if (!h.on_this_host) who += ", as its note on the file says";
+    next = "wait for it to end, or stop it" + (h.on_this_host ? std::string() : " on " + h.host) + ": kill " +
+           std::to_string(h.pid);
+}
+
+// Why a load found the file in use, on a line of its own (the editor's F4).
+void say_load_busy(const platform::LockHolder& holder)
+{
+    std::string who;
+    std::string next;
+    describe_holder(holder, who, next);
+    if (who.empty()) {
+        std::snprintf(config_load.reason, sizeof config_load.reason, "in use by another run");
+        return;
+    }
+    std::snprintf(config_load.reason, sizeof config_load.reason, "in use by another run (%s); %s", who.c_str(),
+                  next.c_str());
+    std::snprintf(config_load.brief, sizeof config_load.brief, "in use by another run (process %d)",
+                  static_cast<int>(holder.pid));
+}
+
+}  // namespace
+
 const char* busy_refusal(const char* name)
 {
-    config_load.busy_words = std::string(name) + " is in use by another run numbering from it; wait for it to end or stop it";
+    std::string who;
+    std::string next;
+    describe_holder(config_load.busy_holder, who, next);
+    config_load.busy_words = std::string(name) + " is in use by another run numbering from it" +
+                             (who.empty() ? "" : " (" + who + ")") + "; " + next;
     return config_load.busy_words.c_str();
 }
 
@@ -409,7 +453,9 @@ uint8_t load_config_file(const char* name, ConfigHold hold, void (*before_waitin
         case platform::HoldResult::held: break;
         case platform::HoldResult::busy:
             config_load.busy = 1;
-            return refuse(why.c_str());
+            config_load.busy_holder = config_load.candidate.holder();
+            say_load_busy(config_load.busy_holder);
+            return 0;
         case platform::HoldResult::failed: return refuse(why.c_str());
         }
     }

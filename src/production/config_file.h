@@ -56,6 +56,7 @@ struct ConfigLoad {
     uint8_t save_locked = 0;         // 1 while a save has its lock settled (in `saving`, or the file is held)
     std::string why;                 // why the last file operation failed
     std::string busy_words;          // what busy_refusal() gives
+    platform::LockHolder busy_holder;    // who held the file the last load or save found in use
 };
 extern ConfigLoad config_load;
 
@@ -133,7 +134,9 @@ uint8_t save_config_file(const char* name, uint8_t create_only = 0, void (*befor
 // the save itself still waits and refuses on its own.
 uint8_t config_held_elsewhere(const char* name);
 // Why a file another run holds was refused, for the command line: "NAME is in use by another run
-// numbering from it; wait for it to end or stop it" (its first words are those of earlier versions).
+// numbering from it (process 4711 on shop1, since 2027-01-02T10:15:02+01:00); wait for it to end,
+// or stop it: kill 4711", naming that run as far as config_load.busy_holder knows it, else
+// "...numbering from it; wait for it to end or stop it" (its first words are those of earlier versions).
 const char* busy_refusal(const char* name);
 // The same where the name is on the line already (the editor's F3): "another run is numbering from it; ...".
 inline constexpr const char* BUSY_SAVE_REASON = "another run is numbering from it; wait for it to end or stop it";

@@ -137,19 +137,33 @@ const char* log_error() { return production_log.error; }
 
 const char* log_name() { return production_log.path; }
 
-void format_local_time(char* out, size_t size)
+namespace {
+
+// The local time of `when` as ISO 8601 with its UTC offset, `fraction` (".123" or "") after the seconds.
+void format_local(std::time_t when, const char* fraction, char* out, size_t size)
 {
-    timespec now {};
-    clock_gettime(CLOCK_REALTIME, &now);
     std::tm local {};
-    localtime_r(&now.tv_sec, &local);
+    localtime_r(&when, &local);
     char zone[8] = "+0000";
     std::strftime(zone, sizeof zone, "%z", &local);
     char stamp[32] = "";
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
     // strftime gives +hhmm; ISO 8601's extended form wants +hh:mm.
-    std::snprintf(out, size, "%s.%03ld%.3s:%.2s", stamp, static_cast<long>(now.tv_nsec / 1'000'000), zone, zone + 3);
+    std::snprintf(out, size, "%s%s%.3s:%.2s", stamp, fraction, zone, zone + 3);
 }
+
+}  // namespace
+
+void format_local_time(char* out, size_t size)
+{
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    char fraction[24];
+    std::snprintf(fraction, sizeof fraction, ".%03ld", static_cast<long>(now.tv_nsec / 1'000'000));
+    format_local(now.tv_sec, fraction, out, size);
+}
+
+void format_local_seconds(int64_t when, char* out, size_t size) { format_local(static_cast<std::time_t>(when), "", out, size); }
 
 size_t format_log_line(char* out, size_t size, const char* when, const char* command, const char* result,
                        const char* reason, uint8_t with_addresses)

@@ -105,5 +105,8 @@ size_t format_log_line(char* out, size_t size, const char* when, const char* com
 // The local time to the millisecond as ISO 8601 with its UTC offset, e.g.
 // 2026-12-22T15:04:05.123+01:00.
 void format_local_time(char* out, size_t size);
+// A moment kept to the second (seconds since the epoch) in the same form, without the
+// milliseconds: 2026-12-22T15:04:05+01:00.
+void format_local_seconds(int64_t when, char* out, size_t size);
 
 }  // namespace tvx

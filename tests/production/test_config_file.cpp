@@ -12,8 +12,10 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <ctime>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "model/encoder.h"
 #include "screen/message.h"
 #include "platform/file_lock.h"
+#include "platform/record_file.h"
 #include "production/production_log.h"
 
 namespace tvx::test {
@@ -693,19 +696,46 @@ TEST_F(FileSession, TwoRunsWritingOneIncrementingConfigurationNeverGiveOneAddres
     EXPECT_EQ(std::string(record.address[0].pn), "2004012") << "every verified write advanced the file once";
 }
 
+// What a run is told of `name` held by process `pid` of this machine since
+// a moment from `from` to `to`: one line for each second it may have been,
+// or the line without the time where the file system keeps no holder's note.
+std::vector<std::string> held_by(const std::string& name, pid_t pid, int64_t from, int64_t to)
+{
+    const std::string start = "torvexa-prog: " + name + " is in use by another run numbering from it (process " +
+                              std::to_string(pid) + " on " + platform::host_name();
+    const std::string end = "); wait for it to end, or stop it: kill " + std::to_string(pid) + "\n";
+    if (::getxattr(name.c_str(), "user.torvexa-prog.holder", nullptr, 0) <= 0) return {start + end};
+    std::vector<std::string> lines;
+    for (int64_t t = from; t <= to; ++t) {
+        char since[40];
+        format_local_seconds(t, since, sizeof since);
+        lines.push_back(start + ", since " + since + end);
+    }
+    return lines;
+}
+
+bool one_of(const std::string& said, const std::vector<std::string>& lines)
+{
+    return std::find(lines.begin(), lines.end(), said) != lines.end();
+}
+
+int64_t now_s() { return static_cast<int64_t>(std::time(nullptr)); }
+
 TEST_F(FileSession, ConfigurationHeldByAnotherRunIsRefusedBeforeTheCable)
 {
     save_incre1("BATCH.CFG");
     save_config_file("PLAIN.CFG");
     // This test is the other run: the editor's F4 of an incrementing configuration holds it.
+    const int64_t from = now_s();
     load("BATCH.CFG");
     then([&] {
         EXPECT_EQ(record.wri_format, 1);
         EXPECT_EQ(config_is_held(), 1);
+        const int64_t to = now_s();
         const ChildOutcome busy = run_child({"--sim", "pager.bin", "--fast", "--write", "BATCH.CFG"});
         EXPECT_EQ(busy.status, 2) << busy.err;
         EXPECT_EQ(busy.out, "");
-        EXPECT_EQ(busy.err, "torvexa-prog: BATCH.CFG is in use by another run numbering from it; wait for it to end or stop it\n");
+        EXPECT_TRUE(one_of(busy.err, held_by("BATCH.CFG", getpid(), from, to))) << busy.err;
         const std::vector<uint8_t> state = read_file("pager.bin");
         EXPECT_TRUE(state.empty() || std::all_of(state.begin(), state.begin() + 256, [](uint8_t b) { return b == 0xFF; }))
             << "the pager was not written";
@@ -747,6 +777,7 @@ public:
         EXPECT_EQ(read(ready[0], &held, 1), 1);
         close(ready[0]);
     }
+    pid_t pid() const { return pid_; }
     // Lets go; true when the child held the file all along.
     bool let_go()
     {
@@ -773,7 +804,15 @@ TEST_F(FileSession, F4OfAConfigurationAnotherRunHoldsIsALoadErrorAndChangesNothi
     type_text("2004100");
     load("BATCH.CFG");
     then([&] {
-        EXPECT_TRUE(line_has("load file error! in use by another run")) << message_line();
+        // The line has room for which run it is; the whole reason says how to stop it.
+        const std::string process = "process " + std::to_string(other.pid());
+        EXPECT_TRUE(line_has("load file error! in use by another run (" + process + ")")) << message_line();
+        EXPECT_NE(std::string(config_load.reason).find(process + " on " + platform::host_name()), std::string::npos)
+            << config_load.reason;
+        EXPECT_NE(std::string(config_load.reason).find("; wait for it to end, or stop it: kill " +
+                                                       std::to_string(other.pid())),
+                  std::string::npos)
+            << config_load.reason;
         EXPECT_EQ(std::string(record.address[0].pn), "2004100") << "the edit stays";
         EXPECT_EQ(record.wri_format, 0);
         EXPECT_EQ(config_is_held(), 0);
@@ -868,15 +907,14 @@ TEST_F(FileSession, AConfigurationAnotherRunNumbersFromIsNeverReplaced)
         {"--sim", "pager.bin", "--fast", "--log", "read.csv", "--read", "BATCH.CFG", "--force"},
     };
     {
+        const int64_t from = now_s();
         OtherRunHolding other("BATCH.CFG");
+        const int64_t to = now_s();
         for (const std::vector<std::string>& command : commands) {
             const ChildOutcome r = run_child(command);
             const std::string what = ::testing::PrintToString(command);
             EXPECT_EQ(r.status, 2) << what << "\n" << r.err;
-            EXPECT_EQ(r.err,
-                      "torvexa-prog: BATCH.CFG is in use by another run numbering from it; wait for it to end or "
-                      "stop it\n")
-                << what;
+            EXPECT_TRUE(one_of(r.err, held_by("BATCH.CFG", other.pid(), from, to))) << what << "\n" << r.err;
             EXPECT_EQ(read_file("BATCH.CFG"), before) << what;
         }
         const std::vector<uint8_t> log = read_file("read.csv");
