@@ -641,6 +641,132 @@ bool on_this_cable(const JournalEntry& e)
     return e.cable[0] == '\0' || std::strcmp(e.cable, "-") == 0 || std::strcmp(e.cable, cable_name()) == 0;
 }
 
+// The note of a `writing` entry: the log's name of the run that has it
+// ("run=shop1-4711-20270102T005100", from its hand-out), with "logged" in
+// front once the production log has a line saying its outcome is unknown,
+// so that each run that finds it again adds none. An earlier version's
+// entries have no note ("-"): their first finder logs them.
+constexpr char NOTE_LOGGED[] = "logged";
+constexpr char NOTE_RUN[] = "run=";
+
+bool unknown_logged(const JournalEntry& e)
+{
+    const size_t n = sizeof NOTE_LOGGED - 1;
+    return std::strncmp(e.note, NOTE_LOGGED, n) == 0 && (e.note[n] == '\0' || e.note[n] == ' ');
+}
+
+// The run the journal knows as having the entry, as the log names runs; "" when it knows none.
+const char* entry_run(const JournalEntry& e)
+{
+    const char* rest = e.note;
+    if (unknown_logged(e)) rest += sizeof NOTE_LOGGED - 1 + (e.note[sizeof NOTE_LOGGED - 1] == ' ' ? 1 : 0);
+    return std::strncmp(rest, NOTE_RUN, sizeof NOTE_RUN - 1) == 0 ? rest + sizeof NOTE_RUN - 1 : "";
+}
+
+// At the hand-out: the run as the log names it, where it has a log and the name fits with the mark.
+void note_run(JournalEntry& e)
+{
+    const char* run = log_run();
+    if (run[0] == '\0' || sizeof NOTE_LOGGED + sizeof NOTE_RUN - 1 + std::strlen(run) > sizeof e.note) return;
+    std::snprintf(e.note, sizeof e.note, "%s%s", NOTE_RUN, run);
+}
+
+void mark_logged(JournalEntry& e)
+{
+    const std::string run = entry_run(e);
+    // note_run left room for the mark.
+    const std::string marked = run.empty() ? std::string(NOTE_LOGGED) : std::string(NOTE_LOGGED) + " " + NOTE_RUN + run;
+    std::snprintf(e.note, sizeof e.note, "%s", marked.c_str());
+}
+
+// The entry as a log line names a pager: the cable, run and host the journal knows, its place in the order.
+JournalPager logged_pager(const JournalEntry& e)
+{
+    JournalPager pager;
+    pager.cable = std::strcmp(e.cable, "-") != 0 ? e.cable : "";
+    pager.run = entry_run(e);
+    pager.host = std::strcmp(e.host, "-") != 0 ? e.host : "";
+    pager.sequence = e.sequence + 1;
+    pager.addresses = e.addresses;
+    return pager;
+}
+
+// A line of the log about an entry; a line that could not be written is said once the run goes on.
+bool log_entry(const OpenConfig& config, const JournalEntry& e, const char* result, const char* reason)
+{
+    if (log_journal_pager(result, reason, config.name.c_str(), logged_pager(e))) return true;
+    add_notice("%s: no line for %.7s: %s", log_name(), e.addresses[0], log_error());
+    return false;
+}
+
+// "process 4711 on shop1 from 2027-01-02T10:15:02+01:00": the run that
+// wrote the entry's pager. Without a comma: a reason stays one plain CSV
+// field, as the log's readers that split at commas expect of most lines.
+std::string writer_of(const JournalEntry& e)
+{
+    if (e.pid == 0) return "its run not on record";
+    char when[40] = "";
+    if (e.time > 0) format_local_seconds(e.time, when, sizeof when);
+    char text[160];
+    std::snprintf(text, sizeof text, "process %d on %s%s%s", static_cast<int>(e.pid), e.host,
+                  when[0] != '\0' ? " from " : "", when);
+    return text;
+}
+
+// The run gone wrote a line of its own for that pager before it was stopped
+// (between its line and the journal's step): the log knows that outcome.
+bool logged_by_its_run(const JournalEntry& e, const char* result)
+{
+    return log_holds_write(entry_run(e), e.sequence + 1, result) != 0;
+}
+
+// Is this an entry whose outcome is unknown: written by a run gone (mid-run, this run's own are its pagers in flight).
+bool unknown_outcome(const JournalEntry& e, const ThisRun& me, bool mid_run)
+{
+    return e.state == EntryState::writing && run_gone(e, me) && !(mid_run && mine(e, me));
+}
+
+// Every unknown outcome the log has no line for yet gets one, and its entry
+// the mark that it has: how many were marked (the journal is then to be written).
+uint32_t log_unknown_found(const OpenConfig& config, BatchJournal& journal, const ThisRun& me, bool mid_run)
+{
+    if (!log_is_open()) return 0;
+    uint32_t marked = 0;
+    for (uint32_t i = 0; i < journal.entry_count; ++i) {
+        JournalEntry& e = journal.entries[i];
+        if (!unknown_outcome(e, me, mid_run) || unknown_logged(e)) continue;
+        char reason[BATCH_REFS_TEXT_MAX];
+        std::snprintf(reason, sizeof reason,
+                      "a run was stopped while writing it (%s) before its outcome was on record: check it with "
+                      "--verify %s then run again with --resume again if it differs or --resume next if it is the "
+                      "same",
+                      writer_of(e).c_str(), config.name.c_str());
+        if (!logged_by_its_run(e, nullptr) && !log_entry(config, e, "unknown", reason)) continue;
+        mark_logged(e);
+        ++marked;
+    }
+    return marked;
+}
+
+// The marks on disk where nothing else is to be written: one that is not
+// (a write that fails) costs only a second line for that pager, so the
+// failure is left to the journal's own steps to say.
+void keep_marks(platform::RecordFile& file, const OpenConfig& config, const BatchJournal& journal)
+{
+    const std::string reason = batch_refs.reason;
+    const std::string brief = batch_refs.brief;
+    // An earlier form goes to disk in today's, which names where CONFIG
+    // stands: where the load found it (it is one of the order's pagers).
+    BatchJournal kept = journal;
+    if (kept.earlier_form) {
+        record_addresses(kept.config, record);
+        kept.earlier_form = 0;
+    }
+    if (write_open(file, config, kept)) return;
+    std::snprintf(batch_refs.reason, sizeof batch_refs.reason, "%s", reason.c_str());
+    std::snprintf(batch_refs.brief, sizeof batch_refs.brief, "%s", brief.c_str());
+}
+
 // The unknown outcomes of runs gone, settled as `resume` says or refused.
 // Only those of this cable are this run's to settle: the operator's word is
 // about the pager in this cable, and settling another cable's on it would
@@ -685,6 +811,12 @@ BatchStart settle_unknown(const OpenConfig& config, BatchJournal& journal, Resum
                           e.addresses[0]);
         }
         say_outcome_unknown(config, journal.entries[shown], also);
+        // The refusal is all this run says: a log line that could not be written goes with it.
+        if (batch_refs.notice[0] != '\0') {
+            append(batch_refs.reason, " (");
+            append(batch_refs.reason, batch_refs.notice);
+            append(batch_refs.reason, ")");
+        }
         return BatchStart::unknown;
     }
     if (!change) return BatchStart::go;
@@ -694,6 +826,11 @@ BatchStart settle_unknown(const OpenConfig& config, BatchJournal& journal, Resum
         if (!on_this_cable(e)) continue;
         if (resume == ResumeChoice::next) {
             add_notice("%s: as --resume next says, the last run verified %.7s", config.name.c_str(), e.addresses[0]);
+            if (!logged_by_its_run(e, "ok")) {
+                log_entry(config, e, "ok",
+                          "unknown outcome settled by --resume next: the pager holds its addresses (as --verify "
+                          "said)");
+            }
             ++journal.verified;
             if (journal.last == NO_SEQUENCE || e.sequence > journal.last) {
                 journal.last = e.sequence;
@@ -702,6 +839,13 @@ BatchStart settle_unknown(const OpenConfig& config, BatchJournal& journal, Resum
             remove_entry(journal, static_cast<uint32_t>(unknown[k]));
         } else {
             add_notice("%s: as --resume again says, %.7s is written again", config.name.c_str(), e.addresses[0]);
+            if (!logged_by_its_run(e, "fail")) {
+                log_entry(config, e, "fail",
+                          "unknown outcome settled by --resume again: the pager does not hold its addresses (as "
+                          "--verify said); its number is written again");
+            }
+            // An attempt that did not verify, as a failed one counts.
+            ++journal.failed;
             e.state = EntryState::free;
             e.note[0] = '\0';
         }
@@ -930,10 +1074,15 @@ BatchStart numbered_batch_refusal(const OpenConfig& config, ResumeChoice resume)
 {
     clear_texts();
     BatchJournal& journal = batch_refs.order;
+    bool missing = false;
     uint8_t refused = 0;
-    if (!read_batch_journal(config, journal, refused)) return refused ? BatchStart::refused : BatchStart::go;
+    platform::RecordFile file = open_journal(config, false, missing, refused, true);
+    if (!file.is_open()) return refused ? BatchStart::refused : BatchStart::go;
+    bool failed = false;
+    if (!read_open(file, journal, config, failed)) return batch_refs.damaged ? BatchStart::refused : BatchStart::go;
     if (!config_in_order(journal, record)) return BatchStart::go;
     const ThisRun me;
+    if (log_unknown_found(config, journal, me, false) > 0) keep_marks(file, config, journal);
     return settle_unknown(config, journal, resume, me, false);
 }
 
@@ -965,6 +1114,8 @@ BatchStart start_numbered_batch(const OpenConfig& config, ResumeChoice resume, u
     const ThisRun me;
     if (have && config_in_order(journal, record, &config)) {
         take_refs(journal);
+        // Found, it goes on record before anything else can refuse the run.
+        if (log_unknown_found(config, journal, me, false) > 0) keep_marks(file, config, journal);
         const BatchStart settled = settle_unknown(config, journal, resume, me, true);
         if (settled != BatchStart::go) return settled;
         take_up_outcomes(config, journal, me);
@@ -990,6 +1141,19 @@ BatchStart start_numbered_batch(const OpenConfig& config, ResumeChoice resume, u
                     "holds; start once it has ended",
                     config.name.c_str(), static_cast<int>(e.pid), e.host, e.cable, e.addresses[0]);
                 return BatchStart::refused;
+            }
+            // The order this file no longer holds leaves the journal with its unknown outcomes, which
+            // nothing will settle now: each goes on record, if it is not yet.
+            for (uint32_t i = 0; i < journal.entry_count && log_is_open(); ++i) {
+                const JournalEntry& e = journal.entries[i];
+                if (!unknown_outcome(e, me, false) || unknown_logged(e) || logged_by_its_run(e, nullptr)) continue;
+                char reason[BATCH_REFS_TEXT_MAX];
+                std::snprintf(reason, sizeof reason,
+                              "a run was stopped while writing it (%s) before its outcome was on record; a new order "
+                              "was started from %s since: nothing settles it now (read that pager with --read to see "
+                              "what it holds)",
+                              writer_of(e).c_str(), config.name.c_str());
+                log_entry(config, e, "unknown", reason);
             }
         }
         new_order(journal, order_size);
@@ -1062,6 +1226,7 @@ uint8_t journal_before_transfer(const OpenConfig& config)
         return 0;
     }
     stamp(handed, EntryState::writing, me);
+    note_run(handed);
     if (free >= 0) {
         journal.entries[free] = handed;
     } else {
@@ -1076,6 +1241,8 @@ uint8_t journal_before_transfer(const OpenConfig& config)
     }
     // This run's last save of CONFIG is on disk: the addresses before it no longer count.
     if (batch_refs.config_saved) clear_config_before(journal);
+    // Another cable's run gone meanwhile: its unknown pager goes on record with this step.
+    log_unknown_found(config, journal, me, true);
     if (!write_open(file, config, journal)) return 0;
     batch_refs.in_flight = handed.sequence;
     batch_refs.handed = handed.sequence;
@@ -1200,9 +1367,16 @@ uint8_t journal_interrupted(int signo, const char* how_far)
 uint8_t journal_unknown_for_verify(const OpenConfig& config)
 {
     BatchJournal& journal = batch_refs.order;
+    bool missing = false;
     uint8_t refused = 0;
-    if (!read_batch_journal(config, journal, refused)) return 0;
+    bool failed = false;
+    platform::RecordFile file = open_journal(config, false, missing, refused, true);
+    if (!file.is_open() || !read_open(file, journal, config, failed)) return 0;
     const ThisRun me;
+    // The verify of an order is a run that finds what it holds.
+    if (config_in_order(journal, record) && log_unknown_found(config, journal, me, false) > 0) {
+        keep_marks(file, config, journal);
+    }
     int chosen = -1;
     int count = 0;
     for (uint32_t i = 0; i < journal.entry_count; ++i) {

@@ -10,7 +10,13 @@
 //   verified      verified and on disk, its result line maybe not yet seen;
 //   interrupted   a signal the program handles stopped the write: written again;
 //   free          given back (a failed pager under "reuse"): handed out again, lowest first.
-// Settled outcomes leave the list; the production log keeps the history.
+// Settled outcomes leave the list; the production log keeps the history. An
+// unknown outcome is a line of the log too: the first run that finds it with
+// a log open writes one ("unknown", under the dead run's name, cable and
+// sequence) and marks the entry so that no later run writes another, and
+// the run that settles it writes one more ("ok" for --resume next, "fail"
+// for --resume again); neither where the dead run's own line of that pager
+// is in the log already.
 //
 // The file has a fixed size and is rewritten in place under its own flock,
 // flushed at every step: its blocks are allocated when the order starts, so
@@ -55,7 +61,8 @@ struct JournalEntry {
     uint64_t start = 0;        // the run's process start (0: unknown)
     int64_t time = 0;          // when it took this state (seconds since the epoch)
     char cable[96] = {};
-    char note[96] = {};        // how far an interrupted write got; "" otherwise
+    char note[96] = {};        // interrupted: how far the write got; writing: the log's name of its run
+                               // ("run=RUN"), with "logged " before it once the log says its outcome is unknown
 };
 
 // One state of the journal.
@@ -140,7 +147,8 @@ size_t journal_text(const BatchJournal& journal, char* out, size_t size);
 BatchStart start_numbered_batch(const OpenConfig& config, ResumeChoice resume = ResumeChoice::none,
                                 uint32_t order_size = 0, const ReuseRule* rule = nullptr);
 // What start_numbered_batch(config) would refuse (unknown or refused, with
-// batch_refs.reason and brief set), without changing anything; go when it
+// batch_refs.reason and brief set), without changing the order (it only puts
+// the unknown outcomes it finds into the log, as a start does); go when it
 // would not refuse. The editor asks this before it lets go of what it holds.
 BatchStart numbered_batch_refusal(const OpenConfig& config, ResumeChoice resume = ResumeChoice::none);
 // Right before the transfer, under the lock: the lowest number free, else
@@ -163,8 +171,9 @@ void journal_outcome_seen(const OpenConfig& config);
 uint8_t journal_interrupted(int signo, const char* how_far);
 
 // For --verify: when the journal holds a pager whose outcome is unknown
-// (its run gone) on this cable, or only one such pager, the record takes
-// its addresses, so the comparison is with what that write would have left; 1 then.
+// (its run gone) on this cable, the record takes its addresses, so the
+// comparison is with what that write would have left; 1 then. The unknown
+// outcomes it finds go into the log, as a start's do.
 uint8_t journal_unknown_for_verify(const OpenConfig& config);
 
 // The editor numbers from the configuration it loaded (held, an incrementing

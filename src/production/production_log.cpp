@@ -1,16 +1,19 @@
 #include "production/production_log.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <vector>
 
 #include "model/record.h"
 #include "platform/append_file.h"
 #include "platform/file_read.h"
+#include "platform/unique_fd.h"
 
 namespace tvx {
 
@@ -165,30 +168,44 @@ void format_local_time(char* out, size_t size)
 
 void format_local_seconds(int64_t when, char* out, size_t size) { format_local(static_cast<std::time_t>(when), "", out, size); }
 
-size_t format_log_line(char* out, size_t size, const char* when, const char* command, const char* result,
-                       const char* reason, uint8_t with_addresses)
+namespace {
+
+// Every column of one line, in the order of the header.
+struct LineColumns {
+    const char* when;
+    const char* cable;
+    const char* command;
+    const char* result;
+    const char* reason;
+    const char (*addresses)[8];   // nullptr: nothing came from the pager or went to it
+    const char* order;
+    const char* run;
+    uint32_t sequence;
+    const char* host;
+};
+
+size_t format_columns(char* out, size_t size, const LineColumns& c)
 {
     if (size == 0) return 0;
     // The columns describe the pager; when nothing came from it or went to
     // it they stay empty rather than show the editor's settings as its.
+    const bool with_addresses = c.addresses != nullptr;
     const char* format = with_addresses ? value_text(text_wri_format, record.wri_format) : "";
-    const char* fields[6] = {when, production_log.cable, command, result, reason, format};
+    const char* fields[6] = {c.when, c.cable, c.command, c.result, c.reason, format};
     size_t pos = 0;
     for (int i = 0; i < 6 && pos < size; ++i) {
         if (i > 0 && pos + 1 < size) out[pos++] = ',';
         pos = put_field(out, size, pos, fields[i]);
     }
     for (int a = 0; a < 4 && pos < size; ++a) {
-        char number[8];
-        std::snprintf(number, sizeof number, "%.7s", record.address[a].pn);
-        const int n = with_addresses
-                          ? std::snprintf(out + pos, size - pos, ",%s,%d", number, record.address[a].pnenable != 0 ? 1 : 0)
-                          : std::snprintf(out + pos, size - pos, ",,");
+        const int n = with_addresses ? std::snprintf(out + pos, size - pos, ",%.7s,%d", c.addresses[a],
+                                                     record.address[a].pnenable != 0 ? 1 : 0)
+                                     : std::snprintf(out + pos, size - pos, ",,");
         pos = (n < 0 || static_cast<size_t>(n) >= size - pos) ? size : pos + static_cast<size_t>(n);
     }
     char sequence[12] = "";
-    if (production_log.sequence != 0) std::snprintf(sequence, sizeof sequence, "%u", production_log.sequence);
-    const char* names[4] = {production_log.order, production_log.run, sequence, production_log.host};
+    if (c.sequence != 0) std::snprintf(sequence, sizeof sequence, "%u", c.sequence);
+    const char* names[4] = {c.order, c.run, sequence, c.host};
     for (int i = 0; i < 4 && pos < size; ++i) {
         if (pos + 1 < size) out[pos++] = ',';
         pos = put_field(out, size, pos, names[i]);
@@ -202,14 +219,27 @@ size_t format_log_line(char* out, size_t size, const char* when, const char* com
     return pos;
 }
 
-uint8_t log_transfer(const char* command, const char* result, const char* reason, uint8_t with_addresses)
+// The record's four addresses, as a line of this run's transfer names them.
+struct RecordAddresses {
+    char four[4][8] = {};
+    RecordAddresses()
+    {
+        for (int a = 0; a < 4; ++a) std::snprintf(four[a], sizeof four[a], "%.7s", record.address[a].pn);
+    }
+};
+
+// Room for every field at its longest, each quote doubled: a cable and a
+// configuration named as long as the system takes.
+constexpr size_t LOG_LINE_ROOM = 3 * PATH_MAX;
+
+uint8_t append_columns(LineColumns columns)
 {
     if (!production_log.file.is_open()) return 1;
     char when[40];
     format_local_time(when, sizeof when);
-    // Room for every field at its longest, each quote doubled.
-    char line[3 * PATH_MAX];   // a cable and a configuration named as long as the system takes
-    const size_t length = format_log_line(line, sizeof line, when, command, result, reason, with_addresses);
+    columns.when = when;
+    char line[LOG_LINE_ROOM];
+    const size_t length = format_columns(line, sizeof line, columns);
     if (length == 0) {
         set_error("line too long");
         return 0;
@@ -220,6 +250,93 @@ uint8_t log_transfer(const char* command, const char* result, const char* reason
         return 0;
     }
     return 1;
+}
+
+}  // namespace
+
+size_t format_log_line(char* out, size_t size, const char* when, const char* command, const char* result,
+                       const char* reason, uint8_t with_addresses)
+{
+    const RecordAddresses record_addresses;
+    return format_columns(out, size,
+                          {when, production_log.cable, command, result, reason,
+                           with_addresses ? record_addresses.four : nullptr, production_log.order, production_log.run,
+                           production_log.sequence, production_log.host});
+}
+
+uint8_t log_transfer(const char* command, const char* result, const char* reason, uint8_t with_addresses)
+{
+    const RecordAddresses record_addresses;
+    return append_columns({"", production_log.cable, command, result, reason,
+                           with_addresses ? record_addresses.four : nullptr, production_log.order, production_log.run,
+                           production_log.sequence, production_log.host});
+}
+
+size_t format_journal_pager_line(char* out, size_t size, const char* when, const char* result, const char* reason,
+                                 const char* order, const JournalPager& pager)
+{
+    return format_columns(out, size,
+                          {when, pager.cable, "write", result, reason, pager.addresses, order, pager.run,
+                           pager.sequence, pager.host});
+}
+
+uint8_t log_holds_write(const char* run, uint32_t sequence, const char* result)
+{
+    if (!production_log.file.is_open() || run == nullptr || run[0] == '\0') return 0;
+    std::string why;
+    const platform::UniqueFd fd = platform::open_regular_file(production_log.path, why);
+    if (!fd.valid()) return 0;
+    const std::string number = std::to_string(sequence);
+    // One record at a time; a quoted field may hold commas, doubled quotes and line breaks.
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    bool was_quote = false;   // the last character was a quote inside a quoted field
+    const auto matches = [&] {
+        return fields.size() == LOG_COLUMNS && fields[LOG_COMMAND] == "write" && fields[LOG_RUN] == run &&
+               fields[LOG_SEQUENCE] == number && (result == nullptr || fields[LOG_RESULT] == result);
+    };
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        for (ssize_t i = 0; i < n; ++i) {
+            const char c = chunk[i];
+            if (quoted) {
+                if (was_quote) {
+                    was_quote = false;
+                    if (c == '"') {
+                        fields.back() += '"';
+                        continue;
+                    }
+                    quoted = false;   // the closing quote: c is read as outside
+                } else if (c == '"') {
+                    was_quote = true;
+                    continue;
+                } else {
+                    fields.back() += c;
+                    continue;
+                }
+            }
+            if (c == '"') {
+                quoted = true;
+            } else if (c == ',') {
+                fields.emplace_back();
+            } else if (c == '\n') {
+                if (matches()) return 1;
+                fields.assign(1, std::string());
+            } else {
+                fields.back() += c;
+            }
+        }
+    }
+    return 0;
+}
+
+uint8_t log_journal_pager(const char* result, const char* reason, const char* order, const JournalPager& pager)
+{
+    return append_columns(
+        {"", pager.cable, "write", result, reason, pager.addresses, order, pager.run, pager.sequence, pager.host});
 }
 
 }  // namespace tvx

@@ -94,7 +94,33 @@ const char* log_run();
 // power, a failed read), then the order, run, sequence and host set above.
 // 1 when the line is on disk (or no log is open), else 0 and log_error() says why.
 uint8_t log_transfer(const char* command, const char* result, const char* reason, uint8_t with_addresses = 1);
-// The reason of the last failed open_log or log_transfer.
+// A pager of the order as its journal knows it, for a line that is not this
+// run's transfer: another run's write whose outcome was found unknown, or
+// settled since. Its cable, run, host and sequence number stand in the
+// line in place of this run's, its addresses in place of the record's.
+struct JournalPager {
+    const char* cable = "";       // "" when the journal names none
+    const char* run = "";         // "" when the journal does not know it
+    const char* host = "";
+    uint32_t sequence = 0;        // in the order, 1 for its first pager; 0: none
+    const char (*addresses)[8] = nullptr;   // its four addresses
+};
+// Appends a "write" line for `pager` of the order `order` (the CONFIG name as
+// given) with `result` ("unknown", "ok", "fail") and `reason`; the write
+// format and the addresses' activity are the record's (the order's
+// configuration). 1 when the line is on disk (or no log is open), else 0
+// and log_error() says why.
+uint8_t log_journal_pager(const char* result, const char* reason, const char* order, const JournalPager& pager);
+// Formats such a line (newline included) for the time text `when`; its length, 0 when it does not fit.
+size_t format_journal_pager_line(char* out, size_t size, const char* when, const char* result, const char* reason,
+                                 const char* order, const JournalPager& pager);
+// Whether the open log holds a "write" line of the run `run` (as the run
+// column names it) for the pager of `sequence`, with `result` (any result
+// when nullptr): the line a run wrote before it was stopped, which a line
+// about that pager's unknown outcome must not repeat. 0 for an empty `run`,
+// no log open, or a log that cannot be read.
+uint8_t log_holds_write(const char* run, uint32_t sequence, const char* result);
+// The reason of the last failed open_log, log_transfer or log_journal_pager.
 const char* log_error();
 // The file given to the last open_log, as the user typed it.
 const char* log_name();

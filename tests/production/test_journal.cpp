@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -61,6 +62,53 @@ std::vector<std::string> written(const std::string& log)
         found.push_back(columns[6] + " " + columns[8] + " " + columns[10] + " " + columns[12]);
     }
     return found;
+}
+
+// The records of a production log, each split into its columns as a CSV reader splits them.
+std::vector<std::vector<std::string>> log_records(const std::string& text)
+{
+    std::vector<std::vector<std::string>> records;
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted && c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+            fields.back() += '"';
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (!quoted && c == ',') {
+            fields.emplace_back();
+        } else if (!quoted && c == '\n') {
+            records.push_back(fields);
+            fields.assign(1, std::string());
+        } else {
+            fields.back() += c;
+        }
+    }
+    return records;
+}
+
+// The write lines of a production log, in order.
+std::vector<std::vector<std::string>> write_lines(const std::string& log)
+{
+    std::vector<std::vector<std::string>> found;
+    for (const auto& f : log_records(log)) {
+        if (f.size() == LOG_COLUMNS && f[LOG_COMMAND] == "write") found.push_back(f);
+    }
+    return found;
+}
+
+std::vector<std::string> results_of(const std::vector<std::vector<std::string>>& lines)
+{
+    std::vector<std::string> results;
+    for (const auto& f : lines) results.push_back(f[LOG_RESULT]);
+    return results;
+}
+
+std::string addresses_of(const std::vector<std::string>& f)
+{
+    return f[LOG_ADDRESS1] + " " + f[LOG_ADDRESS1 + 2] + " " + f[LOG_ADDRESS1 + 4] + " " + f[LOG_ADDRESS1 + 6];
 }
 
 // Where the write of one pager is cut short: right before the named file
@@ -129,7 +177,7 @@ protected:
 
     // Runs --write CONFIG in a child of this process on the virtual pager in
     // `state`, ending it as a kill would at `kill`; its exit status.
-    int write_killed_at(const KillPoint& kill, const std::string& state)
+    int write_killed_at(const KillPoint& kill, const std::string& state, const char* log = nullptr)
     {
         const pid_t child = fork();
         if (child == 0) {
@@ -137,6 +185,7 @@ protected:
             int seen = 0;
             // The run names its cable as the program does: the pager it leaves unknown is that cable's.
             set_log_cable(("sim:" + state).c_str());
+            if (log != nullptr && !open_log(log)) _exit(2);
             stop_before(kill, config_, seen);
             std::FILE* quiet = std::freopen("/dev/null", "w", stdout);
             (void)quiet;
@@ -145,6 +194,22 @@ protected:
         int status = -1;
         waitpid(child, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // The program's --write on `state` killed (kill -9) while it writes the
+    // pager: the journal says that pager is being written, the log has no
+    // line of it yet. The killed run's process id.
+    pid_t write_killed_during_transfer(const std::string& state)
+    {
+        Child killed({"--sim", state, "--log", "batch.csv", "--write", config_});
+        // The transfer takes seconds without --fast; the hand-out is on disk before it starts.
+        for (int waited = 0; waited < 20000 && text_of(config_ + ".refs").find("\twriting\t") == std::string::npos;
+             ++waited) {
+            usleep(500);
+        }
+        ::kill(killed.pid(), SIGKILL);
+        EXPECT_EQ(killed.wait().status, 128 + SIGKILL);
+        return killed.pid();
     }
 
     ChildOutcome write(const std::string& state, const std::vector<std::string>& more = {})
@@ -247,8 +312,11 @@ void KilledWrite::expect_next_runs_number_on(const KillPoint& kill, const std::v
     EXPECT_EQ(third.status, 0) << third.err;
 
     // Every pager written holds the addresses an uninterrupted batch gives it, each once.
+    // The killed run kept no log: its pager is on record in the next runs'
+    // log only where its outcome was found unknown and then settled.
+    const bool settled_in_the_log = name == "after_the_log_line_before_the_journal_says_verified";
     std::vector<std::string> got;
-    if (first_pager_written) got.push_back(expected[0]);
+    if (first_pager_written && !settled_in_the_log) got.push_back(expected[0]);
     for (const std::string& w : written(text_of("batch.csv"))) got.push_back(w);
     const std::vector<std::string> wanted(expected.begin(), expected.begin() + static_cast<long>(got.size()));
     EXPECT_EQ(got, wanted);
@@ -257,6 +325,105 @@ void KilledWrite::expect_next_runs_number_on(const KillPoint& kill, const std::v
 
 INSTANTIATE_TEST_SUITE_P(AtEachStep, KilledWrite, ::testing::ValuesIn(KILL_POINTS),
                          [](const ::testing::TestParamInfo<KillPoint>& info) { return std::string(info.param.name); });
+
+// A pager whose outcome a run killed mid-write left unknown goes into the
+// production log when a run finds it, once however many runs find it, and
+// once more when the operator settles it, saying how: with the killed run's
+// cable, run, sequence and addresses as the journal knows them.
+TEST_F(Journal, AnUnknownOutcomeIsLoggedOnceWhenFoundAndOnceWhenSettled)
+{
+    struct Case {
+        const char* resume;
+        const char* result;   // of the line that settles it
+        const char* reason;
+        const char* out;      // the settling run's own pager
+        const char* sequence; // of that pager
+        const char* counts;   // the order's verified and failed attempts after it
+    };
+    const Case cases[] = {
+        {"next", "ok",
+         "unknown outcome settled by --resume next: the pager holds its addresses (as --verify said)", "ok 2004001\n",
+         "2", "\ncounts 2 0\n"},
+        {"again", "fail",
+         "unknown outcome settled by --resume again: the pager does not hold its addresses (as --verify said); its "
+         "number is written again",
+         "ok 2004000\n", "1", "\ncounts 1 1\n"},
+    };
+    const std::string host = platform::host_name();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.resume);
+        for (const char* f : {"batch.csv", "killed.bin", "BATCH.CFG.refs"}) std::filesystem::remove(f);
+        save_batch();
+        const pid_t killed = write_killed_during_transfer("killed.bin");
+        ASSERT_TRUE(write_lines(text_of("batch.csv")).empty()) << text_of("batch.csv");
+
+        // Found by two runs that refuse to guess, and by the operator's --verify: one line.
+        for (int run = 0; run < 2; ++run) EXPECT_EQ(write("killed.bin").status, 4);
+        run_child({"--sim", "killed.bin", "--fast", "--log", "batch.csv", "--verify", config_});
+        auto lines = write_lines(text_of("batch.csv"));
+        ASSERT_EQ(results_of(lines), std::vector<std::string>{"unknown"}) << text_of("batch.csv");
+        const std::vector<std::string> unknown = lines[0];
+        EXPECT_EQ(unknown[LOG_CABLE], "sim:killed.bin");
+        EXPECT_EQ(unknown[LOG_REASON].rfind("a run was stopped while writing it (process " + std::to_string(killed) +
+                                                " on " + host + " from ",
+                                            0),
+                  0u)
+            << unknown[LOG_REASON];
+        const std::string step = ") before its outcome was on record: check it with --verify BATCH.CFG then run again "
+                                 "with --resume again if it differs or --resume next if it is the same";
+        EXPECT_EQ(unknown[LOG_REASON].substr(unknown[LOG_REASON].size() - std::min(unknown[LOG_REASON].size(), step.size())),
+                  step);
+        EXPECT_EQ(unknown[LOG_WRITE_FORMAT], "INCRE1");
+        EXPECT_EQ(addresses_of(unknown), "2004000 2004024 2004048 2004072");
+        for (int a = 0; a < 4; ++a) EXPECT_EQ(unknown[LOG_ADDRESS1 + 2 * a + 1], "1") << "address " << a + 1;
+        EXPECT_EQ(unknown[LOG_ORDER], "BATCH.CFG");
+        EXPECT_TRUE(std::regex_match(unknown[LOG_RUN],
+                                     std::regex(host + "-" + std::to_string(killed) + R"(-\d{8}T\d{6})")))
+            << "the killed run, as its own lines name it: " << unknown[LOG_RUN];
+        EXPECT_EQ(unknown[LOG_SEQUENCE], "1");
+        EXPECT_EQ(unknown[LOG_HOST], host);
+
+        const ChildOutcome settled = write("killed.bin", {"--resume", c.resume});
+        EXPECT_EQ(settled.status, 0) << settled.err;
+        EXPECT_EQ(settled.out, c.out) << settled.err;
+        lines = write_lines(text_of("batch.csv"));
+        ASSERT_EQ(results_of(lines), (std::vector<std::string>{"unknown", c.result, "ok"})) << text_of("batch.csv");
+        const std::vector<std::string>& how = lines[1];
+        EXPECT_EQ(how[LOG_REASON], c.reason);
+        // The same pager of the same run: only the result and the reason are new.
+        for (const LogColumn same : {LOG_CABLE, LOG_COMMAND, LOG_WRITE_FORMAT, LOG_ORDER, LOG_RUN, LOG_SEQUENCE, LOG_HOST}) {
+            EXPECT_EQ(how[same], unknown[same]) << "column " << int{same};
+        }
+        EXPECT_EQ(addresses_of(how), addresses_of(unknown));
+        EXPECT_EQ(lines[2][LOG_SEQUENCE], c.sequence) << "the settling run's own pager";
+        EXPECT_NE(text_of("BATCH.CFG.refs").find(c.counts), std::string::npos) << text_of("BATCH.CFG.refs");
+        // Settled, nothing more is said of it.
+        EXPECT_EQ(write("next.bin").status, 0);
+        EXPECT_EQ(results_of(write_lines(text_of("batch.csv"))), (std::vector<std::string>{"unknown", c.result, "ok", "ok"}));
+    }
+}
+
+// A run killed after its own line (between the log and the journal) left
+// the outcome in the log already: the runs that find and settle it add no
+// second word for that pager, so no pager is on record twice as verified.
+TEST_F(Journal, AnUnknownOutcomeItsRunLoggedGetsNoSecondLine)
+{
+    save_batch();
+    const std::vector<std::string> expected = uninterrupted(2);
+    ASSERT_EQ(write_killed_at(KILL_POINTS[1], "killed.bin", "batch.csv"), 137);
+    ASSERT_EQ(results_of(write_lines(text_of("batch.csv"))), std::vector<std::string>{"ok"});
+    EXPECT_EQ(write("killed.bin").status, 4);
+    // Looked at once: the entry says so, and the log is not read for it again.
+    const std::vector<std::string> entry = lines(text_of(config_ + ".refs"));
+    EXPECT_TRUE(std::any_of(entry.begin(), entry.end(), [](const std::string& l) {
+        return l.rfind("pager\t0\twriting\t", 0) == 0 && l.find("\tlogged run=") != std::string::npos;
+    })) << text_of(config_ + ".refs");
+    const ChildOutcome settled = write("killed.bin", {"--resume", "next"});
+    EXPECT_EQ(settled.out, "ok 2004001\n") << settled.err;
+    const auto logged = write_lines(text_of("batch.csv"));
+    EXPECT_EQ(results_of(logged), (std::vector<std::string>{"ok", "ok"})) << text_of("batch.csv");
+    EXPECT_EQ(written(text_of("batch.csv")), expected);
+}
 
 // F1 after F4 keeps the batch's record as --write does: the file holds the
 // next pager's addresses after each verified write, without an F3.
@@ -1300,6 +1467,102 @@ TEST_F(JournalSteps, TodaysJournalThatDoesNotReadBackWholeIsRefused)
             EXPECT_EQ(text_of(refs_path()), c.text) << "left as it is";
         }
     }
+}
+
+// Each way a run meets an unknown outcome, as its log lines say it: refused
+// (and found again, no second line), settled either way, or left behind by
+// a new order, which nothing will settle. The last version's journal knows
+// no run of its pager: its columns stay empty.
+TEST_F(JournalSteps, EveryWayAnUnknownOutcomeIsMetGoesIntoTheLogOnce)
+{
+    struct Case {
+        const char* what;
+        const char* const* config;   // where CONFIG stands
+        ResumeChoice resume;
+        BatchStart start;
+        std::vector<std::string> results;   // the write lines after two starts
+        const char* last_reason;            // the reason of the last line
+    };
+    const std::string found =
+        "a run was stopped while writing it (its run not on record) before its outcome was on record: check it with "
+        "--verify BATCH.CFG then run again with --resume again if it differs or --resume next if it is the same";
+    const Case cases[] = {
+        {"refused", kFirst, ResumeChoice::none, BatchStart::unknown, {"unknown"}, found.c_str()},
+        {"resume next", kFirst, ResumeChoice::next, BatchStart::go, {"unknown", "ok"},
+         "unknown outcome settled by --resume next: the pager holds its addresses (as --verify said)"},
+        {"resume again", kFirst, ResumeChoice::again, BatchStart::go, {"unknown", "fail"},
+         "unknown outcome settled by --resume again: the pager does not hold its addresses (as --verify said); its "
+         "number is written again"},
+        {"a new order", kNext, ResumeChoice::none, BatchStart::go, {"unknown"},
+         "a run was stopped while writing it (its run not on record) before its outcome was on record; a new order "
+         "was started from BATCH.CFG since: nothing settles it now (read that pager with --read to see what it "
+         "holds)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove("batch.csv");
+        load_batch(c.config);
+        put_text(refs_path(), v2_journal_text("writing", joined(kFirst)));
+        ASSERT_EQ(open_log("batch.csv"), 1) << log_error();
+        EXPECT_EQ(start_numbered_batch(opened_config(), c.resume), c.start) << batch_refs.reason;
+        // The next run (a load starts the program's state afresh): refused again, or on an order of its own.
+        load_batch(c.start == BatchStart::unknown ? c.config : kFurther);
+        ASSERT_EQ(open_log("batch.csv"), 1) << log_error();
+        EXPECT_EQ(start_numbered_batch(opened_config()), c.start) << batch_refs.reason;
+        close_log();
+        const auto logged = write_lines(text_of("batch.csv"));
+        ASSERT_EQ(results_of(logged), c.results) << text_of("batch.csv");
+        EXPECT_EQ(logged.back()[LOG_REASON], c.last_reason);
+        for (const auto& f : logged) {
+            EXPECT_EQ(addresses_of(f), joined(kFirst));
+            EXPECT_EQ(f[LOG_SEQUENCE], "1");
+            EXPECT_EQ(f[LOG_ORDER], config_);
+            EXPECT_EQ(f[LOG_RUN] + f[LOG_CABLE] + f[LOG_HOST], "") << "nothing the journal does not know";
+        }
+    }
+}
+
+// A run on another cable that was killed while this run goes on: the
+// unknown outcome goes into the log with this run's next hand-out, under the
+// killed run's name, once; this run's own pager in flight is no unknown.
+TEST_F(JournalSteps, AnotherCablesRunGoneMidRunIsLoggedWithTheNextHandOut)
+{
+    std::filesystem::remove("batch.csv");
+    load_batch(kFirst);
+    set_log_cable("sim:this.bin");
+    ASSERT_EQ(open_log("batch.csv"), 1) << log_error();
+    ASSERT_EQ(start_numbered_batch(opened_config()), BatchStart::go);
+    ASSERT_EQ(journal_before_transfer(opened_config()), 1) << batch_refs.reason;
+    EXPECT_TRUE(write_lines(text_of("batch.csv")).empty()) << "this run's own pager in flight";
+    // That pager was another cable's, whose run is gone.
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    BatchJournal journal;
+    uint8_t refused = 0;
+    ASSERT_EQ(read_batch_journal(opened_config(), journal, refused), 1);
+    ASSERT_EQ(journal.entry_count, 1u);
+    JournalEntry& theirs = journal.entries[0];
+    theirs.pid = gone;
+    std::snprintf(theirs.cable, sizeof theirs.cable, "sim:other.bin");
+    std::snprintf(theirs.note, sizeof theirs.note, "run=shop9-%d-20270102T000000", static_cast<int>(gone));
+    ASSERT_EQ(write_batch_journal(opened_config(), journal), 1) << batch_refs.reason;
+    batch_refs.in_flight = NO_SEQUENCE;
+
+    for (int step = 0; step < 2; ++step) {
+        ASSERT_EQ(journal_before_transfer(opened_config()), 1) << batch_refs.reason;
+        ASSERT_EQ(journal_after_transfer(opened_config(), 0), 1) << batch_refs.reason;
+    }
+    close_log();
+    const auto logged = write_lines(text_of("batch.csv"));
+    ASSERT_EQ(results_of(logged), std::vector<std::string>{"unknown"}) << text_of("batch.csv");
+    EXPECT_EQ(logged[0][LOG_CABLE], "sim:other.bin");
+    EXPECT_EQ(logged[0][LOG_RUN], "shop9-" + std::to_string(gone) + "-20270102T000000");
+    EXPECT_EQ(logged[0][LOG_HOST], platform::host_name());
+    EXPECT_EQ(logged[0][LOG_SEQUENCE], "1");
+    EXPECT_EQ(addresses_of(logged[0]), joined(kFirst));
+    EXPECT_NE(logged[0][LOG_REASON].find("(process " + std::to_string(gone) + " on "), std::string::npos)
+        << logged[0][LOG_REASON];
 }
 
 }  // namespace

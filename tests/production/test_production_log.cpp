@@ -144,6 +144,82 @@ TEST_F(ProductionLog, TheRunIsNamedByHostProcessAndStartOncePerProcess)
     EXPECT_NE(text.find(",B.CFG," + run + ",," + host + "\n"), std::string::npos) << "0: no sequence\n" << text;
 }
 
+// A line for a pager of the journal's: its cable, run, host, sequence and
+// addresses in place of this run's and the record's; the write format and
+// the activity are the order's configuration's (the record's).
+TEST_F(ProductionLog, AJournalsPagerIsLoggedUnderItsOwnRunCableAndPlace)
+{
+    record.wri_format = 1;
+    record.address[2].pnenable = 0;
+    set_log_order("NOT.CFG");
+    set_log_sequence(9);
+    std::strcpy(production_log.run, "this-1-20270102T000000");
+    std::strcpy(production_log.host, "this");
+    const char four[4][8] = {"2004000", "2004024", "2004048", "2004072"};
+    JournalPager pager;
+    pager.cable = "sim:p1.bin";
+    pager.run = "shop1-4711-20270102T005100";
+    pager.host = "shop1";
+    pager.sequence = 3;
+    pager.addresses = four;
+    char line[512];
+    ASSERT_GT(format_journal_pager_line(line, sizeof line, "T", "unknown", "a reason", "ORDER.CFG", pager), 0u);
+    EXPECT_EQ(std::string(line), "T,sim:p1.bin,write,unknown,a reason,INCRE1,2004000,1,2004024,1,2004048,0,2004072,1,"
+                                 "ORDER.CFG,shop1-4711-20270102T005100,3,shop1\n");
+    // Nothing the journal does not know is filled in from this run.
+    const JournalPager bare{.addresses = four};
+    ASSERT_GT(format_journal_pager_line(line, sizeof line, "T", "ok", "", "ORDER.CFG", bare), 0u);
+    EXPECT_EQ(std::string(line), "T,,write,ok,,INCRE1,2004000,1,2004024,1,2004048,0,2004072,1,ORDER.CFG,,,\n");
+
+    const std::string path = dir_ + "/journal.csv";
+    ASSERT_EQ(open_log(path.c_str()), 1) << log_error();
+    ASSERT_EQ(log_journal_pager("unknown", "a reason, with a comma", "ORDER.CFG", pager), 1) << log_error();
+    close_log();
+    const std::string text = read_text(path);
+    ASSERT_EQ(text.rfind(LOG_HEADER, 0), 0u) << text;
+    const std::string appended = text.substr(std::strlen(LOG_HEADER));
+    EXPECT_EQ(appended.substr(appended.find(',')),
+              ",sim:p1.bin,write,unknown,\"a reason, with a comma\",INCRE1,2004000,1,2004024,1,2004048,0,2004072,1,"
+              "ORDER.CFG,shop1-4711-20270102T005100,3,shop1\n")
+        << "one line, after its time";
+    EXPECT_EQ(log_journal_pager("unknown", "", "ORDER.CFG", pager), 1) << "no log open: nothing to do";
+}
+
+// Whether a run's own line of a pager is in the log, read as a CSV reader
+// reads it: a reason with commas, quotes or a line break does not fool it.
+TEST_F(ProductionLog, ARunsOwnLineOfAPagerIsFoundInTheLog)
+{
+    const std::string path = dir_ + "/found.csv";
+    const std::string run = "shop1-4711-20270102T005100";
+    std::ofstream(path) << LOG_HEADER
+                        << "T,c,write,ok,,INCRE1,2004000,1,2004024,1,2004048,1,2004072,1,B.CFG," << run << ",3,shop1\n"
+                        << "T,c,write,fail,\"two\nlines, and \"\"write,ok\"\"\",INCRE1,2004001,1,,,,,,,B.CFG," << run
+                        << ",4,shop1\n"
+                        << "T,c,read,ok,,INCRE1,2004002,1,,,,,,,B.CFG," << run << ",5,shop1\n";
+    const struct {
+        const char* run;
+        uint32_t sequence;
+        const char* result;
+        uint8_t found;
+    } cases[] = {
+        {run.c_str(), 3, "ok", 1},
+        {run.c_str(), 3, nullptr, 1},
+        {run.c_str(), 3, "fail", 0},
+        {run.c_str(), 4, "fail", 1},
+        {run.c_str(), 4, "ok", 0},   // the quoted reason is no result
+        {run.c_str(), 5, nullptr, 0},   // a read is no write
+        {run.c_str(), 6, nullptr, 0},
+        {"shop1-4712-20270102T005100", 3, nullptr, 0},
+        {"", 3, nullptr, 0},
+    };
+    EXPECT_EQ(log_holds_write(run.c_str(), 3, nullptr), 0) << "no log open";
+    ASSERT_EQ(open_log(path.c_str()), 1) << log_error();
+    for (const auto& c : cases) {
+        EXPECT_EQ(log_holds_write(c.run, c.sequence, c.result), c.found)
+            << c.run << " " << c.sequence << " " << (c.result != nullptr ? c.result : "any");
+    }
+}
+
 TEST_F(ProductionLog, ANewFileGetsTheHeaderOnceAndEveryTransferALine)
 {
     const std::string path = dir_ + "/run.csv";
