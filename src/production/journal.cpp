@@ -930,7 +930,7 @@ void new_order(BatchJournal& journal, uint32_t order_size)
 // out, said in the journal before CONFIG is saved, so a run stopped between
 // the two still finds CONFIG at an address set the journal names. False
 // when those addresses do not encode (CONFIG keeps what it holds).
-bool plan_config(BatchJournal& journal, char (&lowest)[4][8], uint8_t& encoded)
+bool plan_config(const OpenConfig& config, BatchJournal& journal, char (&lowest)[4][8], uint8_t& encoded)
 {
     lowest_not_handed_out(journal, lowest);
     const Record before = record;
@@ -939,7 +939,14 @@ bool plan_config(BatchJournal& journal, char (&lowest)[4][8], uint8_t& encoded)
     record = before;
     if (encoded != ENC_OK) return false;
     if (!same_set(journal.config, lowest)) {
-        if (journal.config[0][0] != '\0') copy_addresses(journal.config_before, journal.config);
+        // A run stopped between its journal step and its save left CONFIG at
+        // the step before: that stays the one CONFIG may stand at, not the
+        // planned one that never reached the disk (or the next run would
+        // find CONFIG in no step of the order and start it afresh).
+        char now[4][8];
+        const bool save_missed = journal.config_before[0][0] != '\0' && config_on_disk(config, now) &&
+                                 same_set(now, journal.config_before) && !same_set(now, journal.config);
+        if (!save_missed && journal.config[0][0] != '\0') copy_addresses(journal.config_before, journal.config);
         copy_addresses(journal.config, lowest);
     }
     return true;
@@ -1163,7 +1170,7 @@ BatchStart start_numbered_batch(const OpenConfig& config, ResumeChoice resume, u
     batch_refs.order_size = journal.order_size;
     char lowest[4][8];
     uint8_t encoded = ENC_OK;
-    const bool planned = plan_config(journal, lowest, encoded);
+    const bool planned = plan_config(config, journal, lowest, encoded);
     if (!write_open(file, config, journal)) {
         append(batch_refs.reason, "; nothing written");
         say(batch_refs.brief, "(its .refs file not saved)");
@@ -1287,7 +1294,7 @@ uint8_t journal_after_transfer(const OpenConfig& config, uint8_t verified)
                 remove_entry(journal, static_cast<uint32_t>(at));
             }
         }
-        planned = plan_config(journal, lowest, encoded);
+        planned = plan_config(config, journal, lowest, encoded);
         written_ok = write_open(file, config, journal) != 0;
     } else if (batch_refs.reason[0] == '\0' || !failed) {
         say(batch_refs.reason, "%s: this run's pager %.7s is not in it", config.journal.c_str(), written);
