@@ -17,7 +17,8 @@
 // wall time from the start until every run has ended, the time until the last
 // pager's result line, pagers per hour, the machine time per pager (the CPU
 // time, user and system, of the runs, from wait4; for the stations also the
-// server's), and the speed-up against one cable. The ideal is the busiest
+// server's, from /proc in its clock ticks), and the speed-up against one
+// cable of the same journal, else of the file journal. The ideal is the busiest
 // run's waits: the cable's start and end sequences, and per pager the write's
 // and verification's waits, the half second seated, and the virtual
 // technician's swap between two pagers.
@@ -824,8 +825,8 @@ int main(int argc, char** argv)
     }
     std::printf("\n  (elapsed: from the start until every run has ended; last: until the last pager's result line;\n"
                 "  ideal: the busiest run's waits; CPU: user and system time of the runs, srv: of the PostgreSQL\n"
-                "  server; speed-up: elapsed of one cable of the same journal over this one's, last: the same\n"
-                "  until the last result line; ideal: of the ideal times)\n\n");
+                "  server; speed-up: elapsed of one cable of the same journal (else of the file journal) over\n"
+                "  this one's, last: the same until the last result line; ideal: of the ideal times)\n\n");
     for (const Result& r : results) {
         if (r.ok) {
             std::printf("  %s, %d: every number of the order given once (%s)%s\n", r.journal.c_str(), r.cables,
