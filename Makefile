@@ -1,7 +1,7 @@
 # torvexa-prog: the two everyday commands, plus the benchmark.
 #   make run    build and start the editor on a virtual pager kept in pager.bin
 #   make test   build and run every test (unit, session and end-to-end)
-#   make bench  build and run the cable timing and batch benchmarks
+#   make bench  build and run the cable timing, batch and several-cables benchmarks
 #   make fuzz   build the fuzz targets with clang and run each FUZZ_SECONDS (60)
 #               in FUZZ_JOBS processes (all cores)
 #   make install (PREFIX=/usr/local), make package (a Debian package)
@@ -55,9 +55,10 @@ test: all
 	  bash $(CURDIR)/tests/build/skip_reasons.sh Testing/Temporary/LastTest.log; exit $$status
 
 bench: configure
-	cmake --build $(BUILD) --target tvx-bench tvx-bench-batch
+	cmake --build $(BUILD) --target tvx-bench tvx-bench-batch tvx-bench-cables
 	./$(BUILD)/tvx-bench
 	./$(BUILD)/tvx-bench-batch
+	./$(BUILD)/tvx-bench-cables
 
 # Installs the program, the man page and the README under PREFIX.
 install: configure
