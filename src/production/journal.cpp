@@ -1208,11 +1208,12 @@ uint8_t journal_before_transfer(const OpenConfig& config)
     if (journal.order_size != 0 && journal.verified + in_flight_count(journal) >= journal.order_size) {
         batch_refs.order_complete = 1;
         if (journal.verified >= journal.order_size) {
-            say(batch_refs.reason, "%s: the order of %u pagers is complete", config.name.c_str(),
-                static_cast<unsigned>(journal.order_size));
+            say(batch_refs.reason, "%s: the order of %u %s is complete", config.name.c_str(),
+                static_cast<unsigned>(journal.order_size), journal.order_size == 1 ? "pager" : "pagers");
         } else {
-            say(batch_refs.reason, "%s: the order's last %u pagers are being written by other runs",
-                config.name.c_str(), static_cast<unsigned>(journal.order_size - journal.verified));
+            const uint32_t last = journal.order_size - journal.verified;
+            say(batch_refs.reason, "%s: the order's last %s being written by other runs", config.name.c_str(),
+                last == 1 ? "pager is" : (std::to_string(last) + " pagers are").c_str());
         }
         return 0;
     }
@@ -1439,5 +1440,15 @@ size_t format_order_summary(char* out, size_t size)
     if (n < 0 || size == 0) return 0;
     return static_cast<size_t>(n) < size ? static_cast<size_t>(n) : size - 1;
 }
+
+uint32_t order_numbers_left()
+{
+    const BatchJournal& j = batch_refs.order;
+    if (j.order_size == 0) return UINT32_MAX;
+    const uint32_t taken = j.verified + in_flight_count(j);
+    return taken >= j.order_size ? 0 : j.order_size - taken;
+}
+
+uint8_t order_shared_now() { return in_flight_count(batch_refs.order) != 0 ? 1 : 0; }
 
 }  // namespace tvx

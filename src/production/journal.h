@@ -191,5 +191,10 @@ uint8_t save_batch_refs(const OpenConfig& config);
 // "order: 40 of 40 ok (2004000-2004039), 2 failed; this run: 12 ok" for
 // the order as the last step left it; its length.
 size_t format_order_summary(char* out, size_t size);
+// As the journal stood at this run's last step: how many of the order's
+// numbers are neither verified nor being written (UINT32_MAX for an order
+// without a size), and whether a pager of another run was in flight.
+uint32_t order_numbers_left();
+uint8_t order_shared_now();
 
 }  // namespace tvx

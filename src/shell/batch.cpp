@@ -225,8 +225,11 @@ Failure run_batch(const OpenConfig& config, uint32_t count)
     int signo = 0;
     for (;;) {
         ++batch.pager;
-        // From the store the pager's number is known only once it is claimed.
-        say_to_operator("Seat", batch.pager, batch.from_store ? nullptr : record.address[0].pn);
+        // From the store the pager's number is known only once it is claimed;
+        // in an order another cable is working on too, only once it is handed
+        // out (the other may take this one first): no label to prepare then.
+        const bool number_known = !batch.from_store && !(batch.numbered && order_shared_now());
+        say_to_operator("Seat", batch.pager, number_known ? record.address[0].pn : nullptr);
         if (!wait_for_pager(1, &signo)) break;
         clear_operator_line();
 
@@ -297,6 +300,12 @@ Failure run_batch(const OpenConfig& config, uint32_t count)
         } else if (batch.numbered && batch_refs.order_size != 0 && batch_refs.order.verified >= batch_refs.order_size) {
             std::fprintf(stderr, "%s: %s: the order of %u %s is complete\n", PROGRAM, config.name.c_str(),
                          static_cast<unsigned>(batch_refs.order_size), batch_refs.order_size == 1 ? "pager" : "pagers");
+            break;
+        }
+        // The order's last numbers are on other cables: a pager seated here would get none.
+        if (batch.numbered && batch_refs.order_size != 0 && order_numbers_left() == 0) {
+            std::fprintf(stderr, "%s: %s: the order's other numbers are being written on other cables; this run ends\n",
+                         PROGRAM, config.name.c_str());
             break;
         }
         // One failure after another is no bad pager: a hands-free batch must

@@ -780,6 +780,29 @@ TEST_F(BatchProgram, ASecondRunOnTheConfigurationSharesTheOrderWhileTheBatchRuns
     EXPECT_EQ(logged_writes().size(), 2u) << "the pager left in is written once, the second run wrote its own";
 }
 
+// A cable whose order's last number is being written on another cable ends
+// at once, rather than ask for a pager that could get no number.
+TEST_F(BatchProgram, ARunEndsWhenTheOrdersLastNumberIsOnAnotherCable)
+{
+    // In real time, the first cable's pager stays in flight for seconds.
+    const pid_t slow = spawn({"--sim", "p0.bin", "--sim-swap", "1000", "--log", "batch.csv", "--batch", "B.CFG",
+                              "--order-size", "2", "--count", "1"},
+                             "slow-out.txt", "slow-err.txt");
+    for (int waited = 0; waited < 4000 && read_all("B.CFG.refs").find("\twriting\t") == std::string::npos; ++waited) {
+        usleep(1000);
+    }
+    const int fast = wait_for(spawn({"--sim", "p1.bin", "--fast", "--sim-swap", "1000", "--log", "batch.csv", "--batch",
+                                     "B.CFG"}));
+    EXPECT_EQ(fast, EXIT_DONE) << read_all("err.txt");
+    EXPECT_EQ(read_all("out.txt"), "pager 2 of 2: ok 2004001\norder: 1 of 2 ok (2004000-2004001), 0 failed; this run: 1 ok\n");
+    EXPECT_NE(read_all("err.txt").find("B.CFG: the order's other numbers are being written on other cables; this run ends"),
+              std::string::npos)
+        << read_all("err.txt");
+    EXPECT_EQ(wait_for(slow), EXIT_DONE) << read_all("slow-err.txt");
+    EXPECT_EQ(read_all("slow-out.txt").rfind("pager 1 of 2: ok 2004000\n", 0), 0u) << read_all("slow-out.txt");
+    EXPECT_EQ(logged_writes().size(), 2u);
+}
+
 // Four batches on one configuration, one per cable (each its own virtual
 // pager), share an order of 100: each takes its numbers from the journal
 // under its lock, 25 each, and no number goes to two pagers.
