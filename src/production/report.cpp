@@ -271,6 +271,15 @@ Failure report_order(const char* log, const char* config, ReportForm form, std::
         p.run = f[LOG_RUN];
         p.cable = f[LOG_CABLE];
         p.host = f[LOG_HOST];
+        // A pager found with no known outcome and later settled is one
+        // attempt: the settling line takes the place of the unknown one.
+        const auto found = std::find_if(pagers.rbegin(), pagers.rend(), [&p](const Pager& earlier) {
+            return earlier.result == "unknown" && earlier.sequence == p.sequence && earlier.address[0] == p.address[0];
+        });
+        if (p.sequence != 0 && p.result != "unknown" && found != pagers.rend()) {
+            *found = std::move(p);
+            continue;
+        }
         pagers.push_back(std::move(p));
     }
     print_pagers(pagers, std::string("order ") + config + " in " + log, form, out);

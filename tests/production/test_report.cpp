@@ -179,6 +179,24 @@ TEST_F(Report, AnOrderOnlyTheNameTellsApartIsNotMixedIn)
 
 // Lines without a sequence (the editor's pagers, or a run that numbers none)
 // are listed but leave the gaps alone.
+// A pager a killed run left unknown is logged when a run finds it and again
+// when the operator settles it: one pager, with the settled outcome.
+TEST_F(Report, AnUnknownPagerSettledLaterIsOnePagerWithItsOutcome)
+{
+    std::ofstream(log_) << LOG_HEADER << written("2027-01-02T00:51:00.000+00:00", "B.CFG", 1, 2004000, "ok")
+                        << written("2027-01-02T00:52:00.000+00:00", "B.CFG", 2, 2004001, "unknown", "a run was stopped")
+                        << written("2027-01-02T00:53:00.000+00:00", "B.CFG", 3, 2004002, "unknown", "a run was stopped")
+                        << written("2027-01-02T00:54:00.000+00:00", "B.CFG", 2, 2004001, "ok", "settled by --resume next")
+                        << written("2027-01-02T00:55:00.000+00:00", "B.CFG", 3, 2004002, "fail", "settled by --resume again")
+                        << written("2027-01-02T00:56:00.000+00:00", "B.CFG", 3, 2004002, "ok");
+    Failure failure;
+    const std::string text = report("B.CFG", ReportForm::text, failure);
+    EXPECT_NE(text.find(": 4 pagers\nverified 3, failed 1, interrupted 0, unknown 0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("       2  2004001  2004025  2004049  2004073  2027-01-02T00:54:00.000+00:00 ok\n"),
+              std::string::npos)
+        << text;
+}
+
 TEST_F(Report, PagersWithoutASequenceNumberAreListedWithoutOne)
 {
     std::ofstream(log_) << LOG_HEADER << written("2027-01-02T00:51:00.000+00:00", "", 0, 2004000, "ok")
