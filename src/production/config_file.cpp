@@ -182,6 +182,15 @@ void say_load_busy(const platform::LockHolder& holder)
 
 }  // namespace
 
+const char* busy_save_reason()
+{
+    std::string who;
+    std::string next;
+    describe_holder(config_load.busy_holder, who, next);
+    config_load.busy_words = "another run is numbering from it" + (who.empty() ? "" : " (" + who + ")") + "; " + next;
+    return config_load.busy_words.c_str();
+}
+
 const char* busy_refusal(const char* name)
 {
     std::string who;

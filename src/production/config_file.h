@@ -138,7 +138,10 @@ uint8_t config_held_elsewhere(const char* name);
 // or stop it: kill 4711", naming that run as far as config_load.busy_holder knows it, else
 // "...numbering from it; wait for it to end or stop it" (its first words are those of earlier versions).
 const char* busy_refusal(const char* name);
-// The same where the name is on the line already (the editor's F3): "another run is numbering from it; ...".
+// The same where the name is on the line already (the editor's F3): "another run is numbering from
+// it (process 4711 on shop1, since ...); wait for it to end, or stop it: kill 4711".
+const char* busy_save_reason();
+// Its words where nothing is known of that run.
 inline constexpr const char* BUSY_SAVE_REASON = "another run is numbering from it; wait for it to end or stop it";
 // Why addresses that encoded to `encoded` (not ENC_OK) cannot be saved or written, naming the address.
 const char* address_refusal(uint8_t encoded);

@@ -84,7 +84,10 @@ uint8_t comsave()
     color(COLOUR_FRAME);
     con_printf("%s", ok ? "ok!" : "write file error!");
     if (!ok && config_load.busy) {
-        dispmsgtail_fitting(BUSY_SAVE_REASON, "in use by another run");
+        const int pid = static_cast<int>(config_load.busy_holder.pid);
+        char brief[48] = "in use by another run";
+        if (pid != 0) std::snprintf(brief, sizeof brief, "in use by another run (process %d)", pid);
+        dispmsgtail_fitting(busy_save_reason(), brief);
     } else if (!ok) {
         dispmsgtail(file_failure_reason(editor.filename));
     }

@@ -957,7 +957,9 @@ TEST_F(FileSession, F3OntoAConfigurationAnotherRunHoldsIsAWriteErrorAndKeepsTheE
         EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const std::string& line) {
             return line.find("Saving to file... waiting for another run to let go of it...") != std::string::npos;
         })) << ::testing::PrintToString(shown);
-        EXPECT_TRUE(line_has("write file error! in use by another run")) << message_line();
+        // The line names the run holding it, as F4's does.
+        EXPECT_TRUE(line_has("write file error! in use by another run (process " + std::to_string(other.pid()) + ")"))
+            << message_line();
         EXPECT_EQ(read_file("BATCH.CFG"), before) << "the other run's file stays";
         EXPECT_EQ(std::string(record.address[0].pn, 7), "2004008") << "the edit stays";
         EXPECT_EQ(config_is_held(), 1) << "its own hold stays";
