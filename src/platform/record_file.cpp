@@ -194,10 +194,27 @@ uint64_t process_start(int pid)
     return field.empty() ? 0 : std::strtoull(field.c_str(), nullptr, 10);
 }
 
+namespace {
+
+// A process that has ended but is not yet reaped by its parent (state Z, or
+// X on its way out) still answers kill(pid, 0): it runs nothing.
+bool process_ended(int pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos || close + 2 >= text.size()) return false;
+    const char state = text[close + 2];
+    return state == 'Z' || state == 'X' || state == 'x';
+}
+
+}  // namespace
+
 bool process_alive(int pid, uint64_t start)
 {
     if (pid <= 0) return false;
     if (::kill(pid, 0) != 0 && errno != EPERM) return false;
+    if (process_ended(pid)) return false;
     // The id may have been given to another process since.
     const uint64_t now = process_start(pid);
     return start == 0 || now == 0 || now == start;

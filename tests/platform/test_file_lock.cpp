@@ -258,3 +258,34 @@ TEST_F(Files, AHoldIsNeverTakenThroughALinkAnotherUserPlanted)
 
 }  // namespace
 }  // namespace tvx::test
+
+namespace tvx::platform {
+namespace {
+
+// A run killed but not yet reaped by its parent still answers kill(pid, 0):
+// it counts as gone, or the next run would take its pager for one in flight.
+TEST(ProcessAlive, AProcessEndedButNotReapedIsGone)
+{
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        char c = 0;
+        _exit(read(go[0], &c, 1) == 1 ? 0 : 1);
+    }
+    close(go[0]);
+    const uint64_t start = process_start(child);
+    EXPECT_NE(start, 0u);
+    EXPECT_TRUE(process_alive(child, start)) << "running";
+    ASSERT_EQ(write(go[1], "x", 1), 1);
+    close(go[1]);
+    // Ended, and left unreaped until the test has looked.
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
+    EXPECT_FALSE(process_alive(child, start)) << "ended, not reaped";
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    EXPECT_FALSE(process_alive(child, start)) << "reaped";
+}
+
+}  // namespace
+}  // namespace tvx::platform
