@@ -67,6 +67,39 @@ std::string unsettled_words(const OrderAttempt& a)
            ": read it, then --resume again (it does not hold them) or --resume next (it does)";
 }
 
+// Why a claim of this station has no outcome, for its log line.
+std::string found_words(const OrderAttempt& a)
+{
+    return "a run was stopped while writing it (claimed " + a.claimed + " by " + a.run +
+           ") before its outcome was on record: check it with --verify then run again with --resume again if it "
+           "differs or --resume next if it is the same";
+}
+
+// A log line for a claim of this station left without an outcome: the
+// claim's run, cable and station in place of this run's. Once found, a
+// later run finds the line there (log_holds_write) and writes it no more.
+void log_unsettled_claim(const OrderAttempt& a, const char* result, const char* reason)
+{
+    if (std::strcmp(result, "unknown") == 0 && log_holds_write(a.run.c_str(), a.sequence, "unknown")) return;
+    char addresses[4][8] = {};
+    std::string why;
+    if (!addresses_of_sequence(order_run.store.base, a.sequence, addresses, why)) return;
+    JournalPager pager;
+    pager.cable = a.cable.c_str();
+    pager.run = a.run.c_str();
+    pager.host = a.station.c_str();
+    pager.sequence = a.sequence;
+    pager.addresses = addresses;
+    // The write format and the addresses' activity are the order's.
+    const Record kept = record;
+    record = order_run.store.base;
+    if (!log_journal_pager(result, reason, order_run.store.order.name.c_str(), pager)) {
+        std::fprintf(stderr, "%s: %s: no line for sequence %u: %s\n", PROGRAM, log_name(),
+                     static_cast<unsigned>(a.sequence), log_error());
+    }
+    record = kept;
+}
+
 // A signal the program handles ends it from inside the transfer: the claim
 // is recorded as interrupted on the way out (or kept locally), not left open.
 void record_interruption()
@@ -134,7 +167,9 @@ Failure prepare_order_write(const char* config, const WriteChoices& choices, con
     }
     OrderRunState& run = order_run;
     run.station = host_name();
-    run.run = run.station + ":" + std::to_string(getpid());
+    // The run as the production log names it, so that the store's attempts and the log's lines meet.
+    if (log_run()[0] == '\0') start_log_run();
+    run.run = log_run();
     run.store.pending_dir = pending_dir_of(chosen.log_file);
     std::string why;
     if (!connect(run.store, chosen.url, why) || !open_order(run.store, chosen.name, why)) return store_failure(why);
@@ -155,9 +190,23 @@ Failure prepare_order_write(const char* config, const WriteChoices& choices, con
     if (!unsettled_claims(run.store, open, why)) return store_failure(why);
     for (const OrderAttempt& a : open) {
         if (a.station != run.station || a.cable != cable_name()) continue;
+        // On record in this station's log too, once: when found, and when settled.
+        // A line the stopped run wrote itself about that pager is not repeated.
+        bool logged_by_its_run = false;
+        for (const char* result : {"ok", "fail", "interrupted"}) {
+            logged_by_its_run = logged_by_its_run || log_holds_write(a.run.c_str(), a.sequence, result) != 0;
+        }
+        if (!logged_by_its_run) log_unsettled_claim(a, "unknown", found_words(a).c_str());
         if (choices.resume == ResumeChoice::none) return failure_of(EXIT_REFUSED, unsettled_words(a).c_str());
         const ClaimVerdict verdict = choices.resume == ResumeChoice::again ? ClaimVerdict::again : ClaimVerdict::next;
         if (!settle_claim(run.store, a.id, verdict, why)) return store_failure(why);
+        if (!logged_by_its_run) {
+            log_unsettled_claim(a, verdict == ClaimVerdict::again ? "fail" : "ok",
+                                verdict == ClaimVerdict::again
+                                    ? "unknown outcome settled by --resume again: the pager does not hold its "
+                                      "addresses; its number is free again"
+                                    : "unknown outcome settled by --resume next: the pager holds its addresses");
+        }
     }
     if (!run.step_added) {
         platform::add_shutdown_step(record_interruption);

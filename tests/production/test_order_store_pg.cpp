@@ -722,8 +722,8 @@ TEST_F(OrderStorePg, FourBatchStationsShareAnOrderAndTheReportReadsIt)
         EXPECT_EQ(doomed->wait().status, 128 + SIGKILL);
     }
     // Until it is settled, that cable's station refuses; the other three take the rest.
-    const ChildOutcome refused = run({"--sim", "p0.bin", "--fast", "--batch", "B.CFG", "--order", url, "--order-name",
-                                      "O40"});
+    const ChildOutcome refused = run({"--sim", "p0.bin", "--fast", "--log", "station0.csv", "--batch", "B.CFG",
+                                      "--order", url, "--order-name", "O40"});
     EXPECT_EQ(refused.status, 4);
     EXPECT_NE(refused.err.find("has no outcome"), std::string::npos) << refused.err;
     std::vector<std::unique_ptr<Child>> rest;
@@ -736,14 +736,24 @@ TEST_F(OrderStorePg, FourBatchStationsShareAnOrderAndTheReportReadsIt)
         count_ok(done);
     }
     // The operator found the pager without its addresses: that number goes out once more.
-    const ChildOutcome again = run({"--sim", "p0.bin", "--fast", "--sim-swap", "1000", "--batch", "B.CFG", "--order",
-                                    url, "--order-name", "O40", "--resume", "again"});
+    const ChildOutcome again = run({"--sim", "p0.bin", "--fast", "--sim-swap", "1000", "--log", "station0.csv",
+                                    "--batch", "B.CFG", "--order", url, "--order-name", "O40", "--resume", "again"});
     EXPECT_EQ(again.status, 0) << again.err;
     count_ok(again);
     EXPECT_NE(again.out.find("order O40: 40 of 40 ok, 1 failed; this run: 1 ok"), std::string::npos) << again.out;
     EXPECT_NE(again.err.find("order O40 is complete: 40 of 40 verified"), std::string::npos) << again.err;
     EXPECT_EQ(ok_lines, 40u);
     EXPECT_EQ(numbers.size(), 40u) << "every number of the order given once";
+    // The killed station's pager is on its log: once when found, once when settled.
+    {
+        std::ifstream in("station0.csv");
+        const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const size_t found = log.find(",write,unknown,a run was stopped while writing it");
+        EXPECT_NE(found, std::string::npos) << log;
+        EXPECT_EQ(log.find(",write,unknown,", found + 1), std::string::npos) << "found once: " << log;
+        EXPECT_NE(log.find(",write,fail,unknown outcome settled by --resume again"), std::string::npos) << log;
+        EXPECT_NE(log.find(",O40,"), std::string::npos) << log;
+    }
     EXPECT_EQ(*numbers.begin(), "2004000");
     EXPECT_EQ(*numbers.rbegin(), "2004039");
 
