@@ -353,6 +353,11 @@ bool refuse_held_value(char* reason, size_t reason_size, char* brief, size_t bri
 
 }  // namespace
 
+bool held_value_refused(char* reason, size_t reason_size, char* brief, size_t brief_size)
+{
+    return refuse_held_value(reason, reason_size, brief, brief_size);
+}
+
 // The 370 bytes of a binary configuration, its marker checked.
 static uint8_t take_binary_config(const uint8_t* bytes, size_t size, char* reason, size_t reason_size, char* brief,
                                   size_t brief_size);

@@ -143,6 +143,10 @@ const char* busy_refusal(const char* name);
 const char* busy_save_reason();
 // Its words where nothing is known of that run.
 inline constexpr const char* BUSY_SAVE_REASON = "another run is numbering from it; wait for it to end or stop it";
+// Whether the configuration in the read buffers holds a value the editor never lets it hold
+// (address 1 PUBLIC), refused then in a text line's words with the way to mend it in `reason`
+// and the editor's short form in `brief` (either may be nullptr with size 0).
+bool held_value_refused(char* reason, size_t reason_size, char* brief, size_t brief_size);
 // Why addresses that encoded to `encoded` (not ENC_OK) cannot be saved or written, naming the address.
 const char* address_refusal(uint8_t encoded);
 }  // namespace tvx

@@ -311,6 +311,9 @@ Failure import_config_text(const char* text, const char* out, bool force, const 
     if (!load_bytes(text, bytes, failure)) return failure;
     failure = apply_text_changes(text, sets);
     if (failure.status != EXIT_DONE) return failure;
+    // A file made to be written holds nothing the editor would not let it hold.
+    char held[400];
+    if (held_value_refused(held, sizeof held, nullptr, 0)) return failure_of(EXIT_REFUSED, text, held);
     loaded_config(bytes);
     // Without --force OUT is taken only if it is still free when the file is
     // complete: of two imports racing for one OUT, one fails.

@@ -172,6 +172,10 @@ TEST_F(TextCommands, ARefusedTextOrSetWritesNothing)
         {"Write format: INCRE1\n", {"Sub address=300"}, "BAD.TXT: --set 'Sub address=300': Sub address: "},
         {"Write format: INCRE1\n", {"Baud rate=9600"}, "BAD.TXT: --set 'Baud rate=9600': Baud rate: "},
         {"Write-format: INCRE1\n", {}, "BAD.TXT: not a configuration text: its first line is no \"Label: value\" line"},
+        // Address 1 PUBLIC through the bytes no label holds: a file to write holds only what the editor allows.
+        {"Write format: NORMAL\nOther bytes: 04D=0F\n", {},
+         "BAD.TXT: Address 1 message type: address 1 is always PRIVATE; its Other bytes line gives 04D=0F: make that "
+         "04D=0E"},
     };
     for (const Case& c : cases) {
         write_text("BAD.TXT", c.text);
