@@ -81,6 +81,15 @@ private:
     bool shut_down_ = false;
 };
 
+// The cable the options choose, as the log and the journal name it: the
+// virtual pager, the port named, the default port where there is one, else none.
+std::string chosen_cable_name(const ProgramOptions& options)
+{
+    if (!options.sim_file.empty()) return "sim:" + options.sim_file;
+    if (!options.port_device.empty()) return options.port_device;
+    return path_exists(DEFAULT_DEVICE) ? std::string(DEFAULT_DEVICE) : std::string("none");
+}
+
 // The cable as the log and the command line's errors name it.
 void Program::name_cable(const std::string& name)
 {
@@ -111,7 +120,7 @@ bool Program::open_cable(const ProgramOptions& options)
         // --dump only looks: the state file is held, and left as it is.
         if (options.command != nullptr && std::string_view(options.command->name) == "dump") pager_->set_state_file("");
         cable_ = pager_.get();
-        name_cable("sim:" + options.sim_file);
+        name_cable(chosen_cable_name(options));
     } else {
         const bool named = !options.port_device.empty();
         const std::string device = named ? options.port_device : DEFAULT_DEVICE;
@@ -122,10 +131,10 @@ bool Program::open_cable(const ProgramOptions& options)
                 return false;
             }
             cable_ = ppdev_.get();
-            name_cable(device);
+            name_cable(chosen_cable_name(options));
         } else {
             cable_ = &no_cable_;
-            name_cable("none");
+            name_cable(chosen_cable_name(options));
         }
     }
     if (!options.trace_file.empty()) {
@@ -373,6 +382,8 @@ int run_program_to_its_status(int argc, char** argv)
         return EXIT_USAGE;
     }
     if (!options->config_file.empty()) {
+        // The journal tells this cable's pagers from others' by its name: named before the load.
+        set_log_cable(chosen_cable_name(*options).c_str());
         const int loaded = load_start_file(options->config_file.c_str());
         if (loaded != EXIT_DONE) {
             close_log();

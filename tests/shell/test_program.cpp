@@ -424,6 +424,32 @@ TEST_F(StartFile, ASecondProgramOnOneStateFileIsRefused)
     EXPECT_EQ(free.status, EXIT_DONE) << free.err;
 }
 
+// The file argument of the editor is loaded with the cable already named: a
+// pager its own cable's killed run left unknown is refused with what to do,
+// another cable's is said and left to that cable.
+TEST_F(StartFile, ThePagerItsCableLeftUnknownIsRefusedAtTheStart)
+{
+    std::ofstream("B.TXT") << "Write format: INCRE1\nAddress 1 PN: 2004000\nAddress 2 PN: 2004024\n"
+                              "Address 3 PN: 2004048\nAddress 4 PN: 2004072\n";
+    ASSERT_EQ(test::run_child({"--import", "B.TXT", "B.CFG"}).status, EXIT_DONE);
+    {
+        test::Child killed({"--sim", "a.bin", "--write", "B.CFG"});
+        for (int i = 0; i < 4000; ++i) {
+            std::ifstream in("B.CFG.refs");
+            const std::string journal{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            if (journal.find("\twriting\t") != std::string::npos) break;
+            usleep(1000);
+        }
+        ::kill(killed.pid(), SIGKILL);
+        EXPECT_EQ(killed.wait().status, 128 + SIGKILL);
+    }
+    const test::ChildOutcome own = test::run_child({"--sim", "a.bin", "--fast", "B.CFG"});
+    EXPECT_EQ(own.status, EXIT_REFUSED) << own.err;
+    EXPECT_NE(own.err.find("B.CFG: the last run was stopped while writing 2004000"), std::string::npos) << own.err;
+    const test::ChildOutcome other = test::run_child({"--sim", "b.bin", "--fast", "B.CFG"});
+    EXPECT_NE(other.err.find("B.CFG: 2004000 (on sim:a.bin) has an unknown outcome"), std::string::npos) << other.err;
+}
+
 // Two reads racing for one new OUT: one saves it, the other is told it exists.
 TEST_F(StartFile, OfTwoReadsRacingForOneOutOneSavesAndTheOtherIsRefused)
 {
