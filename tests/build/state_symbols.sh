@@ -18,6 +18,8 @@ found=$(objdump -t -C "$lib" 2>/dev/null | awk -F'\t' '
     if (head[length(head) - 1] != "O") next;
     if (section !~ /^\.(bss|data|tbss|tdata)(\.|$)/ || section ~ /\.rel\.ro/) next;
     name = $2; sub(/^[0-9a-f]+ +/, "", name); sub(/^\.hidden +/, "", name);
+    # An ABI tag (clang writes "g[abi:cxx11]" where gcc writes "g") names no other variable.
+    gsub(/\[abi:[A-Za-z0-9_]+\]/, "", name);
     # Compiler and sanitizer bookkeeping (__odr_asan..., __sancov...) is no state of ours.
     if (name ~ /^(guard variable|DW\.ref|typeinfo|vtable|__)/) next;
     print name
