@@ -453,7 +453,10 @@ Failure cli_verify(const OpenConfig& config)
     encode_for_write();
     const Failure compared = compare_with_read();
     const uint8_t same = compared.status == EXIT_DONE ? 1 : 0;
+    // In an order the line names it, as its write lines do.
+    set_log_order(incrementing_format() ? config.name.c_str() : nullptr);
     log_result("verify", same ? "same" : "differs", compared.reason);
+    set_log_order(nullptr);
     print_result(same ? "same" : "differs", compared.reason);
     // The result names the first difference; a few lines more say what else
     // differs, as --diff says it: a foreign or empty pager differs nearly everywhere.

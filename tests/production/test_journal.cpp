@@ -360,6 +360,14 @@ TEST_F(Journal, AnUnknownOutcomeIsLoggedOnceWhenFoundAndOnceWhenSettled)
         // Found by two runs that refuse to guess, and by the operator's --verify: one line.
         for (int run = 0; run < 2; ++run) EXPECT_EQ(write("killed.bin").status, 4);
         run_child({"--sim", "killed.bin", "--fast", "--log", "batch.csv", "--verify", config_});
+        // The verify line names the order, as the write lines do.
+        size_t verify_lines = 0;
+        for (const auto& f : log_records(text_of("batch.csv"))) {
+            if (f.size() != LOG_COLUMNS || f[LOG_COMMAND] != "verify") continue;
+            ++verify_lines;
+            EXPECT_EQ(f[LOG_ORDER], "BATCH.CFG");
+        }
+        EXPECT_EQ(verify_lines, 1u);
         auto lines = write_lines(text_of("batch.csv"));
         ASSERT_EQ(results_of(lines), std::vector<std::string>{"unknown"}) << text_of("batch.csv");
         const std::vector<std::string> unknown = lines[0];
