@@ -2,6 +2,7 @@
 // (seating and taking out pagers as virtual time passes), the production log
 // and the command's output captured; and the POWER DETECT watch on its own.
 #include "session.h"
+#include "shell/child_run.h"
 
 #include <algorithm>
 #include <ctime>
@@ -570,6 +571,31 @@ TEST_F(Batch, OnATerminalTheOperatorIsToldWhatToDoAndHearsEachResult)
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\a'), terminal == 1 ? 2 : 0) << "one bell per result";
         EXPECT_EQ(run.out.size(), 3u) << "standard output has the results and the summary either way";
     }
+}
+
+// While another cable has a pager of the order in flight, that cable may
+// take the number this one would get: the prompt names none, so that no
+// label is made for a number the pager may not get.
+TEST_F(Batch, WhileAnotherCableSharesTheOrderTheSeatPromptNamesNoNumber)
+{
+    save_incre1("B.CFG");
+    // The other cable, in real time: its pager is in flight for seconds.
+    test::Child other({"--sim", "other.bin", "--write", "B.CFG"});
+    for (int waited = 0; waited < 4000; ++waited) {
+        std::ifstream in("B.CFG.refs");
+        const std::string journal{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (journal.find("\twriting\t") != std::string::npos) break;
+        usleep(1000);
+    }
+    pager_->set_swap(1000);
+    cli.progress = 1;
+    const BatchRun run = run_batch("B.CFG", 1);
+    cli.progress = 0;
+    EXPECT_EQ(run.status, EXIT_DONE) << run.err;
+    EXPECT_NE(run.err.find("\rSeat pager 1\033[K"), std::string::npos) << ::testing::PrintToString(run.err.substr(0, 200));
+    EXPECT_EQ(run.err.find("\rSeat pager 1 ("), std::string::npos) << ::testing::PrintToString(run.err.substr(0, 200));
+    EXPECT_EQ(run.out.front(), "pager 1: ok 2004001") << "the other cable has 2004000";
+    EXPECT_EQ(other.wait().status, EXIT_DONE);
 }
 
 TEST_F(Batch, TenPagersFailedInARowEndTheBatch)
