@@ -450,7 +450,8 @@ size_t config_to_text(const ConfigBytes& file, char* out, size_t size)
     if (size > 0) out[0] = '\0';
     w.put("# TORVEXA pager configuration, as text: one \"Label: value\" line per setting.\n"
           "# A setting left out takes its default. Messages and titles are the pager's\n"
-          "# character codes in hexadecimal, two digits a character.\n");
+          "# character codes in hexadecimal, two digits a character, or \"quoted text\"\n"
+          "# (padded with spaces) where every character has a code.\n");
     for_each_field([&](FieldRef ref) {
         put_section(w, ref);
         char name[NAME_SIZE];
