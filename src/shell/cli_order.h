@@ -23,7 +23,7 @@ struct OrderRunState {
     uint8_t claim_open = 0;       // 1 from the claim until its outcome is recorded or kept locally
     uint8_t step_added = 0;       // 1 once the shutdown step that records an interruption is in place
     std::string station;          // this machine's name
-    std::string run;              // this run: host, process
+    std::string run;              // this run, as the production log names it (host, process, start)
 };
 extern OrderRunState order_run;
 
