@@ -25,6 +25,26 @@ std::function<int(const std::string&)> g_before_record_rewrite;
 
 std::string errno_text(const char* what, int error) { return std::string(what) + ": " + std::strerror(error); }
 
+// The file from its start holds `bytes` on the disk (fdatasync), or `why`
+// says what failed, in the words `what` for the write itself.
+bool write_whole(int fd, std::span<const uint8_t> bytes, const char* what, std::string& why)
+{
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = errno_text(what, errno);
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::fdatasync(fd) != 0) {
+        why = errno_text("cannot be flushed", errno);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void set_before_record_rewrite_hook(std::function<int(const std::string& path)> hook)
@@ -129,20 +149,7 @@ bool RecordFile::allocate(size_t size, std::string& why)
     std::vector<uint8_t> bytes(size, ' ');
     size_t have = 0;
     if (!read(bytes, have, why)) return false;
-    for (size_t done = 0; done < size;) {
-        const ssize_t n = ::pwrite(fd_.get(), bytes.data() + done, size - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            why = errno_text("no room for the journal", errno);
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::fdatasync(fd_.get()) != 0) {
-        why = errno_text("cannot be flushed", errno);
-        return false;
-    }
-    return true;
+    return write_whole(fd_.get(), bytes, "no room for the journal", why);
 }
 
 bool RecordFile::rewrite(std::span<const uint8_t> bytes, std::string& why)
@@ -153,20 +160,7 @@ bool RecordFile::rewrite(std::span<const uint8_t> bytes, std::string& why)
             return false;
         }
     }
-    for (size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::pwrite(fd_.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            why = errno_text("cannot be written", errno);
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::fdatasync(fd_.get()) != 0) {
-        why = errno_text("cannot be flushed", errno);
-        return false;
-    }
-    return true;
+    return write_whole(fd_.get(), bytes, "cannot be written", why);
 }
 
 std::string host_name()

@@ -14,6 +14,7 @@
 #include "model/numbering.h"
 #include "model/record.h"
 #include "cable/transfer.h"
+#include "platform/record_file.h"
 #include "platform/shutdown.h"
 #include "production/pager_io.h"
 #include "production/production_log.h"
@@ -29,13 +30,6 @@ OrderRunState order_run;
 namespace {
 
 constexpr const char* PROGRAM = "torvexa-prog";
-
-std::string host_name()
-{
-    char name[256] = "";
-    if (gethostname(name, sizeof name - 1) != 0) return "localhost";
-    return name;
-}
 
 // The local journal goes beside the production log, where the shop keeps
 // its records, else into the working directory.
@@ -166,7 +160,7 @@ Failure prepare_order_write(const char* config, const WriteChoices& choices, con
         return failure_of(EXIT_REFUSED, config, "the write format is not INCRE1 or INCRE2, so it is no order's configuration");
     }
     OrderRunState& run = order_run;
-    run.station = host_name();
+    run.station = platform::host_name();
     // The run as the production log names it, so that the store's attempts and the log's lines meet.
     if (log_run()[0] == '\0') start_log_run();
     run.run = log_run();

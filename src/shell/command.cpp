@@ -148,6 +148,18 @@ bool cable_has_power(const char* command)
 
 void show_verifying() { dispcommsg(MSG_VERIFYING); }
 
+// F1 that wrote nothing: "fail!", then why, or `brief` where that does not fit.
+void paint_nothing_written(const PagerOutcome& outcome, const char* brief)
+{
+    color(COLOUR_FRAME);
+    con_printf("fail!");
+    char note[sizeof outcome.record_reason + 32];
+    std::snprintf(note, sizeof note, "(%s; nothing written)", outcome.record_reason);
+    dispmsgtail_fitting(note, brief);
+    color(COLOUR_TYPED);
+    editor.commode = COM_RESULT;
+}
+
 void write_sequence()
 {
     if (cable_missing() || !cable_has_power("write")) return;
@@ -165,24 +177,12 @@ void write_sequence()
     const PagerOutcome outcome = program_pager(config, steps);
     if (outcome.result == PagerResult::no_number) {
         // Nothing written: the order is complete, or its next number does not encode.
-        color(COLOUR_FRAME);
-        con_printf("fail!");
-        char note[sizeof outcome.record_reason + 32];
-        std::snprintf(note, sizeof note, "(%s; nothing written)", outcome.record_reason);
-        dispmsgtail_fitting(note, "(no number left in the order; nothing written)");
-        color(COLOUR_TYPED);
-        editor.commode = COM_RESULT;
+        paint_nothing_written(outcome, "(no number left in the order; nothing written)");
         return;
     }
     if (outcome.result == PagerResult::not_started) {
         batch_refs.not_kept = 1;
-        color(COLOUR_FRAME);
-        con_printf("fail!");
-        char note[sizeof outcome.record_reason + 32];
-        std::snprintf(note, sizeof note, "(%s; nothing written)", outcome.record_reason);
-        dispmsgtail_fitting(note, "(its .refs file not saved; nothing written)");
-        color(COLOUR_TYPED);
-        editor.commode = COM_RESULT;
+        paint_nothing_written(outcome, "(its .refs file not saved; nothing written)");
         return;
     }
     const bool same = outcome.result == PagerResult::verified;
