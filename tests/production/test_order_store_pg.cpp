@@ -710,6 +710,7 @@ TEST_F(OrderStorePg, FourBatchStationsShareAnOrderAndTheReportReadsIt)
     std::string why;
     ASSERT_TRUE(connected(store, why)) << why;
     ASSERT_TRUE(open_order(store, "O40", why)) << why;
+    OrderAttempt killed_claim;
     {
         std::unique_ptr<Child> doomed = station(0, {});
         std::vector<OrderAttempt> open;
@@ -720,6 +721,7 @@ TEST_F(OrderStorePg, FourBatchStationsShareAnOrderAndTheReportReadsIt)
         ASSERT_EQ(open.size(), 1u);
         kill(doomed->pid(), SIGKILL);
         EXPECT_EQ(doomed->wait().status, 128 + SIGKILL);
+        killed_claim = open[0];
     }
     // Until it is settled, that cable's station refuses; the other three take the rest.
     const ChildOutcome refused = run({"--sim", "p0.bin", "--fast", "--log", "station0.csv", "--batch", "B.CFG",
@@ -744,14 +746,23 @@ TEST_F(OrderStorePg, FourBatchStationsShareAnOrderAndTheReportReadsIt)
     EXPECT_NE(again.err.find("order O40 is complete: 40 of 40 verified"), std::string::npos) << again.err;
     EXPECT_EQ(ok_lines, 40u);
     EXPECT_EQ(numbers.size(), 40u) << "every number of the order given once";
-    // The killed station's pager is on its log: once when found, once when settled.
+    // The killed station's pager is on its log: once when found, once when
+    // settled; or, where the kill came after its own line, by that line alone.
     {
         std::ifstream in("station0.csv");
         const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        const size_t found = log.find(",write,unknown,a run was stopped while writing it");
-        EXPECT_NE(found, std::string::npos) << log;
-        EXPECT_EQ(log.find(",write,unknown,", found + 1), std::string::npos) << "found once: " << log;
-        EXPECT_NE(log.find(",write,fail,unknown outcome settled by --resume again"), std::string::npos) << log;
+        const std::string own = ",O40," + killed_claim.run + "," + std::to_string(killed_claim.sequence) + ",";
+        const bool logged_itself = log.find(",write,ok,,") != std::string::npos &&
+                                   log.find(own) != std::string::npos &&
+                                   log.find(",write,unknown,") == std::string::npos;
+        if (!logged_itself) {
+            const size_t found = log.find(",write,unknown,a run was stopped while writing it");
+            EXPECT_NE(found, std::string::npos) << log;
+            EXPECT_EQ(log.find(",write,unknown,", found + 1), std::string::npos) << "found once: " << log;
+            EXPECT_NE(log.find(",write,fail,unknown outcome settled by --resume again"), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(log.find(",write,fail,unknown outcome settled"), std::string::npos) << "not repeated: " << log;
+        }
         EXPECT_NE(log.find(",O40,"), std::string::npos) << log;
     }
     EXPECT_EQ(*numbers.begin(), "2004000");
